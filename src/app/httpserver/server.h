@@ -1,0 +1,49 @@
+// The HTTP/1.x server: one io_context per network thread on a shared port
+// (SO_REUSEPORT), route handlers on a bounded worker pool so that a handler
+// that blocks on the component holds only its own request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "app/httpserver/router.h"
+
+namespace velt::http {
+
+struct ServerOptions {
+  std::string host;  // empty: all interfaces
+  std::string port;  // empty or "0": the system picks one
+  unsigned network_threads = 0;  // 0: one per core
+  unsigned worker_threads = 64;
+  size_t max_request_line = 8 * 1024;    // answered 431 past it (414 would also do)
+  size_t max_header_bytes = 16 * 1024;   // answered 431 past it
+  size_t max_body_bytes = 8 * 1024 * 1024;  // answered 413 past it
+  std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
+  std::chrono::milliseconds idle_timeout{60000};  // keep-alive wait for the next request
+};
+
+class Server {
+ public:
+  Server(std::shared_ptr<const Router> router, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens. Returns false with a message when the address cannot
+  // be used (for instance a port that is taken).
+  bool listen(std::string& error);
+  // The port actually bound (after listen).
+  unsigned short port() const;
+  // Serves until stop(); blocks the calling thread.
+  void run();
+  // Safe from any thread and from a signal-watching thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velt::http

@@ -1,0 +1,163 @@
+#include "pkg/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <type_traits>
+
+namespace velt::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+template <class F>
+void write_float(std::string& out, F f) {
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const F a = std::fabs(f);
+  const bool exp_form = a != 0 && (a < F(1e-6) || a >= F(1e21));
+  auto res = std::to_chars(buf, buf + sizeof buf, f,
+                           exp_form ? std::chars_format::scientific : std::chars_format::fixed);
+  size_t n = static_cast<size_t>(res.ptr - buf);
+  if (exp_form && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
+    // 1e-07 reads better as 1e-7.
+    buf[n - 2] = buf[n - 1];
+    --n;
+  }
+  out.append(buf, n);
+}
+
+void write_object(std::string& out, const Object& o) {
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : o.members()) {
+    if (!first) out += ',';
+    first = false;
+    write_string(out, k);
+    out += ':';
+    write(out, v);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  out += '"';
+  size_t run = 0;  // start of the pending run of bytes that need no escape
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const char* esc = nullptr;
+    char buf[7];
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) {
+      continue;
+    }
+    if (c == 0xE2) {
+      // U+2028 and U+2029 are line breaks to JavaScript.
+      if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+           static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+        out.append(s.data() + run, i - run);
+        out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+        run = i + 1;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '\t': esc = "\\t"; break;
+      default:
+        buf[0] = '\\';
+        buf[1] = 'u';
+        buf[2] = '0';
+        buf[3] = '0';
+        buf[4] = kHex[c >> 4];
+        buf[5] = kHex[c & 0xF];
+        buf[6] = 0;
+        esc = buf;
+    }
+    out.append(s.data() + run, i - run);
+    out += esc;
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void write_number(std::string& out, float f) { write_float(out, f); }
+void write_number(std::string& out, double d) { write_float(out, d); }
+
+std::string format_rfc3339(const DateTime& d) {
+  const int64_t local = d.unix_seconds + int64_t{d.utc_offset_minutes} * 60;
+  std::time_t t = static_cast<std::time_t>(local);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string s(buf, static_cast<size_t>(n));
+  if (d.nanoseconds > 0) {
+    std::snprintf(buf, sizeof buf, ".%09d", d.nanoseconds);
+    std::string frac(buf);
+    while (frac.back() == '0') frac.pop_back();
+    s += frac;
+  }
+  if (d.utc_offset_minutes == 0) {
+    s += 'Z';
+  } else {
+    const int off = d.utc_offset_minutes < 0 ? -d.utc_offset_minutes : d.utc_offset_minutes;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", d.utc_offset_minutes < 0 ? '-' : '+', off / 60,
+                  off % 60);
+    s += buf;
+  }
+  return s;
+}
+
+void write(std::string& out, const Value& v) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += x ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>) {
+          char buf[32];
+          auto res = std::to_chars(buf, buf + sizeof buf, x);
+          out.append(buf, res.ptr);
+        } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+          write_number(out, x);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          write_string(out, x);
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          write_string(out, format_rfc3339(x));
+        } else if constexpr (std::is_same_v<T, Array>) {
+          out += '[';
+          for (size_t i = 0; i < x.size(); ++i) {
+            if (i) out += ',';
+            write(out, x[i]);
+          }
+          out += ']';
+        } else if constexpr (std::is_same_v<T, Object>) {
+          write_object(out, x);
+        }
+      },
+      v.v);
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  write(out, v);
+  return out;
+}
+
+}  // namespace velt::json

@@ -1,0 +1,26 @@
+// The JSON writer of every answer. Its rules are exact because clients and
+// tests compare bytes: members in stored order (records declared order, maps
+// byte order), no white space, no trailing newline, <, >, &, U+2028 and
+// U+2029 escaped, single precision in its shortest round-trip digits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pkg/json/value.h"
+
+namespace velt::json {
+
+void write(std::string& out, const Value& v);
+std::string write(const Value& v);
+
+void write_string(std::string& out, std::string_view s);
+// Shortest digits that read back to the same number at that precision; plain
+// notation unless the magnitude is below 1e-6 or at least 1e21. NaN and
+// infinities have no JSON form and are written as null.
+void write_number(std::string& out, float f);
+void write_number(std::string& out, double d);
+// RFC 3339 with nanoseconds when there are any, "Z" for UTC.
+std::string format_rfc3339(const DateTime& d);
+
+}  // namespace velt::json
