@@ -1,0 +1,151 @@
+#include "pkg/httpclient/httpclient.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace velt::httpclient {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// libcurl's global set-up is not thread-safe; it runs once, before the first
+// handle, and is never undone (handles may live until the process ends).
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool NamesEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Outcome Fail(Stage stage, std::string message) {
+  return Outcome{Failure{stage, std::move(message)}, {}};
+}
+
+std::string CurlText(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  if (detail != nullptr && detail[0] != '\0') {
+    std::string d(detail);
+    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
+    text += ": " + d;
+  }
+  return text;
+}
+
+// Builds the header list. A header with an empty value needs curl's "Name;"
+// form to be sent at all. A line break inside a name or value would let a
+// value smuggle in headers of its own, so such a request is refused.
+std::optional<std::string> BuildHeaders(const Request& request, HeaderList& list) {
+  bool has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+        name.find(':') != std::string::npos) {
+      return "invalid header \"" + name + "\"";
+    }
+    has_expect = has_expect || NamesEqualFold(name, "Expect");
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return std::string("out of memory for headers");
+    list.release();
+    list.reset(grown);
+  }
+  // Without this curl waits for "100 Continue" before sending larger bodies,
+  // which many services never send.
+  if (!has_expect && request.method == "POST") {
+    curl_slist* grown = curl_slist_append(list.get(), "Expect:");
+    if (grown == nullptr) return std::string("out of memory for headers");
+    list.release();
+    list.reset(grown);
+  }
+  return std::nullopt;
+}
+
+// A failure after the status line arrived is a failure to read the body;
+// running out of time always counts as not having got an answer.
+Stage StageOf(CURLcode code, long status) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_OUT_OF_MEMORY:
+      return Stage::kBuild;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Stage::kSend;
+    default:
+      return status != 0 ? Stage::kRead : Stage::kSend;
+  }
+}
+
+}  // namespace
+
+Outcome Send(const Request& request) {
+  GlobalInitOnce();
+  if (request.method != "GET" && request.method != "POST") {
+    return Fail(Stage::kBuild, "unsupported method \"" + request.method + "\"");
+  }
+  Easy easy(curl_easy_init());
+  if (!easy) return Fail(Stage::kBuild, "cannot create a connection handle");
+  CURL* h = easy.get();
+
+  HeaderList headers;
+  if (auto err = BuildHeaders(request, headers)) return Fail(Stage::kBuild, *err);
+
+  std::string body;
+  char detail[CURL_ERROR_SIZE] = {};
+  CURLcode set = CURLE_OK;
+  auto opt = [&](CURLoption option, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(h, option, value);
+  };
+  opt(CURLOPT_URL, request.url.c_str());
+  opt(CURLOPT_PROTOCOLS_STR, "http,https");
+  opt(CURLOPT_NOSIGNAL, 1L);
+  opt(CURLOPT_ERRORBUFFER, detail);
+  opt(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt(CURLOPT_SSL_VERIFYHOST, 2L);
+  opt(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  opt(CURLOPT_HTTPHEADER, headers.get());
+  opt(CURLOPT_WRITEFUNCTION, &AppendBody);
+  opt(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  if (request.method == "POST") {
+    opt(CURLOPT_POST, 1L);
+    opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    opt(CURLOPT_POSTFIELDS, request.body.c_str());
+  } else {
+    opt(CURLOPT_HTTPGET, 1L);
+  }
+  if (set != CURLE_OK) return Fail(Stage::kBuild, CurlText(set, nullptr));
+
+  const CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK) return Fail(StageOf(code, status), CurlText(code, detail));
+  return Outcome{std::nullopt, Response{status, std::move(body)}};
+}
+
+}  // namespace velt::httpclient

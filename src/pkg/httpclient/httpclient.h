@@ -1,0 +1,71 @@
+// A small blocking HTTP and HTTPS client for the outside services (the
+// loyalty web service, the cloud gateway). One call is one exchange on its
+// own connection handle, so calls from many threads never share state.
+// Certificates are always verified for HTTPS; nothing here can turn that off.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velt::httpclient {
+
+struct Request {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  std::string body;                                          // POST only
+  // Upper bound of the whole exchange, and of establishing the connection.
+  // Zero means no limit.
+  std::chrono::milliseconds timeout{30'000};
+  std::chrono::milliseconds connect_timeout{10'000};
+};
+
+// Where an exchange broke off: the request could not be prepared, it could
+// not be sent (no connection, TLS failure, time limit, connection lost before
+// an answer), or the answer arrived but its body could not be read to the end.
+enum class Stage { kBuild, kSend, kRead };
+
+struct Failure {
+  Stage stage;
+  std::string message;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+struct Outcome {
+  std::optional<Failure> failure;  // set when the exchange failed
+  Response response;               // meaningful only without a failure
+
+  bool ok() const { return !failure.has_value(); }
+};
+
+// Runs one exchange and reads the whole answer body, whatever its status.
+Outcome Send(const Request& request);
+
+inline Outcome Post(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                    std::string body, std::chrono::milliseconds timeout) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  r.timeout = timeout;
+  return Send(r);
+}
+
+inline Outcome Get(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                   std::chrono::milliseconds timeout) {
+  Request r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.timeout = timeout;
+  return Send(r);
+}
+
+}  // namespace velt::httpclient
