@@ -1,0 +1,42 @@
+#include "especiales/cso/call_log.h"
+
+#include <stdexcept>
+
+#include "app/veltx/veltx.h"
+#include "pkg/logger/logger.h"
+
+namespace velt::cso {
+
+void guardarDatosNadroWSLog(const std::string& tipo, const std::string& idsesion,
+                            const std::string& idsucursal, const std::string& numalm,
+                            const std::string& numaut, const std::string& numtarj,
+                            const std::string& keydocum, const std::string& respws,
+                            const std::string& numuser, const veltx::Instance& instance) {
+  const NadroWSLogDBF record{tipo,    idsesion, idsucursal, numalm, numaut,
+                             numtarj, keydocum, respws,     numuser};
+  auto outcome = veltx::CallWithObj(instance, "Nadro", "guardarLog", record);
+  if (!outcome.ok()) {
+    log::line("Soap.CallWsNadro() Error al llamar GuardarLog en Activex: " +
+              outcome.error().message);
+  }
+}
+
+const std::string& TextAt(const Value& map, const std::string& key) {
+  const Object* object = map.as_object();
+  const Value* value = object != nullptr ? object->find(key) : nullptr;
+  if (value == nullptr) throw std::runtime_error("answer without \"" + key + "\"");
+  const std::string* text = value->as_string();
+  if (text == nullptr) throw std::runtime_error("answer whose \"" + key + "\" is not a text");
+  return *text;
+}
+
+std::optional<std::string> HuboError(const Value& result_map) {
+  const Object* object = result_map.as_object();
+  const Value* flag = object != nullptr ? object->find("HuboError") : nullptr;
+  const std::string* text = flag != nullptr ? flag->as_string() : nullptr;
+  // Only the exact text counts: "True", "1" or a missing key are no failure.
+  if (text == nullptr || *text != "true") return std::nullopt;
+  return TextAt(result_map, "MensajeError");
+}
+
+}  // namespace velt::cso

@@ -1,0 +1,31 @@
+#include "especiales/cso/credentials.h"
+
+#include <stdexcept>
+
+#include "app/veltx/rows.h"
+#include "app/veltx/veltx.h"
+#include "especiales/cso/call_log.h"
+
+namespace velt::cso {
+
+std::optional<CompanyCredentials> ReadCompanyCredentials(const veltx::Instance& instance) {
+  const Result<Value> answer = veltx::CallWithObj(instance, "Nadro", "existeModulo", std::string());
+  if (!answer.ok()) {
+    throw std::runtime_error("Nadro existeModulo failed: " + answer.error().message);
+  }
+  const std::string* text = answer.value().as_string();
+  if (text == nullptr) throw std::runtime_error("Nadro existeModulo answered no text");
+  if (*text == "BAD") return std::nullopt;
+
+  const Value rows = veltx::XmlToMapRows(*text);
+  const Array* list = rows.as_array();
+  if (list == nullptr || list->empty()) {
+    throw std::runtime_error("Nadro existeModulo answered neither BAD nor rows");
+  }
+  const Value& row = list->front();
+  return CompanyCredentials{TextAt(row, "nadrourlws"), TextAt(row, "nadrousr"),
+                            TextAt(row, "nadropsw"), TextAt(row, "idcadena"),
+                            TextAt(row, "idsucursal")};
+}
+
+}  // namespace velt::cso

@@ -1,0 +1,88 @@
+// The transport of the loyalty web service (SOAP 1.1): an operation record is
+// wrapped in an envelope and posted to the endpoint that the process-wide
+// selector names; the answer comes back as raw text for the operation to read.
+//
+// Operation bodies carry the service's credentials, so neither the envelope
+// nor anything in it is ever written to the log file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/logger/logger.h"
+#include "pkg/record/record.h"
+#include "pkg/xml/xml_writer.h"
+
+namespace velt::cso {
+
+// The endpoint selector: "1" the test endpoint, "2" the production endpoint,
+// anything else none. One value for the whole process; the most recent login
+// to a company with the loyalty module sets it.
+void SetNumUrl(std::string value);
+std::string GetNumUrl();
+
+// The endpoint address for a selector and the configured hosts; nullopt when
+// the selector names no endpoint or that endpoint's host is not configured.
+std::optional<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
+                                       std::string_view host_produccion);
+
+inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr char kXsdNamespace[] = "http://www.w3.org/2001/XMLSchema";
+inline constexpr char kSoapNamespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
+
+// "soap:Body" holding the operation element. The operation is referenced,
+// not copied, and written under the element name it declares.
+template <rec::Record Op>
+struct SoapBody {
+  const Op* Data = nullptr;
+  static constexpr auto velt_record() {
+    return rec::record<SoapBody>("Body", VELT_FIELD(SoapBody, Data, "data"))
+        .with_element("soap:Body");
+  }
+};
+
+template <rec::Record Op>
+struct EnvelopeReq {
+  std::string XSI = kXsiNamespace;
+  std::string XSD = kXsdNamespace;
+  std::string Soap = kSoapNamespace;
+  SoapBody<Op> Body;
+  static constexpr auto velt_record() {
+    return rec::record<EnvelopeReq>(
+               "EnvelopeReq", VELT_FIELD_XML(EnvelopeReq, XSI, "xsi", "xmlns:xsi", rec::kXmlAttr),
+               VELT_FIELD_XML(EnvelopeReq, XSD, "xsd", "xmlns:xsd", rec::kXmlAttr),
+               VELT_FIELD_XML(EnvelopeReq, Soap, "soap", "xmlns:soap", rec::kXmlAttr),
+               VELT_FIELD_XML(EnvelopeReq, Body, "body", "soap:Body"))
+        .with_element("soap:Envelope");
+  }
+};
+
+// The request body posted for an operation: the indented envelope, or nullopt
+// when the record holds a value that has no XML form.
+template <rec::Record Op>
+std::optional<std::string> EnvelopeXml(const Op& body) {
+  EnvelopeReq<Op> envelope;
+  envelope.Body.Data = &body;
+  return xml::to_xml(envelope, xml::Layout::kIndented);
+}
+
+// Posts an envelope to the selected endpoint with the action's SOAPAction.
+// Gives the whole answer body whatever the HTTP status, or nullopt (after one
+// log line) when the exchange failed.
+std::optional<std::string> PostEnvelope(std::string_view action, const std::string& envelope);
+
+// Runs one operation of the service. The body's Xmlns must already hold the
+// service namespace.
+template <rec::Record Op>
+std::optional<std::string> CallWsNadro(std::string_view action, const Op& body) {
+  auto envelope = EnvelopeXml(body);
+  if (!envelope) {
+    log::line("Soap.CallWsNadro() Error al convertir a XML: xml: unsupported value in " +
+              std::string(rec::root_name<Op>()));
+    return std::nullopt;
+  }
+  return PostEnvelope(action, *envelope);
+}
+
+}  // namespace velt::cso
