@@ -1,1 +1,23 @@
-int main() { return 0; }
+// Velt Server: the HTTP JSON API in front of the Velt ERP's component.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/servicehost/servicio.h"
+#include "app/settings/settings.h"
+#include "app/veltx/veltx.h"
+#include "pkg/logger/logger.h"
+
+int main(int argc, char** argv) {
+  // Start-up order matters: reading the settings writes to the log file, and
+  // the component is found through the settings registry.
+  velt::log::init_beside_executable();
+  velt::settings::GetVarFromRegistry();
+  velt::veltx::Init(velt::settings::Registry());
+
+  velt::servicio::ExisteVeltLog();
+  const int status = velt::servicio::InitServicio(argc, argv);
+  // Serving threads may still run (service mode ends while they serve): end
+  // the process without running static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

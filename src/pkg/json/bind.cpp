@@ -9,7 +9,6 @@ std::optional<std::string> parse_first(std::string_view text, boost::json::value
   boost::json::parser p;
   boost::system::error_code ec;
   p.write_some(text.data(), text.size(), ec);
-  if (!ec && !p.done()) p.finish(ec);
   if (ec) {
     if (ec == boost::json::error::incomplete) return std::string("unexpected EOF");
     return "invalid JSON: " + ec.message();

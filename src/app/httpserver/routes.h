@@ -1,0 +1,16 @@
+// The route assembly: the global chain, the API group with its access checks
+// in their places, and each feature's routes in a fixed order.
+#pragma once
+
+#include <memory>
+
+#include "app/httpserver/router.h"
+
+namespace velt::http {
+
+std::shared_ptr<Router> InitRoutes();
+
+// GET /api/v4/: the greeting; logs the executable's path.
+void Saludo(Context& ctx);
+
+}  // namespace velt::http

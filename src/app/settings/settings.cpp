@@ -1,0 +1,62 @@
+#include "app/settings/settings.h"
+
+#include <charconv>
+
+#include "pkg/logger/logger.h"
+
+namespace velt::settings {
+
+namespace {
+Settings& current() {
+  static Settings s;
+  return s;
+}
+platform::Registry& registry() {
+  static platform::Registry r;
+  return r;
+}
+}  // namespace
+
+std::string DefaultRootFolder() { return "/var/lib/velt"; }
+
+Settings Load(const platform::Registry& reg) {
+  Settings s;
+  if (auto port = reg.get(kServerKey, "ApiPort"); port && !port->empty()) {
+    log::line("VELTPORT CARGADA DESDE REGISTRO");
+    s.ApiPort = *port;
+  }
+  if (auto root = reg.get(kServerKey, "RootFolder"); root && !root->empty()) {
+    log::line("VELTROOT CARGADA DESDE REGISTRO");
+    s.RootFolder = *root;
+  } else {
+    s.RootFolder = DefaultRootFolder();
+    log::line("VELTROOT CARGADA DEFAULT " + s.RootFolder);
+  }
+  if (auto cia = reg.get(kServerKey, "V1FolderCia")) {
+    if (!cia->empty()) log::line("VELTROOT CARGADA DESDE REGISTRO");
+    s.V1foldercia = *cia;
+  }
+  s.ApiHost = reg.get(kServerKey, "ApiHost").value_or("");
+  s.NadroNamespace = reg.get(kServerKey, "NadroNamespace").value_or("http://tempuri.org/");
+  s.NadroHostPruebas = reg.get(kServerKey, "NadroHostPruebas").value_or("");
+  s.NadroHostProduccion = reg.get(kServerKey, "NadroHostProduccion").value_or("");
+  if (auto t = reg.get(kServerKey, "NadroTimeoutSeconds")) {
+    long v = 0;
+    auto res = std::from_chars(t->data(), t->data() + t->size(), v);
+    if (res.ec == std::errc() && res.ptr == t->data() + t->size() && v > 0) {
+      s.NadroTimeoutSeconds = v;
+    }
+  }
+  return s;
+}
+
+void GetVarFromRegistry() {
+  registry() = platform::Registry::load(platform::Registry::default_path());
+  current() = Load(registry());
+}
+
+const Settings& Get() { return current(); }
+const platform::Registry& Registry() { return registry(); }
+void Set(Settings s) { current() = std::move(s); }
+
+}  // namespace velt::settings

@@ -1,0 +1,157 @@
+#include "app/veltx/veltx.h"
+
+#include <memory>
+#include <stdexcept>
+#include <mutex>
+#include <vector>
+
+#include "app/veltx/ole_error.h"
+#include "pkg/apireq/apireq.h"
+#include "pkg/logger/logger.h"
+#include "platform/component_loader.h"
+
+namespace velt::veltx {
+
+namespace {
+
+struct Bridge {
+  std::mutex mu;
+  std::shared_ptr<const platform::Registry> registry = std::make_shared<platform::Registry>();
+};
+
+Bridge& bridge() {
+  static auto* b = new Bridge();  // used until the process ends
+  return *b;
+}
+
+// Copies the answer out of the component's variant.
+Value FromVariant(const velt_variant& v) {
+  switch (v.kind) {
+    case VELT_VT_BSTR: return Value(std::string(v.value.text != nullptr ? v.value.text : ""));
+    case VELT_VT_BOOL: return Value(v.value.b != 0);
+    case VELT_VT_I1:
+    case VELT_VT_I2:
+    case VELT_VT_I4:
+    case VELT_VT_I8:
+    case VELT_VT_INT: return Value(v.value.i);
+    case VELT_VT_UI1:
+    case VELT_VT_UI2:
+    case VELT_VT_UI4:
+    case VELT_VT_UI8:
+    case VELT_VT_UINT:
+    case VELT_VT_INT_PTR:
+    case VELT_VT_UINT_PTR: return Value(v.value.u);
+    case VELT_VT_R4: return Value(v.value.r4);
+    case VELT_VT_R8: return Value(v.value.r8);
+    case VELT_VT_DATE:
+      return Value(DateTime{v.value.date.unix_seconds, v.value.date.nanoseconds,
+                            v.value.date.utc_offset_minutes});
+    default: return Value();  // empty, null, interfaces and anything else: no value
+  }
+}
+
+// Looks the method up and invokes it; the answer variant is cleared on every
+// way out.
+Result<Value> Invoke(const Instance& instance, std::string_view method,
+                     const std::vector<const char*>& args) {
+  const velt_component* api = instance.api();
+  int32_t dispid = 0;
+  const std::string name(method);
+  velt_hresult hr = api->get_id_of_name(instance.raw(), name.c_str(), &dispid);
+  if (VELT_FAILED(hr)) return make_error(PlatformErrorText(hr, nullptr));
+  velt_variant answer{};
+  velt_excepinfo excep{};
+  hr = api->invoke(instance.raw(), dispid, args.data(), static_cast<uint32_t>(args.size()), &answer,
+                   &excep);
+  Result<Value> out = VELT_FAILED(hr) ? Result<Value>(make_error(ExceptionText(excep.source)))
+                                      : Result<Value>(FromVariant(answer));
+  api->variant_clear(&answer);
+  api->excepinfo_clear(&excep);
+  return out;
+}
+
+Result<Value> Exec3(const Instance& instance, std::string_view clase, std::string_view method,
+                    const std::string& param) {
+  const std::string c(clase), m(method);
+  return Invoke(instance, "exec3", {c.c_str(), m.c_str(), param.c_str()});
+}
+
+}  // namespace
+
+void Init(const platform::Registry& registry) {
+  auto copy = std::make_shared<const platform::Registry>(registry);
+  std::lock_guard<std::mutex> lock(bridge().mu);
+  bridge().registry = std::move(copy);
+}
+
+Result<Instance> NewVeltX() {
+  std::shared_ptr<const platform::Registry> registry;
+  {
+    std::lock_guard<std::mutex> lock(bridge().mu);
+    registry = bridge().registry;
+  }
+  platform::ComponentClass cls;
+  velt_hresult hr = platform::resolve_component(*registry, kProgId, cls);
+  if (VELT_FAILED(hr)) return make_error(PlatformErrorText(hr, nullptr));
+  velt_instance* raw = nullptr;
+  hr = cls.api->create_instance(cls.clsid.c_str(), &raw);
+  if (VELT_FAILED(hr) || raw == nullptr) {
+    return make_error(PlatformErrorText(VELT_FAILED(hr) ? hr : VELT_E_POINTER, nullptr));
+  }
+  return Instance(cls.api, raw);
+}
+
+Result<Value> CallText(std::string_view clase, std::string_view method, const std::string& param) {
+  auto instance = NewVeltX();
+  if (!instance) return instance.error();
+  if (clase.empty()) return Invoke(instance.value(), method, {});
+  return Exec3(instance.value(), clase, method, param);
+  // The instance is released when `instance` goes out of scope, after the
+  // answer was copied and cleared.
+}
+
+Result<Value> CallWithObjText(const Instance& instance, std::string_view clase,
+                              std::string_view method, const std::string& param) {
+  if (!instance) return make_error(PlatformErrorText(VELT_E_POINTER, nullptr));
+  return Exec3(instance, clase, method, param);
+}
+
+Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
+                              std::string_view method, const std::string& param) {
+  // The request's copy of its session holds its own reference to the
+  // instance, so a logout running meanwhile cannot free it under this call.
+  const sesion::Sesion* s = req.sesion();
+  if (s == nullptr) throw std::logic_error("CallWithReq on a request without a session");
+  return CallWithObjText(s->VeltX, clase, method, param);
+}
+
+std::string SetActivexParams(const Instance& instance, const std::string& folder,
+                             const std::string& numuser) {
+  if (!instance) {
+    log::line("Error Veltx.SetActivexParams: " + PlatformErrorText(VELT_E_POINTER, nullptr));
+    return "BAD";
+  }
+  const velt_component* api = instance.api();
+  int32_t dispid = 0;
+  velt_hresult hr = api->get_id_of_name(instance.raw(), "setActivexParams", &dispid);
+  if (VELT_FAILED(hr)) {
+    log::line("Error Veltx.SetActivexParams: " + PlatformErrorText(hr, nullptr));
+    return "BAD";
+  }
+  const char* args[] = {folder.c_str(), numuser.c_str()};
+  velt_variant answer{};
+  velt_excepinfo excep{};
+  hr = api->invoke(instance.raw(), dispid, args, 2, &answer, &excep);
+  std::string out = "OK";
+  if (VELT_FAILED(hr)) {
+    // The platform's text, with the exception's description when there is one.
+    const std::string description = excep.description != nullptr ? excep.description : "<nil>";
+    log::line("Error Veltx.SetActivexParams: " + PlatformErrorText(hr, &description));
+    out = "BAD";
+  }
+  api->variant_clear(&answer);
+  api->excepinfo_clear(&excep);
+  return out;
+}
+
+}  // namespace velt::veltx

@@ -1,0 +1,73 @@
+// The only code that talks to the backend component: creates instances,
+// runs one method and hands the answer back as a plain Value, and turns a
+// component failure into the text the client sees.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "app/veltx/instance.h"
+#include "pkg/json/value.h"
+#include "pkg/result/result.h"
+#include "pkg/xml/xml_writer.h"
+#include "platform/registry.h"
+
+namespace velt::apireq {
+class Req;
+}
+
+namespace velt::veltx {
+
+constexpr std::string_view kProgId = "zazude2.backend";
+
+// Start-up step: remembers the settings registry through which the component
+// is found. Runs once, before any instance is created.
+void Init(const platform::Registry& registry);
+
+// A new instance of the component, or the platform's error text.
+Result<Instance> NewVeltX();
+
+// The parameter text of a call: a text passes unchanged, a record becomes its
+// XML form, and a record that cannot be written becomes the empty text.
+template <class T>
+std::string StructToXml(const T& param) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(param));
+  } else {
+    auto xml = xml::to_xml(param);
+    return xml ? std::move(*xml) : std::string();
+  }
+}
+
+// Runs a method on a fresh instance created for this call and released
+// after it. An empty class invokes `method` by name without arguments.
+Result<Value> CallText(std::string_view clase, std::string_view method, const std::string& param);
+// Runs exec3 on an instance the caller holds.
+Result<Value> CallWithObjText(const Instance& instance, std::string_view clase,
+                              std::string_view method, const std::string& param);
+// Runs exec3 on the instance of the frame's session.
+Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
+                              std::string_view method, const std::string& param);
+
+template <class T>
+Result<Value> Call(std::string_view clase, std::string_view method, const T& param) {
+  return CallText(clase, method, StructToXml(param));
+}
+template <class T>
+Result<Value> CallWithObj(const Instance& instance, std::string_view clase,
+                          std::string_view method, const T& param) {
+  return CallWithObjText(instance, clase, method, StructToXml(param));
+}
+template <class T>
+Result<Value> CallWithReq(const apireq::Req& req, std::string_view clase, std::string_view method,
+                          const T& param) {
+  return CallWithReqText(req, clase, method, StructToXml(param));
+}
+
+// Binds an instance to a company folder and user: "OK", or "BAD" when the
+// call itself failed (then one log line).
+std::string SetActivexParams(const Instance& instance, const std::string& folder,
+                             const std::string& numuser);
+
+}  // namespace velt::veltx

@@ -1,0 +1,26 @@
+#include "pkg/apireq/apireq.h"
+
+#include <any>
+
+namespace velt::apireq {
+
+namespace {
+const char kNotFoundTag = 0;
+}
+
+const Error ErrNotFound{"not found", &kNotFoundTag};
+
+Req::Req(http::Context& ctx, bool istx) : ctx_(&ctx), istx_(istx) {
+  if (const std::any* v = ctx.get(kSesionKey)) {
+    // Anything else under this key is a programming fault: the exception
+    // reaches the exception catcher and the request ends with 500.
+    sesion_ = std::any_cast<SesionPtr>(*v);
+  }
+}
+
+void Req::Fail(int status, const std::string& message) {
+  ctx_->respond(status, apiresp::Error(message), apiresp::kJsonContentType);
+  ctx_->abort();
+}
+
+}  // namespace velt::apireq

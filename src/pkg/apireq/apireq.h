@@ -1,0 +1,79 @@
+// One request, one frame: handlers make a frame, fill or bind the operation
+// record and pass the operation to Call, which answers with the envelope.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/httpserver/context.h"
+#include "app/sesion/sesion.h"
+#include "pkg/apiresp/apiresp.h"
+#include "pkg/json/bind.h"
+#include "pkg/json/to_value.h"
+#include "pkg/result/result.h"
+
+namespace velt::apireq {
+
+// Recognised by identity: answered 404 instead of 400.
+extern const Error ErrNotFound;
+
+// The request-context key under which the token check leaves the session.
+inline constexpr char kSesionKey[] = "sesion";
+using SesionPtr = std::shared_ptr<sesion::Sesion>;
+
+class Req {
+ public:
+  static Req NewReq(http::Context& ctx) { return Req(ctx, false); }
+  static Req NewReqTx(http::Context& ctx) { return Req(ctx, true); }
+
+  http::Context& ctx() const { return *ctx_; }
+  // The caller's own copy of its session; null on routes without the token check.
+  sesion::Sesion* sesion() const { return sesion_.get(); }
+  bool istx() const { return istx_; }
+
+  // Decodes the body into the record. On failure the request has already
+  // been answered 400 and the chain stopped: the handler returns at once.
+  template <rec::Record T>
+  bool Bind(T& target) {
+    if (auto err = json::bind_text(ctx_->body(), target)) {
+      Fail(400, *err);
+      return false;
+    }
+    return true;
+  }
+
+  // Runs the operation and answers: 200 (201 for POST) with the result, 400
+  // with the error's message, 404 for ErrNotFound.
+  template <class Op>
+  std::optional<Error> Call(Op&& op) {
+    auto outcome = std::forward<Op>(op)(*this);
+    if (!outcome.ok()) {
+      const int status = statuscode_ != 0 ? statuscode_ : outcome.error().is(ErrNotFound) ? 404 : 400;
+      ctx_->respond(status, apiresp::Error(outcome.error().message), apiresp::kJsonContentType);
+      return outcome.error();
+    }
+    const int status = statuscode_ != 0 ? statuscode_ : ctx_->method() == "POST" ? 201 : 200;
+    using T = std::decay_t<decltype(outcome.value())>;
+    if constexpr (std::is_same_v<T, Value>) {
+      ctx_->respond(status, apiresp::Ok(outcome.value()), apiresp::kJsonContentType);
+    } else {
+      ctx_->respond(status, apiresp::Ok(json::to_value(outcome.value())),
+                    apiresp::kJsonContentType);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Req(http::Context& ctx, bool istx);
+  void Fail(int status, const std::string& message);
+
+  http::Context* ctx_;
+  SesionPtr sesion_;
+  bool istx_;
+  int statuscode_ = 0;
+};
+
+}  // namespace velt::apireq
