@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <random>
+
+#include "app/sesion/sesion.h"
+
+namespace velt::sesion {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+Clock::time_point Local(int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return Clock::from_time_t(std::mktime(&tm));
+}
+
+Sesion Make(std::string token, std::string user, Clock::time_point at) {
+  Sesion s;
+  s.Token = std::move(token);
+  s.NumUser = std::move(user);
+  s.FechaExpira = FechaDe(at);
+  return s;
+}
+
+TEST(Sesion, DayIsLocalMonthAndDay) {
+  EXPECT_EQ(FechaDe(Local(2026, 12, 14, 10, 0)), "12-14");
+  EXPECT_EQ(FechaDe(Local(2026, 3, 5, 0, 0)), "03-05");
+  const Sesion s = Make("t", "1", Local(2026, 12, 14, 23, 59));
+  EXPECT_TRUE(SesionVigente(s, Local(2026, 12, 14, 0, 0)));
+  EXPECT_FALSE(SesionVigente(s, Local(2026, 12, 15, 0, 1)));
+  // Only month and day count: the same day a year later still matches.
+  EXPECT_TRUE(SesionVigente(s, Local(2027, 12, 14, 12, 0)));
+}
+
+TEST(Sesion, TwoLoginsOfOneUserAreIndependent) {
+  Sesiones list;
+  const auto now = Local(2026, 12, 14, 9, 0);
+  list.AgregarSesion(Make("tokA", "7", now));
+  list.AgregarSesion(Make("tokB", "7", now));
+  EXPECT_EQ(list.QuitarPorToken("tokA"), 1u);
+  Sesion copy;
+  EXPECT_EQ(list.Verificar("tokA", now, &copy), Verificacion::kNoEncontrada);
+  EXPECT_EQ(list.Verificar("tokB", now, &copy), Verificacion::kVigente);
+  EXPECT_EQ(copy.NumUser, "7");
+}
+
+TEST(Sesion, TokensCompareExactly) {
+  Sesiones list;
+  list.AgregarSesion(Make("AbC", "1", Clock::now()));
+  EXPECT_FALSE(list.BuscarSesion("abc"));
+  EXPECT_FALSE(list.BuscarSesion("AbC "));
+  EXPECT_TRUE(list.BuscarSesion("AbC"));
+}
+
+TEST(Sesion, ExpiredSessionIsRemovedAtItsFirstUseAfterMidnight) {
+  Sesiones list;
+  list.AgregarSesion(Make("t", "1", Local(2026, 12, 14, 23, 59)));
+  Sesion copy;
+  EXPECT_EQ(list.Verificar("t", Local(2026, 12, 15, 0, 1), &copy), Verificacion::kExpirada);
+  EXPECT_EQ(list.Verificar("t", Local(2026, 12, 15, 0, 2), &copy), Verificacion::kNoEncontrada);
+  EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(Sesion, WriteBackReplacesTheStoredRecordOnlyWhileItExists) {
+  Sesiones list;
+  const auto now = Clock::now();
+  list.AgregarSesion(Make("t", "1", now));
+  auto copy = *list.BuscarSesion("t");
+  copy.CSO.IdSesion = "S-1";
+  list.GuardarSesion(copy);
+  EXPECT_EQ(list.BuscarSesion("t")->CSO.IdSesion, "S-1");
+
+  list.QuitarPorToken("t");
+  copy.CSO.IdSesion = "S-2";
+  list.GuardarSesion(copy);  // logged out meanwhile: nothing comes back
+  EXPECT_FALSE(list.BuscarSesion("t"));
+  EXPECT_EQ(list.size(), 0u);
+}
+
+// Swap-removal moves entries around; the index must follow them. A model map
+// checked after random operations catches a stale position.
+TEST(Sesion, IndexStaysConsistentUnderRandomAddsAndRemovals) {
+  Sesiones list;
+  std::map<std::string, std::string> model;  // token → user
+  std::mt19937 rng(12345);
+  const auto now = Clock::now();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string token = "t" + std::to_string(rng() % 200);
+    if (rng() % 3 == 0) {
+      list.QuitarPorToken(token);
+      model.erase(token);
+    } else if (!model.count(token)) {
+      list.AgregarSesion(Make(token, std::to_string(i), now));
+      model[token] = std::to_string(i);
+    }
+  }
+  ASSERT_EQ(list.size(), model.size());
+  for (const auto& [token, user] : model) {
+    auto found = list.BuscarSesion(token);
+    ASSERT_TRUE(found) << token;
+    EXPECT_EQ(found->NumUser, user);
+  }
+}
+
+}  // namespace
+}  // namespace velt::sesion
