@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/middleware/access.h"
+#include "app/httpserver/router.h"
+#include "app/sesion/sesion.h"
+#include "pkg/apireq/apireq.h"
+#include "support/temp_log.h"
+
+namespace velt {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+Clock::time_point Local(int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return Clock::from_time_t(std::mktime(&tm));
+}
+
+// A protected route and a loyalty route behind the two checks, with a clock
+// the test moves.
+class AccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    now_ = Local(12, 14, 23, 59);
+    http::Group api = router_.group("api/v4/");
+    api.use(middleware::VerifyJWTMiddleware([this] { return now_; }));
+    api.get("seguro", [](http::Context& c) {
+      auto req = apireq::Req::NewReq(c);
+      req.Call([](apireq::Req& r) { return Result<Value>(Value(r.sesion()->NumUser)); });
+    });
+    api.use(middleware::NadroMiddleWare());
+    api.get("cso", [](http::Context& c) { c.respond(200, "cso"); });
+  }
+  void TearDown() override {
+    for (const char* t : {"tok-plain", "tok-cso"}) sesion::Lista().QuitarPorToken(t);
+  }
+
+  void AddSession(const std::string& token, const std::string& nadro_usr) {
+    sesion::Sesion s;
+    s.Token = token;
+    s.NumUser = "7";
+    s.FechaExpira = sesion::FechaDe(now_);
+    s.CSO.NadroUsr = nadro_usr;
+    sesion::Lista().AgregarSesion(std::move(s));
+  }
+
+  http::Response Get(const std::string& target, http::Request req = {}) {
+    req.method = "GET";
+    req.target = target;
+    http::Context ctx(std::move(req));
+    router_.serve(ctx);
+    return ctx.response();
+  }
+
+  static http::Request WithHeader(std::string name, std::string value) {
+    http::Request r;
+    r.headers.emplace_back(std::move(name), std::move(value));
+    return r;
+  }
+
+  testing::TempLog log_;
+  http::Router router_;
+  Clock::time_point now_;
+};
+
+TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
+  AddSession("tok-plain", "");
+  struct Case {
+    const char* target;
+    http::Request request;
+    const char* body;
+    const char* log_line;
+  };
+  const std::vector<Case> cases = {
+      {"/api/v4/seguro?q=%41%25", {},
+       R"({"result":null,"error":"Es necesario enviar parametro \"token\" en header"})",
+       "/api/v4/seguro?q=%41%25 | MiddleWare: Es necesario enviar parametro \"token\" en header"},
+      {"/api/v4/seguro", WithHeader("token", ""),
+       R"({"result":null,"error":"Es necesario enviar parametro \"token\" en header"})",
+       "/api/v4/seguro | MiddleWare: Es necesario enviar parametro"},
+      {"/api/v4/seguro", WithHeader("token", "TOK-PLAIN"),
+       R"({"result":null,"error":"Sesion no encontrada"})",
+       "/api/v4/seguro | MiddleWare: Sesion no encontrada"},
+      {"/api/v4/cso", WithHeader("token", "tok-plain"),
+       R"({"result":null,"error":"No es posible el acceso a este Módulo."})",
+       "/api/v4/cso | MiddleWare: No es posible el acceso a este Módulo."},
+  };
+  for (const auto& c : cases) {
+    const auto res = Get(c.target, c.request);
+    EXPECT_EQ(res.status, 401) << c.target;
+    EXPECT_EQ(res.body, c.body) << c.target;
+    EXPECT_NE(log_.text().find(c.log_line), std::string::npos) << log_.text();
+  }
+}
+
+TEST_F(AccessTest, HeaderNameMatchesWithoutCaseAndTheSessionReachesTheFrame) {
+  AddSession("tok-plain", "");
+  for (const char* name : {"token", "Token", "TOKEN"}) {
+    const auto res = Get("/api/v4/seguro", WithHeader(name, "tok-plain"));
+    EXPECT_EQ(res.status, 200) << name;
+    EXPECT_EQ(res.body, R"({"result":"7","error":null})");
+  }
+}
+
+TEST_F(AccessTest, ASessionIsRefusedAndRemovedAtItsFirstUseAfterMidnight) {
+  AddSession("tok-plain", "");
+  now_ = Local(12, 15, 0, 1);
+  auto res = Get("/api/v4/seguro", WithHeader("token", "tok-plain"));
+  EXPECT_EQ(res.status, 401);
+  EXPECT_EQ(res.body, R"({"result":null,"error":"Error: Token Expirado por fecha"})");
+  res = Get("/api/v4/seguro", WithHeader("token", "tok-plain"));
+  EXPECT_EQ(res.body, R"({"result":null,"error":"Sesion no encontrada"})");
+}
+
+TEST_F(AccessTest, LoyaltyRoutesAdmitOnlySessionsWithTheModule) {
+  AddSession("tok-cso", "usuario-nadro");
+  AddSession("tok-plain", "");
+  EXPECT_EQ(Get("/api/v4/cso", WithHeader("token", "tok-cso")).status, 200);
+  EXPECT_EQ(Get("/api/v4/cso", WithHeader("token", "tok-plain")).status, 401);
+  EXPECT_EQ(Get("/api/v4/seguro", WithHeader("token", "tok-plain")).status, 200);
+}
+
+}  // namespace
+}  // namespace velt
