@@ -1,0 +1,39 @@
+// Reading the loyalty service's SOAP answers: the result element out of the
+// envelope, the result map walk, and typed reading into a result record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pkg/json/value.h"
+#include "pkg/record/record.h"
+#include "pkg/xml/node.h"
+#include "pkg/xml/xml_reader.h"
+
+namespace velt::cso {
+
+// The raw inner XML of the child element of the envelope's Body (any
+// namespace prefix; the last child when there are several). Reading errors
+// are ignored: whatever was found before them is kept, else the empty text.
+std::string envelope_result(std::string_view answer);
+
+// The result map of an answer: the children of the result element keyed by
+// their local names (see forNodes). A result that cannot be read writes a
+// log line and gives the map of what was read before the error.
+Value XmlToMapRows(std::string_view answer);
+
+// One step of the walk: for each child, its raw inner XML as text; a child
+// with two or more child elements becomes the map of its own children instead.
+// The list of such maps is one per call and shared by all children: a second
+// record-like child, of any name, receives the list of every map so far.
+Value forNodes(const xml::Node& node);
+
+// The answer read into the operation's result record; the record stays empty
+// when the result element is not the record's root element (a SOAP fault,
+// an answer that is not an envelope).
+template <rec::Record T>
+T read_typed_answer(std::string_view answer) {
+  return xml::read_xml<T>(envelope_result(answer));
+}
+
+}  // namespace velt::cso

@@ -1,0 +1,125 @@
+#include "pkg/xml/strict_parser.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <memory>
+
+#include "pkg/text/ascii.h"
+
+namespace velt::xml {
+
+namespace {
+
+struct ParserDeleter {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+class Pass {
+ public:
+  Pass(ElementEvents& events, TextEvents text_events)
+      : parser_(XML_ParserCreate("UTF-8")), events_(events) {
+    if (!parser_) return;
+    XML_Parser p = parser_.get();
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &Pass::start, &Pass::end);
+    if (text_events == TextEvents::kDeliver) XML_SetCharacterDataHandler(p, &Pass::chars);
+    XML_SetXmlDeclHandler(p, &Pass::xml_decl);
+    XML_SetStartDoctypeDeclHandler(p, &Pass::doctype);
+    XML_SetEntityDeclHandler(p, &Pass::entity_decl);
+    XML_SetSkippedEntityHandler(p, &Pass::skipped_entity);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+  }
+
+  std::optional<std::string> run(std::string_view text) {
+    if (!parser_) return "out of memory";
+    if (text.size() > static_cast<size_t>(INT_MAX)) return "document too large";
+    XML_Parser p = parser_.get();
+    const XML_Status status = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    if (finished_) return std::nullopt;
+    if (!rule_broken_.empty()) return rule_broken_;
+    const XML_Error code = XML_GetErrorCode(p);
+    if (status == XML_STATUS_OK || (code == XML_ERROR_NO_ELEMENTS && !seen_element_)) {
+      return "EOF";
+    }
+    return std::string(XML_ErrorString(code)) + " at line " +
+           std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+           std::to_string(XML_GetCurrentColumnNumber(p) + 1);
+  }
+
+ private:
+  static Pass& self(void* data) { return *static_cast<Pass*>(data); }
+
+  size_t event_begin() const { return static_cast<size_t>(XML_GetCurrentByteIndex(parser_.get())); }
+
+  void refuse(std::string why) {
+    if (rule_broken_.empty()) rule_broken_ = std::move(why);
+    XML_StopParser(parser_.get(), XML_FALSE);
+  }
+
+  static void XMLCALL start(void* data, const XML_Char* name, const XML_Char** atts) {
+    Pass& s = self(data);
+    s.seen_element_ = true;
+    ++s.depth_;
+    const size_t begin =
+        s.event_begin() + static_cast<size_t>(XML_GetCurrentByteCount(s.parser_.get()));
+    s.events_.on_start(name, atts, begin);
+  }
+
+  static void XMLCALL end(void* data, const XML_Char*) {
+    Pass& s = self(data);
+    s.events_.on_end(s.event_begin());
+    if (--s.depth_ == 0) {
+      // The first element is whole: whatever follows it is not ours to read.
+      s.finished_ = true;
+      XML_StopParser(s.parser_.get(), XML_FALSE);
+    }
+  }
+
+  static void XMLCALL chars(void* data, const XML_Char* s, int len) {
+    self(data).events_.on_text(std::string_view(s, static_cast<size_t>(len)));
+  }
+
+  static void XMLCALL xml_decl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+    if (encoding && !ascii::equal_fold(encoding, "UTF-8")) {
+      self(data).refuse(std::string("encoding \"") + encoding +
+                        "\" declared: only UTF-8 is accepted");
+    }
+  }
+
+  static void XMLCALL doctype(void* data, const XML_Char*, const XML_Char* sysid,
+                              const XML_Char* pubid, int has_internal_subset) {
+    // A DTD could declare entities, default attributes or pull in outside
+    // text; none of that belongs in the answers this reader is for.
+    if (sysid || pubid || has_internal_subset) {
+      self(data).refuse("document type declarations with a subset are not accepted");
+    }
+  }
+
+  static void XMLCALL entity_decl(void* data, const XML_Char*, int, const XML_Char*, int,
+                                  const XML_Char*, const XML_Char*, const XML_Char*,
+                                  const XML_Char*) {
+    self(data).refuse("entity declarations are not accepted");
+  }
+
+  static void XMLCALL skipped_entity(void* data, const XML_Char* name, int) {
+    self(data).refuse(std::string("undefined entity &") + name + ";");
+  }
+
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser_;
+  ElementEvents& events_;
+  int depth_ = 0;
+  bool seen_element_ = false;
+  bool finished_ = false;
+  std::string rule_broken_;
+};
+
+}  // namespace
+
+std::optional<std::string> parse_first_element(std::string_view text, ElementEvents& events,
+                                               TextEvents text_events) {
+  Pass pass(events, text_events);
+  return pass.run(text);
+}
+
+}  // namespace velt::xml

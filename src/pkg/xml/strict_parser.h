@@ -1,0 +1,43 @@
+// One strict pass of expat over the first element of a text. Shared by the
+// node tree reader and the rows decoder so that both accept and reject the
+// very same texts.
+//
+// Strict means: well-formed XML 1.0 in UTF-8 (a declaration naming another
+// encoding is an error), only the predefined entities and character
+// references (no DTD with an internal subset or an external identifier, no
+// entity declarations, no undefined entities), no external entity is ever
+// loaded. Everything before the first start element is skipped, and nothing
+// after the first element's end tag is read.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velt::xml {
+
+class ElementEvents {
+ public:
+  virtual ~ElementEvents() = default;
+  // `atts` is expat's list: name, value, name, value, ..., nullptr.
+  // `inner_begin` is the byte offset just after the start tag.
+  virtual void on_start(const char* name, const char** atts, size_t inner_begin) = 0;
+  // `inner_end` is the byte offset where the end tag starts; for an
+  // empty-element tag (<a/>) it is where that tag starts, before inner_begin.
+  virtual void on_end(size_t inner_end) = 0;
+  // Decoded character data (CDATA sections included); only delivered when
+  // the pass is asked for text.
+  virtual void on_text(std::string_view) {}
+};
+
+enum class TextEvents { kSkip, kDeliver };
+
+// Runs the pass; returns the error text, or nullopt when the first element
+// was read to its end tag. The error for a text that ends before any element
+// is "EOF"; otherwise expat's message with line and column, or the rule that
+// was broken.
+std::optional<std::string> parse_first_element(std::string_view text, ElementEvents& events,
+                                               TextEvents text_events = TextEvents::kSkip);
+
+}  // namespace velt::xml
