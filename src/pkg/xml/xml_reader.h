@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "pkg/json/value.h"
 #include "pkg/record/record.h"
@@ -71,6 +72,16 @@ struct optional_of<std::optional<T>> {
   using type = T;
 };
 
+// What one element of a field holds: the item of a list, the value of an optional.
+template <class T>
+struct item_of {
+  using type = T;
+};
+template <class T>
+struct item_of<std::vector<T>> : item_of<T> {};
+template <class T>
+struct item_of<std::optional<T>> : item_of<T> {};
+
 template <class T>
 bool read_attribute(std::string_view value, T& out) {
   if constexpr (rec::is_optional<T>::value) {
@@ -124,8 +135,7 @@ bool bind(const Node& node, T& target) {
     rec::for_each_field<T>([&](const auto& f) {
       if (!ok || taken || f.attr() || f.xml_skip()) return;
       using Field = std::remove_cvref_t<decltype(target.*(f.member))>;
-      using Item =
-          std::conditional_t<rec::is_vector<Field>::value, typename Field::value_type, Field>;
+      using Item = typename detail::item_of<Field>::type;
       // A list item or nested record that declares its own element name is
       // matched by that name, the way the writer names it.
       std::string_view name = f.xml;

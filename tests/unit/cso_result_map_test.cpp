@@ -1,0 +1,226 @@
+#include "especiales/cso/result_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pkg/json/value.h"
+#include "pkg/json/writer.h"
+#include "pkg/record/record.h"
+#include "support/temp_log.h"
+
+namespace {
+
+using velt::cso::envelope_result;
+using velt::cso::read_typed_answer;
+using velt::cso::XmlToMapRows;
+
+constexpr char kLogPrefix[] = "Error al convertir estructura map rows: ";
+
+// An answer as the service sends it: the response element holds the result element.
+std::string answer_with_result(const std::string& result) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+         "<soap:Body><OpResponse xmlns=\"http://tempuri.org/\">" +
+         result + "</OpResponse></soap:Body></soap:Envelope>";
+}
+
+class ResultMapTest : public ::testing::Test {
+ protected:
+  std::string map_json(const std::string& result) {
+    return velt::json::write(XmlToMapRows(answer_with_result(result)));
+  }
+  velt::testing::TempLog log_;
+};
+
+TEST_F(ResultMapTest, ChildrenOfTheResultElement) {
+  struct Case {
+    const char* what;
+    const char* result;
+    const char* map_json;
+  };
+  const Case cases[] = {
+      {"texts",
+       "<LoginResult><HuboError>false</HuboError><MensajeError /><Sesion>X1</Sesion>"
+       "</LoginResult>",
+       R"({"HuboError":"false","MensajeError":"","Sesion":"X1"})"},
+      {"entity references stay raw", "<R><Nombre>A &amp; B</Nombre></R>",
+       R"({"Nombre":"A \u0026amp; B"})"},
+      {"CDATA stays raw", "<R><T><![CDATA[a<b]]></T></R>",
+       R"({"T":"\u003c![CDATA[a\u003cb]]\u003e"})"},
+      {"one child element stays markup", "<R><X><Y>1</Y></X></R>",
+       R"({"X":"\u003cY\u003e1\u003c/Y\u003e"})"},
+      {"two child elements make a map", "<R><X><Y>1</Y><Z>2</Z></X></R>",
+       R"({"X":{"Y":"1","Z":"2"}})"},
+      {"prefixes are not part of keys", "<R xmlns:a=\"urn:a\"><a:X><a:Y>1</a:Y><Z>2</Z></a:X></R>",
+       R"({"X":{"Y":"1","Z":"2"}})"},
+      {"a repeated record-like child becomes the list of its maps",
+       "<R><P><K>1</K><V>a</V></P><P><K>2</K><V>b</V></P><P><K>3</K><V>c</V></P></R>",
+       R"({"P":[{"K":"1","V":"a"},{"K":"2","V":"b"},{"K":"3","V":"c"}]})"},
+      {"record-like children share one list",
+       "<R><A><K>1</K><V>a</V></A><B><K>2</K><V>b</V></B></R>",
+       R"({"A":{"K":"1","V":"a"},"B":[{"K":"1","V":"a"},{"K":"2","V":"b"}]})"},
+      {"a later text child replaces", "<R><X><Y>1</Y><Z>2</Z></X><X>t</X></R>", R"({"X":"t"})"},
+      {"nested lists", "<R><L><I><a>1</a><b>2</b></I><I><a>3</a><b>4</b></I></L></R>",
+       R"({"L":{"I":[{"a":"1","b":"2"},{"a":"3","b":"4"}]}})"},
+      {"leading text before the result element", "  text<R><X>1</X></R>", R"({"X":"1"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map_json(c.result), c.map_json) << c.what;
+  }
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(ResultMapTest, SoapFaultGivesAnEmptyMap) {
+  // The shape an ASP.NET service answers with status 500.
+  const std::string fault =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+      "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode>"
+      "<faultstring>Server was unable to process request. ---&gt; boom</faultstring>"
+      "<detail /></soap:Fault></soap:Body></soap:Envelope>";
+  const velt::Value map = XmlToMapRows(fault);
+  ASSERT_NE(map.as_object(), nullptr);
+  EXPECT_TRUE(map.as_object()->empty());
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(ResultMapTest, UnreadableResultLogsAndKeepsWhatWasRead) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    const char* map_json;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"not an envelope", "<html>error</html>", "{}", "EOF"},
+      {"empty answer", "", "{}", "EOF"},
+      // The envelope breaks inside the response element, so there is no result at all.
+      {"broken answer", answer_with_result("<R><A>1</A><B>2</C></R>"), "{}", "EOF"},
+      {"text-only result", answer_with_result("plain"), "{}", "EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = log_.text();
+    EXPECT_EQ(velt::json::write(XmlToMapRows(c.answer)), c.map_json);
+    const std::string logged = log_.text().substr(before.size());
+    EXPECT_NE(logged.find(kLogPrefix), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+  }
+}
+
+TEST(EnvelopeResultTest, InnerXmlOfTheBodysChild) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"any prefix", "<e:Envelope xmlns:e=\"u\"><e:Body><X><R>1</R></X></e:Body></e:Envelope>",
+       "<R>1</R>"},
+      {"no prefix", "<Envelope><Body><X> <R a=\"&amp;\"/> </X></Body></Envelope>",
+       " <R a=\"&amp;\"/> "},
+      {"last child wins", "<Envelope><Body><X>1</X><Y>2</Y></Body></Envelope>", "2"},
+      {"not an envelope", "<Other><Body><X>1</X></Body></Other>", ""},
+      {"broken after the response", "<Envelope><Body><X>1</X><Y>", "1"},
+      {"broken inside the response", "<Envelope><Body><X>1</Y></Body></Envelope>", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(envelope_result(c.answer), c.result) << c.what;
+  }
+}
+
+// --- typed reading ------------------------------------------------------------
+
+struct Producto {
+  std::string Codigo;
+  std::string Sku;
+  float Precio = 0;
+  int32_t Piezas = 0;
+  static constexpr auto velt_record() {
+    using namespace velt::rec;
+    return record<Producto>("Producto", VELT_FIELD(Producto, Codigo, "codigo", kXmlAttr),
+                            VELT_FIELD(Producto, Sku, "sku"),
+                            VELT_FIELD(Producto, Precio, "precio"),
+                            VELT_FIELD(Producto, Piezas, "piezas"));
+  }
+};
+
+struct Productos {
+  std::vector<Producto> Items;
+  static constexpr auto velt_record() {
+    return velt::rec::record<Productos>("Productos",
+                                        VELT_FIELD_XML(Productos, Items, "items", "Producto"));
+  }
+};
+
+struct BonusResult {
+  bool HuboError = true;
+  std::string MensajeError;
+  Productos Lista;
+  std::string Despues;
+  static constexpr auto velt_record() {
+    return velt::rec::record<BonusResult>("BonusResult",
+                                          VELT_FIELD(BonusResult, HuboError, "huboerror"),
+                                          VELT_FIELD(BonusResult, MensajeError, "mensaje"),
+                                          VELT_FIELD_XML(BonusResult, Lista, "lista", "Productos"),
+                                          VELT_FIELD(BonusResult, Despues, "despues"))
+        .with_element("GetBonusProductListResult");
+  }
+};
+
+TEST(TypedAnswerTest, ReadsTheResultRecord) {
+  const auto r = read_typed_answer<BonusResult>(answer_with_result(
+      "<GetBonusProductListResult><HuboError>false</HuboError>"
+      "<MensajeError>a &amp; <![CDATA[<b>]]></MensajeError><Productos>"
+      "<Producto Codigo=\"C1\"><Sku>S1</Sku><Precio> 12.5 </Precio><Piezas>3</Piezas></Producto>"
+      "<Producto Codigo=\"C2\"><Sku>S2</Sku><Precio>1e-2</Precio><Piezas>+4</Piezas></Producto>"
+      "</Productos><Despues>z</Despues></GetBonusProductListResult>"));
+  EXPECT_FALSE(r.HuboError);
+  EXPECT_EQ(r.MensajeError, "a & <b>");
+  ASSERT_EQ(r.Lista.Items.size(), 2u);
+  EXPECT_EQ(r.Lista.Items[0].Codigo, "C1");
+  EXPECT_EQ(r.Lista.Items[0].Sku, "S1");
+  EXPECT_EQ(r.Lista.Items[0].Precio, 12.5f);
+  EXPECT_EQ(r.Lista.Items[1].Precio, 0.01f);
+  EXPECT_EQ(r.Lista.Items[1].Piezas, 4);
+  EXPECT_EQ(r.Despues, "z");
+}
+
+TEST(TypedAnswerTest, WrongRootOrFaultLeavesTheRecordEmpty) {
+  for (const std::string& answer :
+       {answer_with_result("<OtherResult><HuboError>false</HuboError></OtherResult>"),
+        std::string("<soap:Envelope xmlns:soap=\"u\"><soap:Body><soap:Fault><faultcode>x"
+                    "</faultcode></soap:Fault></soap:Body></soap:Envelope>"),
+        std::string("not xml")}) {
+    const auto r = read_typed_answer<BonusResult>(answer);
+    EXPECT_TRUE(r.HuboError) << answer;
+    EXPECT_EQ(r.MensajeError, "");
+    EXPECT_TRUE(r.Lista.Items.empty());
+  }
+}
+
+TEST(TypedAnswerTest, ErrorsKeepWhatWasFilledBeforeThem) {
+  // A number that does not read stops the reading.
+  auto r = read_typed_answer<BonusResult>(
+      answer_with_result("<GetBonusProductListResult><HuboError>false</HuboError><Productos>"
+                         "<Producto><Sku>S1</Sku><Piezas>abc</Piezas></Producto></Productos>"
+                         "<Despues>z</Despues></GetBonusProductListResult>"));
+  EXPECT_FALSE(r.HuboError);
+  EXPECT_TRUE(r.Lista.Items.empty());
+  EXPECT_EQ(r.Despues, "");
+
+  // A result that breaks off: the completed items stay, the broken one is left out.
+  r = velt::xml::read_xml<BonusResult>(
+      "<GetBonusProductListResult><MensajeError>m</MensajeError><Productos>"
+      "<Producto><Sku>S1</Sku></Producto><Producto><Sku>S2</Sku>");
+  EXPECT_EQ(r.MensajeError, "m");
+  ASSERT_EQ(r.Lista.Items.size(), 1u);
+  EXPECT_EQ(r.Lista.Items[0].Sku, "S1");
+}
+
+}  // namespace
