@@ -1,0 +1,48 @@
+// The settings registry. On Windows these settings live in HKLM; here they live
+// in a text file in the format regedit exports, so that one file moves between
+// machines unchanged:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\Software\VELT\Server]
+//   "ApiPort"="8080"
+//   @="the key's default value"
+//
+// Only string values matter; every other line (comments, other value types) is
+// kept as it is and ignored. Key paths and value names compare without regard
+// to ASCII case, as in the Windows registry.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velt::platform {
+
+class Registry {
+ public:
+  // Path from VELT_REGISTRY, default /etc/velt/registry.reg.
+  static std::string default_path();
+  // Reads the file; a missing or unreadable file is an empty registry.
+  static Registry load(const std::string& path);
+  static Registry parse(std::string_view text);
+
+  // key: full path such as "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server" (or with the
+  // abbreviated root "HKLM\\..."); name: value name, "" or "@" for the key's default value.
+  std::optional<std::string> get(std::string_view key, std::string_view name) const;
+
+  // Writes one string value into the file: creates the key if needed and keeps every other
+  // line. Concurrent writers (threads or processes) are serialised by an exclusive lock on
+  // "<path>.lock"; the new content goes to a temporary file in the same folder, is flushed to
+  // disk and renamed over the old file, so a reader never sees a half-written file.
+  // Texts holding a line break or NUL cannot be written to a line-based file and are refused.
+  static bool set(const std::string& path, std::string_view key, std::string_view name,
+                  std::string_view value, std::string& error);
+
+ private:
+  // Folded key path → folded value name ("" for the default value) → text.
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> keys_;
+};
+
+}  // namespace velt::platform
