@@ -1,0 +1,58 @@
+// What a business method receives and answers.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "company.h"
+
+namespace demo_erp {
+
+// The answer of exec3: a text, or nothing at all (an empty VARIANT).
+struct Answer {
+  std::optional<std::string> text;
+
+  static Answer Text(std::string value) { return Answer{std::move(value)}; }
+  static Answer Nothing() { return Answer{std::nullopt}; }
+};
+
+// The instance's binding as it was when the call began.
+class CallContext {
+ public:
+  CallContext(std::string folder, std::string numuser)
+      : folder_(std::move(folder)), numuser_(std::move(numuser)) {}
+
+  bool bound() const { return !folder_.empty(); }
+  const std::string& numuser() const { return numuser_; }
+  // The company the instance is bound to; refuses an unbound instance.
+  Company& company();
+
+ private:
+  std::string folder_;
+  std::string numuser_;
+  std::shared_ptr<Company> company_;
+};
+
+using Handler = Answer (*)(CallContext& context, const std::string& param);
+using HandlerTable = std::map<std::pair<std::string, std::string>, Handler>;
+
+// Looks a class and method pair up; null when the ERP has no such method.
+Handler FindHandler(const std::string& class_name, const std::string& method);
+
+// Each business area adds its pairs to the table.
+void AddAuthHandlers(HandlerTable& table);
+void AddArticleHandlers(HandlerTable& table);
+void AddMovementHandlers(HandlerTable& table);
+void AddCountHandlers(HandlerTable& table);
+void AddFreezeHandlers(HandlerTable& table);
+void AddCustomerHandlers(HandlerTable& table);
+void AddSalesHandlers(HandlerTable& table);
+void AddPricingHandlers(HandlerTable& table);
+void AddSupplierHandlers(HandlerTable& table);
+void AddPriceCheckerHandlers(HandlerTable& table);
+void AddLoyaltyHandlers(HandlerTable& table);
+
+}  // namespace demo_erp

@@ -1,0 +1,45 @@
+// Look-ups shared by the business areas: articles, warehouses, users,
+// company settings, and the text search of lists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sqlite_db.h"
+#include "xml_answer.h"
+
+namespace demo_erp {
+
+struct Article {
+  std::string numart, codigo, descrip, unidad, unidad_alt;
+  int64_t factor_alt = 0;
+  int64_t precio[3] = {0, 0, 0};  // cents: public, wholesale, distributor
+  int64_t cant_mayoreo = 0;       // thousandths
+  int64_t costo = 0;
+  int64_t iva = 0;  // percent
+  std::string linea, foto;
+};
+
+// By article number first, then by bar code.
+std::optional<Article> FindArticle(Connection& db, std::string_view key);
+Article RequireArticle(Connection& db, std::string_view key);
+
+void RequireWarehouse(Connection& db, std::string_view numalm);
+void RequireUser(Connection& db, std::string_view numuser);
+
+// Total stock of an article over every warehouse, in thousandths.
+int64_t TotalStock(Connection& db, std::string_view numart);
+int64_t StockIn(Connection& db, std::string_view numart, std::string_view numalm);
+
+std::string ConfigValue(Connection& db, std::string_view key);
+bool ConfigFlag(Connection& db, std::string_view key);
+
+// A LIKE pattern matching text that contains `needle` literally ('\' escapes).
+std::string ContainsPattern(std::string_view needle);
+
+// The summary row of an article in lists and look-ups.
+Row ArticleRow(Connection& db, const Article& article);
+
+}  // namespace demo_erp

@@ -1,0 +1,92 @@
+#include "company.h"
+
+#include <filesystem>
+#include <map>
+
+#include "refusal.h"
+#include "schema.h"
+
+namespace demo_erp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enough for the threads of a busy server; extra connections are closed.
+constexpr size_t kMaxIdleConnections = 16;
+
+std::mutex registry_mutex;
+std::map<std::string, std::shared_ptr<Company>>& Registry() {
+  static auto* registry = new std::map<std::string, std::shared_ptr<Company>>();
+  return *registry;
+}
+
+std::string CanonicalFolder(const std::string& folder) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
+  if (error) return folder;
+  std::string text = canonical.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+Company::Company(std::string folder) : folder_(std::move(folder)) {}
+
+std::string Company::DatabasePath() const {
+  return (fs::path(folder_) / kDatabaseFileName).string();
+}
+
+Company::Lease Company::Borrow() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(connection));
+    }
+  }
+  return Lease(*this, std::make_unique<Connection>(DatabasePath(), false));
+}
+
+void Company::Return(std::unique_ptr<Connection> connection) {
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+}
+
+bool IsCompanyFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code error;
+  fs::path database = fs::path(folder) / kDatabaseFileName;
+  if (!fs::is_regular_file(database, error)) return false;
+  try {
+    Connection connection(database.string(), false);
+    return HasCompanySchema(connection);
+  } catch (const DatabaseError&) {
+    return false;
+  }
+}
+
+std::shared_ptr<Company> OpenCompany(const std::string& folder) {
+  std::string key = CanonicalFolder(folder);
+  {
+    std::lock_guard lock(registry_mutex);
+    auto found = Registry().find(key);
+    if (found != Registry().end()) return found->second;
+  }
+  if (!IsCompanyFolder(key)) throw Refusal("Directorio de empresa no valido", "folder: " + folder);
+  std::lock_guard lock(registry_mutex);
+  auto& slot = Registry()[key];
+  if (!slot) slot = std::make_shared<Company>(key);
+  return slot;
+}
+
+std::vector<std::shared_ptr<Company>> OpenedCompanies() {
+  std::lock_guard lock(registry_mutex);
+  std::vector<std::shared_ptr<Company>> companies;
+  for (const auto& [folder, company] : Registry()) companies.push_back(company);
+  return companies;
+}
+
+}  // namespace demo_erp

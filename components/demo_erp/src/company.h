@@ -1,0 +1,63 @@
+// A company is a folder holding the ERP database and a FOTOS folder. Each
+// open company keeps a small pool of connections so that concurrent calls
+// each work on a connection of their own.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sqlite_db.h"
+
+namespace demo_erp {
+
+inline constexpr const char* kDatabaseFileName = "velt.db";
+inline constexpr const char* kPicturesFolderName = "FOTOS";
+
+class Company {
+ public:
+  explicit Company(std::string folder);
+
+  const std::string& folder() const { return folder_; }
+  std::string DatabasePath() const;
+
+  // A connection lent for the duration of one call.
+  class Lease {
+   public:
+    Lease(Company& company, std::unique_ptr<Connection> connection)
+        : company_(&company), connection_(std::move(connection)) {}
+    Lease(Lease&&) = default;
+    ~Lease() {
+      if (connection_) company_->Return(std::move(connection_));
+    }
+    Connection& operator*() const { return *connection_; }
+    Connection* operator->() const { return connection_.get(); }
+
+   private:
+    Company* company_;
+    std::unique_ptr<Connection> connection_;
+  };
+
+  Lease Borrow();
+
+ private:
+  void Return(std::unique_ptr<Connection> connection);
+
+  std::string folder_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+// True when the folder holds an ERP database of this component.
+bool IsCompanyFolder(const std::string& folder);
+
+// The open company for a folder, shared by every instance bound to it.
+// Refuses a folder that is not a company: nothing is created here.
+std::shared_ptr<Company> OpenCompany(const std::string& folder);
+
+// Companies this process has opened, for work that is not tied to one
+// instance's company.
+std::vector<std::shared_ptr<Company>> OpenedCompanies();
+
+}  // namespace demo_erp

@@ -1,0 +1,55 @@
+#include "customers.h"
+
+#include "refusal.h"
+
+namespace demo_erp {
+
+std::string NextNumber(Connection& db, const char* table, const char* column) {
+  auto query =
+      db.Prepare(std::string("SELECT COALESCE(MAX(CAST(") + column + " AS INTEGER)), 0) + 1 FROM " +
+                 table + " WHERE " + column + " NOT GLOB '*[^0-9]*'");
+  query.Step();
+  return query.Text(0);
+}
+
+std::string InsertCustomer(Connection& db, Customer customer) {
+  if (customer.nombre.empty()) throw Refusal("Nombre de cliente requerido");
+  if (customer.numcli.empty()) {
+    customer.numcli = NextNumber(db, "clientes", "numcli");
+  } else if (db.Prepare("SELECT 1 FROM clientes WHERE numcli = ?")
+                 .BindAll(customer.numcli)
+                 .Step()) {
+    throw Refusal("Ya existe el cliente " + customer.numcli);
+  }
+  db.Prepare(
+        "INSERT INTO clientes (numcli, nombre, telefono, email, rfc, idregimen, calle, numext, "
+        "numint, colonia, ciudad, estado, cp, pais, tarjeta) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .BindAll(customer.numcli, customer.nombre, customer.telefono, customer.email, customer.rfc,
+               customer.idregimen, customer.calle, customer.numext, customer.numint,
+               customer.colonia, customer.ciudad, customer.estado, customer.cp, customer.pais,
+               customer.tarjeta)
+      .Run();
+  return customer.numcli;
+}
+
+std::vector<Row> CustomerRows(Connection& db, const std::string& numcli) {
+  auto query = db.Prepare(
+      "SELECT numcli, nombre, telefono, email, rfc, idregimen, calle, numext, numint, colonia, "
+      "ciudad, estado, cp, pais, lista, descuento, tarjeta FROM clientes WHERE numcli = ?");
+  query.BindAll(numcli);
+  std::vector<Row> rows;
+  static const char* const kNames[] = {"numcli",    "nombre", "telefono", "email",  "rfc",
+                                       "idregimen", "calle",  "numext",   "numint", "colonia",
+                                       "ciudad",    "estado", "cp",       "pais",   "lista",
+                                       "descuento", "tarjeta"};
+  while (query.Step()) {
+    Row row;
+    for (int column = 0; column < 17; ++column)
+      row.emplace_back(kNames[column], query.Text(column));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace demo_erp

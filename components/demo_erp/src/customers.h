@@ -1,0 +1,26 @@
+// Customers of the company, shared by the customer methods and the loyalty
+// module (which creates customers for loyalty cards).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sqlite_db.h"
+#include "xml_answer.h"
+
+namespace demo_erp {
+
+struct Customer {
+  std::string numcli, nombre, telefono, email, rfc, idregimen, calle, numext, numint, colonia,
+      ciudad, estado, cp, pais, tarjeta;
+};
+
+// Inserts the customer, numbering it when numcli is empty; refuses a number
+// already in use. Returns the number.
+std::string InsertCustomer(Connection& db, Customer customer);
+std::vector<Row> CustomerRows(Connection& db, const std::string& numcli);
+
+// Next free number of a numbered table ("clientes"/"numcli", ...).
+std::string NextNumber(Connection& db, const char* table, const char* column);
+
+}  // namespace demo_erp

@@ -1,0 +1,26 @@
+// The Search record of list methods and the word filter built from its Q.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sqlite_db.h"
+#include "values.h"
+#include "xml_param.h"
+
+namespace demo_erp {
+
+struct SearchRequest {
+  std::vector<std::string> words;  // every word must match
+  Paging paging;
+};
+
+SearchRequest ParseSearch(const std::string& param, int64_t default_limit);
+
+// A WHERE condition requiring each word to appear in one of `columns`, with
+// one placeholder per word and column; bind with BindWords from `first_index`.
+std::string WordsCondition(size_t word_count, const std::vector<std::string>& columns);
+int BindWords(Statement& query, int first_index, const std::vector<std::string>& words,
+              size_t column_count);
+
+}  // namespace demo_erp

@@ -1,0 +1,181 @@
+#include "sqlite_db.h"
+
+#include <chrono>
+#include <thread>
+
+namespace demo_erp {
+
+namespace {
+
+// Long enough to ride out a burst of concurrent writers; each write
+// transaction of this ERP is short.
+constexpr int kBusyTimeoutMs = 15000;
+constexpr int kWriteAttempts = 5;
+
+}  // namespace
+
+Statement::Statement(Connection& connection, sqlite3_stmt* stmt, bool* in_use)
+    : connection_(&connection), stmt_(stmt), in_use_(in_use) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), stmt_(other.stmt_), in_use_(other.in_use_) {
+  other.stmt_ = nullptr;
+  other.in_use_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (in_use_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+  int rc =
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) connection_->Fail(rc);
+  return *this;
+}
+
+Statement& Statement::Bind(int index, int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) connection_->Fail(rc);
+  return *this;
+}
+
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+  int rc = sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                             SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) connection_->Fail(rc);
+  return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) connection_->Fail(rc);
+  return *this;
+}
+
+bool Statement::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  connection_->Fail(rc);
+}
+
+void Statement::Run() {
+  while (Step()) {
+  }
+}
+
+std::string Statement::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+int64_t Statement::Int(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+bool Statement::IsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Connection::Connection(const std::string& path, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError(rc, message);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  Execute("PRAGMA foreign_keys = ON");
+  Execute("PRAGMA synchronous = NORMAL");
+}
+
+Connection::~Connection() {
+  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached->stmt);
+  sqlite3_close(db_);
+}
+
+void Connection::Fail(int code) const {
+  throw DatabaseError(code, sqlite3_errmsg(db_));
+}
+
+Statement Connection::Prepare(std::string_view sql) {
+  std::string key(sql);
+  auto found = cache_.find(key);
+  if (found == cache_.end()) {
+    auto cached = std::make_unique<CachedStatement>();
+    int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
+                                SQLITE_PREPARE_PERSISTENT, &cached->stmt, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+    found = cache_.emplace(std::move(key), std::move(cached)).first;
+  }
+  CachedStatement& cached = *found->second;
+  if (!cached.in_use) {
+    cached.in_use = true;
+    return Statement(*this, cached.stmt, &cached.in_use);
+  }
+  // The same SQL is already running further up the stack: use a private copy.
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, found->first.c_str(), -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  return Statement(*this, stmt, nullptr);
+}
+
+void Connection::Execute(std::string_view sql) {
+  std::string text(sql);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw DatabaseError(rc, message);
+  }
+}
+
+int64_t Connection::LastInsertId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+int Connection::Changes() const {
+  return sqlite3_changes(db_);
+}
+
+void WithWriteTransaction(Connection& connection, const std::function<void()>& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      connection.Execute("BEGIN IMMEDIATE");
+    } catch (const DatabaseError& error) {
+      if (error.busy() && attempt < kWriteAttempts) continue;
+      throw;
+    }
+    try {
+      work();
+      connection.Execute("COMMIT");
+      return;
+    } catch (const DatabaseError& error) {
+      if (sqlite3_get_autocommit(connection.handle()) == 0) connection.Execute("ROLLBACK");
+      if (error.busy() && attempt < kWriteAttempts) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+        continue;
+      }
+      throw;
+    } catch (...) {
+      if (sqlite3_get_autocommit(connection.handle()) == 0) connection.Execute("ROLLBACK");
+      throw;
+    }
+  }
+}
+
+}  // namespace demo_erp

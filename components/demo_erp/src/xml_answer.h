@@ -1,0 +1,17 @@
+// Answers in the shape the server decodes: a root element holding one child
+// element per row, the row's values as attributes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace demo_erp {
+
+using Row = std::vector<std::pair<std::string, std::string>>;
+
+std::string RowsToXml(const std::vector<Row>& rows);
+std::string EscapeAttribute(std::string_view value);
+
+}  // namespace demo_erp
