@@ -1,8 +1,10 @@
 #include "app/veltx/rows.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pkg/logger/logger.h"
 #include "pkg/xml/number_text.h"
@@ -28,12 +30,19 @@ class RowCollector : public xml::ElementEvents {
  public:
   void on_start(const char*, const char** atts, size_t) override {
     if (depth_++ != 1) return;
+    // Order the attributes by key before building values, so that each row
+    // is filled in its final order instead of shifting values into place.
+    attrs_.clear();
+    for (const char** a = atts; a[0]; a += 2) attrs_.push_back({local_name(a[0]), a[1]});
+    std::stable_sort(attrs_.begin(), attrs_.end(),
+                     [](const Attr& x, const Attr& y) { return x.key < y.key; });
     Object row;
-    size_t n = 0;
-    while (atts[2 * n]) ++n;
-    row.reserve(n);
-    for (const char** a = atts; a[0]; a += 2) {
-      row.set(std::string(local_name(a[0])), AtributoToInterface(a[1]));
+    auto& members = row.members();
+    members.reserve(attrs_.size());
+    for (size_t i = 0; i < attrs_.size(); ++i) {
+      // Of two attributes with one local name (different prefixes) the later wins.
+      if (i + 1 < attrs_.size() && attrs_[i + 1].key == attrs_[i].key) continue;
+      members.emplace_back(std::string(attrs_[i].key), AtributoToInterface(attrs_[i].value));
     }
     rows_.emplace_back(std::move(row));
   }
@@ -42,7 +51,13 @@ class RowCollector : public xml::ElementEvents {
   Array& rows() { return rows_; }
 
  private:
+  struct Attr {
+    std::string_view key;
+    const char* value;
+  };
+
   int depth_ = 0;
+  std::vector<Attr> attrs_;
   Array rows_;
 };
 

@@ -1,0 +1,102 @@
+// Rows decoding of component answers, beside expat's own bare parse of the
+// same text: the decoder's cost over the parse is what we control.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <string>
+
+#include "app/veltx/rows.h"
+#include "pkg/json/writer.h"
+
+namespace {
+
+// An answer shaped like an article list: one element per row, values as
+// attributes (texts, numbers with a point, booleans).
+std::string rows_answer(int rows) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Arts>";
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<Art numart=\"A" + n + "\" desc=\"Paracetamol 500 mg caja con " + n +
+            " tabletas\" existencia=\"" + n + ".50\" precio=\"123.45\" activo=\"true\" linea=\"" +
+            std::to_string(i % 40) + "\"/>\n";
+  }
+  text += "</Arts>";
+  return text;
+}
+
+const std::string& big_answer() {
+  static const std::string text = rows_answer(9000);
+  return text;
+}
+
+void BM_ExpatBareParse(benchmark::State& state) {
+  const std::string& text = big_answer();
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    benchmark::DoNotOptimize(XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE));
+    XML_ParserFree(p);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ExpatBareParse);
+
+// The floor of any decoder that looks at attributes: expat hands every start
+// tag's attributes to a handler that does nothing with them.
+void BM_ExpatEmptyStartHandler(benchmark::State& state) {
+  const std::string& text = big_answer();
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetStartElementHandler(p, [](void*, const XML_Char*, const XML_Char**) {});
+    benchmark::DoNotOptimize(XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE));
+    XML_ParserFree(p);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ExpatEmptyStartHandler);
+
+void BM_RowsDecodeAndWriteJson(benchmark::State& state) {
+  const std::string& text = big_answer();
+  for (auto _ : state) {
+    const velt::Value rows = velt::veltx::XmlToMapRows(text);
+    benchmark::DoNotOptimize(velt::json::write(rows));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RowsDecodeAndWriteJson);
+
+// The same with the JSON text written into a buffer kept across answers, as
+// a connection that reuses its body buffer would.
+void BM_RowsDecodeAndWriteJsonReusedBuffer(benchmark::State& state) {
+  const std::string& text = big_answer();
+  std::string out;
+  for (auto _ : state) {
+    const velt::Value rows = velt::veltx::XmlToMapRows(text);
+    out.clear();
+    velt::json::write(out, rows);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RowsDecodeAndWriteJsonReusedBuffer);
+
+void BM_RowsDecodeOnly(benchmark::State& state) {
+  const std::string& text = big_answer();
+  for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::XmlToMapRows(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RowsDecodeOnly);
+
+void BM_Rows20DecodeAndWriteJson(benchmark::State& state) {
+  const std::string text = rows_answer(20);
+  for (auto _ : state) {
+    const velt::Value rows = velt::veltx::XmlToMapRows(text);
+    benchmark::DoNotOptimize(velt::json::write(rows));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Rows20DecodeAndWriteJson);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,58 @@
+// The component parameter of a record with a list of 100 items.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkg/record/record.h"
+#include "pkg/xml/xml_writer.h"
+
+namespace {
+
+struct Renglon {
+  std::string Numart;
+  std::string Desc;
+  float Cantidad = 0;
+  double Precio = 0;
+  int32_t Linea = 0;
+  static constexpr auto velt_record() {
+    return velt::rec::record<Renglon>(
+        "Renglon", VELT_FIELD(Renglon, Numart, "numart"), VELT_FIELD(Renglon, Desc, "desc"),
+        VELT_FIELD(Renglon, Cantidad, "cantidad"), VELT_FIELD(Renglon, Precio, "precio"),
+        VELT_FIELD(Renglon, Linea, "linea"));
+  }
+};
+
+struct Nota {
+  std::string Numalm;
+  std::string Cliente;
+  std::vector<Renglon> Renglones;
+  static constexpr auto velt_record() {
+    return velt::rec::record<Nota>("Nota", VELT_FIELD(Nota, Numalm, "numalm"),
+                                   VELT_FIELD(Nota, Cliente, "cliente"),
+                                   VELT_FIELD(Nota, Renglones, "renglones"));
+  }
+};
+
+void BM_CompactXmlOf100Items(benchmark::State& state) {
+  Nota nota{"01", "Cliente & Hijos <SA>", {}};
+  for (int i = 0; i < 100; ++i) {
+    Renglon r{"A", "Paracetamol 500 mg \"caja\"", static_cast<float>(i) + 0.5f, 123.45 * i, i % 40};
+    r.Numart += std::to_string(i);
+    nota.Renglones.push_back(std::move(r));
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string xml = velt::xml::to_xml_param(nota);
+    bytes = xml.size();
+    benchmark::DoNotOptimize(xml.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CompactXmlOf100Items);
+
+}  // namespace
+
+BENCHMARK_MAIN();
