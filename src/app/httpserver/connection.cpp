@@ -1,0 +1,262 @@
+#include "app/httpserver/connection.h"
+
+#include <iterator>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "app/httpserver/serve_request.h"
+#include "pkg/text/ascii.h"
+
+namespace velt::http::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// After refusing a request the unread rest is drained for a while before
+// closing, so that the client reads the answer instead of a reset.
+constexpr size_t kMaxDrainBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kMaxDrainTime{2000};
+constexpr size_t kReadChunk = 4096;
+
+bool is_http_parse_error(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+// Header values must not break the framing of the answer.
+std::string single_line(std::string value) {
+  for (char& c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return value;
+}
+
+bool status_allows_body(int status) {
+  return !(status < 200 || status == 204 || status == 304);
+}
+
+}  // namespace
+
+Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
+    : stream_(std::move(socket)), parts_(parts) {}
+
+void Connection::start() {
+  beast::error_code ec;
+  auto endpoint = stream_.socket().remote_endpoint(ec);
+  if (!ec) {
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    client_ip_ = address.to_string();
+  }
+  stream_.socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  // A new connection gets the request time, not the keep-alive wait: a
+  // client that connects and sends nothing is dropped as soon as a slow one.
+  wait_for_request(parts_.options.read_timeout);
+}
+
+void Connection::wait_for_request(std::chrono::milliseconds wait) {
+  if (buffer_.size() > 0) {  // a pipelined request is already here
+    read_header();
+    return;
+  }
+  stream_.expires_after(wait);
+  stream_.async_read_some(buffer_.prepare(kReadChunk),
+                          [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                            if (ec) return self->close();
+                            self->buffer_.commit(bytes);
+                            self->read_header();
+                          });
+}
+
+void Connection::read_header() {
+  const auto& options = parts_.options;
+  parser_.emplace();
+  // The request line and the header fields have budgets of their own,
+  // checked once the header is in; the parser's limit bounds the reading.
+  parser_->header_limit(
+      static_cast<std::uint32_t>(options.max_request_line + options.max_header_bytes + 4));
+  parser_->body_limit(options.max_body_bytes);
+  stream_.expires_after(options.read_timeout);
+  bhttp::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+}
+
+bool Connection::handle_read_error(beast::error_code ec) {
+  if (!ec) return false;
+  if (ec == bhttp::error::header_limit) {
+    refuse(431);
+  } else if (ec == bhttp::error::body_limit) {
+    refuse(413);
+  } else if (is_http_parse_error(ec)) {
+    refuse(400);
+  } else {
+    close();  // timeout, reset, or the client left mid-request
+  }
+  return true;
+}
+
+void Connection::on_header(beast::error_code ec) {
+  if (handle_read_error(ec)) return;
+  const auto& request = parser_->get();
+  const auto& options = parts_.options;
+  if (request.version() != 10 && request.version() != 11) return refuse(505);
+  const size_t request_line = request.method_string().size() + request.target().size() + 11;
+  size_t header_bytes = 0;
+  for (const auto& field : request)
+    header_bytes += field.name_string().size() + field.value().size() + 4;
+  if (request_line > options.max_request_line || header_bytes > options.max_header_bytes) {
+    return refuse(431);
+  }
+  if (parser_->is_done()) return dispatch();
+  if (request.version() == 11 && ascii::equal_fold(request[bhttp::field::expect], "100-continue")) {
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->close();
+                        self->read_body();
+                      });
+    return;
+  }
+  read_body();
+}
+
+void Connection::read_body() {
+  bhttp::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
+}
+
+void Connection::on_body(beast::error_code ec) {
+  if (handle_read_error(ec)) return;
+  dispatch();
+}
+
+void Connection::dispatch() {
+  auto& message = parser_->get();
+  Request request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  request.headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.body = std::move(message.body());
+  request.client_ip = client_ip_;
+  request.version = static_cast<int>(message.version());
+  version_ = request.version;
+  keep_alive_ = message.keep_alive();
+  head_request_ = message.method() == bhttp::verb::head;
+  parser_.reset();
+
+  const std::string_view target = request.target;
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (parts_.router->is_light(request.method, path)) {
+    send(serve_request(*parts_.router, std::move(request)));
+    return;
+  }
+  // Handlers may block on the component for seconds: they run on the worker
+  // pool, and the answer comes back to this connection's own network thread.
+  asio::post(*parts_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
+    Response response = serve_request(*self->parts_.router, std::move(request));
+    auto executor = self->stream_.get_executor();
+    asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+      self->send(std::move(response));
+    });
+  });
+}
+
+void Connection::send(Response response) {
+  reply_ = Reply{};
+  reply_.version(version_);
+  const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+  reply_.result(static_cast<unsigned>(status));
+  bool handler_wants_close = false;
+  std::optional<std::string> connection_value;
+  for (auto& [name, value] : response.headers) {
+    if (ascii::equal_fold(name, "Content-Length") || ascii::equal_fold(name, "Transfer-Encoding")) {
+      continue;  // the framing is ours
+    }
+    if (ascii::equal_fold(name, "Connection")) {
+      handler_wants_close = ascii::equal_fold(value, "close");
+      connection_value = single_line(std::move(value));
+      continue;
+    }
+    reply_.insert(name, single_line(std::move(value)));
+  }
+  keep_alive_ = keep_alive_ && !handler_wants_close;
+  if (!keep_alive_) {
+    reply_.set(bhttp::field::connection, "close");
+  } else if (connection_value) {
+    reply_.set(bhttp::field::connection, *connection_value);
+  } else if (version_ == 10) {
+    reply_.set(bhttp::field::connection, "keep-alive");
+  }
+  if (status_allows_body(status)) {
+    reply_.content_length(response.body.size());
+    if (!head_request_) reply_.body() = std::move(response.body);
+  }
+  stream_.expires_after(parts_.options.read_timeout);  // a client that stops reading
+  bhttp::async_write(stream_, reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    self->on_sent(ec);
+  });
+}
+
+void Connection::on_sent(beast::error_code ec) {
+  if (ec) return close();
+  if (linger_) return linger_then_close();
+  if (!keep_alive_) {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    return close();
+  }
+  wait_for_request(parts_.options.idle_timeout);
+}
+
+void Connection::refuse(int status) {
+  parser_.reset();
+  version_ = 11;
+  keep_alive_ = false;
+  head_request_ = false;
+  linger_ = true;
+  Response response;
+  response.status = status;
+  response.body = std::to_string(status) + ' ';
+  response.body += bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  send(std::move(response));
+}
+
+void Connection::linger_then_close() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  drain_buffer_ = std::make_unique<char[]>(kReadChunk);
+  stream_.expires_after(std::min(parts_.options.read_timeout, kMaxDrainTime));
+  buffer_.clear();
+  drain();
+}
+
+void Connection::drain() {
+  stream_.async_read_some(asio::buffer(drain_buffer_.get(), kReadChunk),
+                          [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                            self->drained_ += bytes;
+                            if (ec || self->drained_ > kMaxDrainBytes) return self->close();
+                            self->drain();
+                          });
+}
+
+void Connection::close() {
+  beast::error_code ignored;
+  stream_.socket().close(ignored);
+}
+
+}  // namespace velt::http::detail

@@ -1,0 +1,68 @@
+// One client connection of the server: reads requests one after another
+// (keep-alive, pipelining), answers light requests on its own network thread
+// and hands the others to the worker pool, enforcing the size and time
+// limits on the way. Private to the server.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/httpserver/router.h"
+#include "app/httpserver/server.h"
+
+namespace velt::http::detail {
+
+// What every connection of one server shares; outlives all connections.
+struct ServerParts {
+  std::shared_ptr<const Router> router;
+  ServerOptions options;
+  boost::asio::thread_pool* workers = nullptr;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(boost::asio::ip::tcp::socket socket, const ServerParts& parts);
+  void start();
+
+ private:
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using Reply = boost::beast::http::response<boost::beast::http::string_body>;
+
+  void wait_for_request(std::chrono::milliseconds wait);
+  void read_header();
+  void on_header(boost::beast::error_code ec);
+  void read_body();
+  void on_body(boost::beast::error_code ec);
+  void dispatch();
+  void send(Response response);
+  void on_sent(boost::beast::error_code ec);
+  // Answers a request that cannot be served (bad syntax, over a limit) and
+  // closes the connection.
+  void refuse(int status);
+  bool handle_read_error(boost::beast::error_code ec);
+  void linger_then_close();
+  void drain();
+  void close();
+
+  boost::beast::tcp_stream stream_;
+  const ServerParts& parts_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  Reply reply_;
+  std::string client_ip_;
+  int version_ = 11;
+  bool keep_alive_ = false;
+  bool head_request_ = false;
+  bool linger_ = false;  // refused: drain what the client still sends, then close
+  size_t drained_ = 0;
+  std::unique_ptr<char[]> drain_buffer_;
+};
+
+}  // namespace velt::http::detail

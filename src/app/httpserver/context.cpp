@@ -1,0 +1,99 @@
+#include "app/httpserver/context.h"
+
+#include "app/httpserver/url_decode.h"
+#include "pkg/text/ascii.h"
+
+namespace velt::http {
+
+std::string_view Context::path() const {
+  std::string_view target = req_.target;
+  return target.substr(0, target.find('?'));
+}
+
+std::optional<std::string> Context::query(std::string_view key) const {
+  std::string_view target = req_.target;
+  const size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(mark + 1);
+  // Pairs are separated by '&'; a pair holding ';' or a bad escape is
+  // dropped, as the clients' own URL libraries do, instead of failing the
+  // whole query.
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    const size_t eq = pair.find('=');
+    auto name = query_unescape(pair.substr(0, eq));
+    if (!name || *name != key) continue;
+    auto value =
+        query_unescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (value) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Context::header(std::string_view name) const {
+  for (const auto& [field, value] : req_.headers) {
+    if (ascii::equal_fold(field, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+std::string Context::param(std::string_view name) const {
+  for (const auto& [key, value] : params_) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+void Context::set_header(std::string_view name, std::string value) {
+  auto& headers = res_.headers;
+  bool placed = false;
+  for (auto it = headers.begin(); it != headers.end();) {
+    if (!ascii::equal_fold(it->first, name)) {
+      ++it;
+    } else if (!placed) {
+      it->second = std::move(value);
+      placed = true;
+      ++it;
+    } else {
+      it = headers.erase(it);
+    }
+  }
+  if (!placed) headers.emplace_back(std::string(name), std::move(value));
+}
+
+void Context::respond(int status, std::string body, std::string_view content_type) {
+  res_.status = status;
+  res_.body = std::move(body);
+  if (!content_type.empty()) set_header("Content-Type", std::string(content_type));
+}
+
+void Context::respond_json(int status, std::string body) {
+  respond(status, std::move(body), "application/json; charset=utf-8");
+}
+
+void Context::next() {
+  // The index is shared by every step, so a middleware that calls next()
+  // runs the rest of the chain and the outer loop then finds nothing left.
+  while (!aborted_ && chain_ != nullptr && index_ < chain_->size()) {
+    const size_t current = index_++;
+    (*chain_)[current](*this);
+  }
+}
+
+const std::any* Context::get(std::string_view key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+void Context::start_chain(const std::vector<Handler>* chain,
+                          std::vector<std::pair<std::string, std::string>> params) {
+  chain_ = chain;
+  index_ = 0;
+  aborted_ = false;
+  params_ = std::move(params);
+}
+
+}  // namespace velt::http

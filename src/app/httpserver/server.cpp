@@ -1,0 +1,186 @@
+#include "app/httpserver/server.h"
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <charconv>
+#include <thread>
+#include <vector>
+
+#include "app/httpserver/connection.h"
+#include "app/httpserver/reuse_port.h"
+
+namespace velt::http {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+
+bool parse_port(const std::string& text, unsigned short& port) {
+  if (text.empty()) {
+    port = 0;
+    return true;
+  }
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, port);
+  return ec == std::errc() && ptr == end;
+}
+
+std::string describe(const tcp::endpoint& endpoint) {
+  std::string address = endpoint.address().to_string();
+  if (endpoint.address().is_v6()) address = "[" + address + "]";
+  return address + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+struct Server::Impl {
+  detail::ServerParts parts;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::unique_ptr<asio::thread_pool> workers;
+  unsigned short port = 0;
+
+  // The requested port is first bound by a plain socket: listeners that
+  // share a port admit any other socket of the same user that also asks to
+  // share it, so a second server on a taken port would otherwise start
+  // silently instead of failing.
+  static bool port_is_free(const tcp::endpoint& endpoint, std::string& error) {
+    asio::io_context probe_context;
+    tcp::acceptor probe(probe_context);
+    boost::system::error_code ec;
+    probe.open(endpoint.protocol(), ec);
+    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) probe.bind(endpoint, ec);
+    if (ec) error = "cannot listen on " + describe(endpoint) + ": " + ec.message();
+    return !ec;
+  }
+
+  bool open_acceptor(asio::io_context& context, tcp::endpoint endpoint, bool share,
+                     std::string& error) {
+    auto acceptor = std::make_unique<tcp::acceptor>(context);
+    boost::system::error_code ec;
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(false), ec);
+    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec && share) acceptor->set_option(detail::ReusePort(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      error = "cannot listen on " + describe(endpoint) + ": " + ec.message();
+      return false;
+    }
+    port = acceptor->local_endpoint().port();
+    acceptors.push_back(std::move(acceptor));
+    return true;
+  }
+
+  bool listen_on(const tcp::endpoint& endpoint, std::string& error) {
+    acceptors.clear();
+    const bool share = detail::kHaveReusePort && contexts.size() > 1;
+    if (endpoint.port() != 0 && share && !port_is_free(endpoint, error)) return false;
+    tcp::endpoint next = endpoint;
+    for (auto& context : contexts) {
+      if (!open_acceptor(*context, next, share, error)) return false;
+      next.port(port);  // the others join the port the first one got
+    }
+    return true;
+  }
+
+  void accept(tcp::acceptor& acceptor, asio::io_context& context) {
+    acceptor.async_accept(
+        context, [this, &acceptor, &context](boost::system::error_code ec, tcp::socket socket) {
+          if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+          if (!ec) {
+            std::make_shared<detail::Connection>(std::move(socket), parts)->start();
+            accept(acceptor, context);
+            return;
+          }
+          // Out of descriptors or memory: wait a little instead of spinning.
+          auto timer = std::make_shared<asio::steady_timer>(context, kAcceptRetryDelay);
+          timer->async_wait([this, timer, &acceptor, &context](boost::system::error_code) {
+            accept(acceptor, context);
+          });
+        });
+  }
+};
+
+Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->parts.router = std::move(router);
+  impl_->parts.options = std::move(options);
+  unsigned threads = impl_->parts.options.network_threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < threads; ++i) {
+    impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+  }
+  impl_->workers =
+      std::make_unique<asio::thread_pool>(std::max(1u, impl_->parts.options.worker_threads));
+  impl_->parts.workers = impl_->workers.get();
+}
+
+Server::~Server() {
+  stop();
+  // Handlers still running on the pool post their answers to the network
+  // contexts, so the pool is drained before the contexts go away.
+  impl_->workers->stop();
+  impl_->workers->join();
+  impl_->acceptors.clear();
+  impl_->contexts.clear();
+}
+
+bool Server::listen(std::string& error) {
+  const auto& options = impl_->parts.options;
+  unsigned short port = 0;
+  if (!parse_port(options.port, port)) {
+    error = "invalid port \"" + options.port + "\"";
+    return false;
+  }
+  boost::system::error_code ec;
+  if (!options.host.empty()) {
+    const auto address = asio::ip::make_address(options.host, ec);
+    if (ec) {
+      error = "invalid host address \"" + options.host + "\": " + ec.message();
+      return false;
+    }
+    return impl_->listen_on(tcp::endpoint(address, port), error);
+  }
+  // All interfaces: IPv6 and IPv4 on one socket, or IPv4 alone where the
+  // machine has no IPv6.
+  const bool ipv6 = [] {
+    asio::io_context probe_context;
+    tcp::socket probe(probe_context);
+    boost::system::error_code probe_error;
+    probe.open(tcp::v6(), probe_error);
+    return !probe_error;
+  }();
+  return impl_->listen_on(tcp::endpoint(ipv6 ? tcp::v6() : tcp::v4(), port), error);
+}
+
+unsigned short Server::port() const {
+  return impl_->port;
+}
+
+void Server::run() {
+  for (size_t i = 0; i < impl_->acceptors.size(); ++i) {
+    impl_->accept(*impl_->acceptors[i], *impl_->contexts[i]);
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < impl_->contexts.size(); ++i) {
+    threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
+  }
+  impl_->contexts.front()->run();
+  for (auto& thread : threads) thread.join();
+}
+
+void Server::stop() {
+  for (auto& context : impl_->contexts) context->stop();
+}
+
+}  // namespace velt::http

@@ -1,0 +1,15 @@
+// Percent-decoding of URL parts, shared by query lookup and route matching.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velt::http {
+
+// Decodes %XX escapes; nullopt on a malformed escape. In a query '+' also
+// stands for a blank, in a path it is itself.
+std::optional<std::string> path_unescape(std::string_view text);
+std::optional<std::string> query_unescape(std::string_view text);
+
+}  // namespace velt::http

@@ -1,0 +1,20 @@
+#include "app/middleware/cors.h"
+
+namespace velt::middleware {
+
+http::Handler CORSMiddleware() {
+  return [](http::Context& ctx) {
+    ctx.set_header("Access-Control-Allow-Origin", "*");
+    ctx.set_header("Access-Control-Allow-Headers", "Origin, Content-Type, Accept, token");
+    ctx.set_header("Access-Control-Allow-Methods", "POST, GET, PUT, DELETE, OPTIONS");
+    ctx.set_header("Connection", "keep-alive");
+    if (ctx.method() == "OPTIONS") {
+      ctx.respond(200, std::string());
+      ctx.abort();
+      return;
+    }
+    ctx.next();
+  };
+}
+
+}  // namespace velt::middleware

@@ -1,0 +1,12 @@
+// The exception catcher of the global chain: a fault raised by any later
+// step is written to standard error and answered 500 with an empty body, so
+// one bad request never takes the server down.
+#pragma once
+
+#include "app/httpserver/context.h"
+
+namespace velt::middleware {
+
+http::Handler Recovery();
+
+}  // namespace velt::middleware

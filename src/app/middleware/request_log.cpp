@@ -1,0 +1,75 @@
+#include "app/middleware/request_log.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/middleware/wall_clock_text.h"
+
+namespace velt::middleware {
+namespace {
+
+// Quotes the path so that a line can never be split or forged by what a
+// client sends: quotes, backslashes and bytes outside printable ASCII are
+// escaped.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// Whole lines go to the stream in one call and are flushed at once, so
+// lines of concurrent requests never interleave.
+void write_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string access_line(std::string_view time_text, int status, double milliseconds,
+                        std::string_view client, std::string_view method, std::string_view path) {
+  char numbers[64];
+  const int written =
+      std::snprintf(numbers, sizeof numbers, " | %3d | %8.3fms | ", status, milliseconds);
+  std::string line;
+  line.reserve(64 + client.size() + method.size() + path.size());
+  line += "[VELT] ";
+  line += time_text;
+  line.append(numbers, written > 0 ? static_cast<size_t>(written) : 0);
+  line += client;
+  line += " | ";
+  line += method;
+  line += ' ';
+  append_quoted(line, path);
+  return line;
+}
+
+http::Handler RequestLog() {
+  return [](http::Context& ctx) {
+    const auto start = std::chrono::steady_clock::now();
+    ctx.next();
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    // A chain that answered nothing is sent as 200 by the server.
+    const int status = ctx.responded() ? ctx.response().status : 200;
+    std::string line = access_line(local_time_text(), status, elapsed.count(), ctx.client_ip(),
+                                   ctx.method(), ctx.path());
+    line += '\n';
+    write_line(line);
+  };
+}
+
+}  // namespace velt::middleware

@@ -1,0 +1,96 @@
+// Runs the real velt-server executable as a child process for end-to-end
+// tests, in a fresh temporary folder of its own: a private copy (hard link)
+// of the executable so that its log file beside it is the test's own, a .reg
+// file with a free port and the given settings, the scripted component's
+// script, and files capturing standard output and error.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velt::testing {
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+struct ServerProcessOptions {
+  // Registered as "zazude2.backend"; empty: no component is registered.
+#ifdef VELT_SCRIPTED_COMPONENT
+  std::string component_library = VELT_SCRIPTED_COMPONENT;
+#else
+  std::string component_library;
+#endif
+  std::string root_folder;     // "RootFolder"; empty: <folder>/root (created)
+  std::string company_folder;  // "V1FolderCia"; empty: <root>/EMPRESA1 (created)
+  Values server_values;        // more values under HKLM\Software\VELT\Server
+  std::string extra_registry;  // more keys, in .reg syntax, appended as given
+  Values environment;          // more environment variables
+  std::vector<std::string> arguments = {"run"};
+  // Waits until the port accepts connections; off for commands that end.
+  bool wait_until_listening = true;
+  std::chrono::milliseconds start_wait{30000};
+  std::chrono::milliseconds stop_wait{10000};  // SIGTERM, then SIGKILL
+};
+
+class ServerProcess {
+ public:
+  // Starts the process; throws std::runtime_error (with its output) when it
+  // exits or does not listen in time.
+  explicit ServerProcess(ServerProcessOptions options = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  unsigned short port() const { return port_; }
+  const std::string& folder() const { return folder_; }
+  const std::string& root_folder() const { return root_folder_; }
+  const std::string& company_folder() const { return company_folder_; }
+  std::string registry_path() const { return folder_ + "/registry.reg"; }
+  std::string script_path() const { return folder_ + "/script.json"; }
+  std::string journal_path() const { return folder_ + "/journal.jsonl"; }
+
+  std::string log_text() const;  // RivoDudidaR2.log beside the executable
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+  // The scripted component reads its script at every call, so tests may
+  // change it while the server runs. `answers` are the JSON objects of the
+  // "answers" array; the journal is journal_path().
+  void write_script(const std::vector<std::string>& answers, bool fail_create = false) const;
+  void write_script_text(const std::string& json) const;
+  std::vector<std::string> journal_lines() const;
+
+  // SIGTERM, then SIGKILL after the stop wait; reaps the child. Returns the
+  // exit status as exit_status() reports it. Does nothing the second time.
+  int stop();
+  // Waits for the process to end by itself; nullopt when it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds wait);
+  // The exit code, or 128 + signal number; nullopt while it runs.
+  std::optional<int> exit_status() const { return exit_status_; }
+
+ private:
+  void prepare_folder();
+  void write_registry() const;
+  void spawn();
+  void wait_until_listening();
+  bool reap(bool block);
+
+  ServerProcessOptions options_;
+  std::string folder_;
+  std::string root_folder_;
+  std::string company_folder_;
+  std::string executable_;
+  unsigned short port_ = 0;
+  int pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
+// A port on 127.0.0.1 that nothing listens on at the time of the call.
+unsigned short free_port();
+
+// Reads a whole file; empty when it does not exist.
+std::string read_text_file(const std::string& path);
+
+}  // namespace velt::testing

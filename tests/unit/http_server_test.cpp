@@ -1,0 +1,353 @@
+// The server over real sockets on 127.0.0.1: keep-alive and HTTP/1.0, the
+// size and time limits, bad input, and that a blocked handler holds only its
+// own request.
+#include "app/httpserver/server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/middleware/cors.h"
+#include "support/http_client.h"
+
+namespace velt::http {
+namespace {
+
+using testing::HttpClient;
+using testing::RawConnection;
+
+// Holds the handler of /slow until the test lets it go.
+class Gate {
+ public:
+  void enter_and_wait() {
+    std::unique_lock lock(mu_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  bool wait_for_entries(int count) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, testing::kDefaultWait, [&] { return entered_ >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+class TestServer {
+ public:
+  explicit TestServer(ServerOptions options = small_limits()) {
+    auto router = std::make_shared<Router>();
+    router->use(middleware::CORSMiddleware());
+    Group root = router->group("/");
+    root.get("/hello", [](Context& ctx) { ctx.respond(200, "hello", "text/plain"); });
+    root.post("/echo", [](Context& ctx) { ctx.respond(201, ctx.body()); });
+    root.get("/n/:id", [](Context& ctx) { ctx.respond(200, ctx.param("id")); });
+    root.get("/slow", [this](Context& ctx) {
+      gate.enter_and_wait();
+      ctx.respond(200, "slow");
+    });
+    root.get("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
+    root.get("/silent", [](Context&) {});
+    options.host = "127.0.0.1";
+    options.port = "0";
+    server_ = std::make_unique<Server>(router, options);
+    std::string error;
+    listening = server_->listen(error);
+    EXPECT_TRUE(listening) << error;
+    if (listening) runner_ = std::thread([this] { server_->run(); });
+  }
+  ~TestServer() {
+    gate.open();
+    server_->stop();
+    if (runner_.joinable()) runner_.join();
+  }
+  unsigned short port() const { return server_->port(); }
+
+  static ServerOptions small_limits() {
+    ServerOptions options;
+    options.network_threads = 2;
+    options.worker_threads = 4;
+    options.max_request_line = 1024;
+    options.max_header_bytes = 2048;
+    options.max_body_bytes = 4096;
+    return options;
+  }
+
+  Gate gate;
+  bool listening = false;
+
+ private:
+  std::unique_ptr<Server> server_;
+  std::thread runner_;
+};
+
+std::string ok_request(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+TEST(HttpServer, KeepsAnHttp11ConnectionOpenAcrossRequests) {
+  TestServer server;
+  HttpClient client(server.port());
+  for (const char* id : {"1", "2", "3"}) {
+    auto response = client.get(std::string("/n/") + id);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, id);
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+  }
+  EXPECT_EQ(client.connections_opened(), 1);
+}
+
+TEST(HttpServer, Http10ClosesUnlessKeepAliveIsAsked) {
+  TestServer server;
+  {
+    RawConnection connection(server.port());
+    connection.send("GET /hello HTTP/1.0\r\n\r\n");
+    auto response = connection.read_response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "hello");
+    EXPECT_EQ(response->header("Connection"), "close");
+    bool closed = false;
+    connection.read_until_closed(&closed);
+    EXPECT_TRUE(closed);
+  }
+  RawConnection connection(server.port());
+  for (int i = 0; i < 2; ++i) {
+    connection.send("GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    auto response = connection.read_response();
+    ASSERT_TRUE(response) << "request " << i;
+    EXPECT_EQ(response->header("Connection"), "keep-alive");
+  }
+}
+
+TEST(HttpServer, AnswersPipelinedRequestsInOrder) {
+  TestServer server;
+  RawConnection connection(server.port());
+  connection.send(ok_request("/n/a") + ok_request("/nowhere") + ok_request("/n/b"));
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 3; ++i) {
+    auto response = connection.read_response();
+    ASSERT_TRUE(response);
+    bodies.push_back(response->body);
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"a", "404 page not found", "b"}));
+}
+
+TEST(HttpServer, ReadsChunkedAndContinuedBodies) {
+  TestServer server;
+  RawConnection connection(server.port());
+  connection.send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  auto chunked = connection.read_response();
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 201);
+  EXPECT_EQ(chunked->body, "abcde");
+
+  connection.send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  auto interim = connection.read_response();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  connection.send("body");
+  auto final_answer = connection.read_response();
+  ASSERT_TRUE(final_answer);
+  EXPECT_EQ(final_answer->body, "body");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string request;
+  int status;
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// Each refusal is answered, the connection is closed, and the server keeps
+// serving others.
+TEST_P(Refusals, AnswerThenClose) {
+  TestServer server;
+  const auto& c = GetParam();
+  RawConnection connection(server.port());
+  connection.send(c.request);
+  auto response = connection.read_response();
+  ASSERT_TRUE(response) << "no answer";
+  EXPECT_EQ(response->status, c.status);
+  EXPECT_EQ(response->header("Connection"), "close");
+  bool closed = false;
+  connection.read_until_closed(&closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(HttpClient(server.port()).get("/hello").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, Refusals,
+    ::testing::Values(
+        RefusalCase{"long_request_line", ok_request("/" + std::string(2000, 'a')), 431},
+        RefusalCase{"huge_header_field",
+                    "GET /hello HTTP/1.1\r\nX-Big: " + std::string(3000, 'b') + "\r\n\r\n", 431},
+        RefusalCase{"endless_header", "GET /hello HTTP/1.1\r\nX-Big: " + std::string(8000, 'b'),
+                    431},
+        RefusalCase{"declared_body_too_big",
+                    "POST /echo HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'),
+                    413},
+        RefusalCase{"chunked_body_too_big",
+                    "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1400\r\n" +
+                        std::string(0x1400, 'x') + "\r\n0\r\n\r\n",
+                    413},
+        RefusalCase{"binary_garbage", std::string("\x01\x02\xff\x00garbage\r\n\r\n", 15), 400},
+        RefusalCase{"space_in_method", "GE T / HTTP/1.1\r\n\r\n", 400},
+        RefusalCase{"bad_content_length", "POST /echo HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
+        RefusalCase{"bad_chunk_size",
+                    "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        RefusalCase{"unknown_version", "GET /hello HTTP/2.0\r\n\r\n", 505}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpServer, UnknownMethodsReachTheRouter) {
+  TestServer server;
+  auto response = HttpClient(server.port()).request("BREW", "/hello");
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "404 page not found");
+}
+
+TEST(HttpServer, ClosesAClientThatLeavesMidRequestWithoutHarm) {
+  TestServer server;
+  {
+    RawConnection connection(server.port());
+    connection.send("POST /echo HTTP/1.1\r\nContent-Length: 100\r\n\r\nonly a part");
+  }
+  EXPECT_EQ(HttpClient(server.port()).get("/hello").status, 200);
+}
+
+TEST(HttpServer, HandlerFaultsAndEmptyChainsStillGetAnAnswer) {
+  TestServer server;
+  HttpClient client(server.port());
+  auto fault = client.get("/boom");
+  EXPECT_EQ(fault.status, 500);
+  EXPECT_EQ(fault.body, "");
+  auto silent = client.get("/silent");
+  EXPECT_EQ(silent.status, 200);
+  EXPECT_EQ(silent.header("Content-Length"), "0");
+}
+
+TEST(HttpServer, BlockedHandlerHoldsOnlyItsOwnRequest) {
+  auto options = TestServer::small_limits();
+  options.network_threads = 1;
+  options.worker_threads = 2;
+  TestServer server(options);
+  RawConnection slow(server.port());
+  slow.send(ok_request("/slow"));
+  ASSERT_TRUE(server.gate.wait_for_entries(1));
+
+  // Another route handler, and a light request, are served meanwhile on the
+  // same network thread.
+  HttpClient other(server.port());
+  EXPECT_EQ(other.get("/n/7").body, "7");
+  EXPECT_EQ(other.request("OPTIONS", "/slow").status, 200);
+
+  server.gate.open();
+  auto answer = slow.read_response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "slow");
+}
+
+TEST(HttpServer, LightRequestsAreServedWhileEveryWorkerIsBusy) {
+  auto options = TestServer::small_limits();
+  options.worker_threads = 1;
+  TestServer server(options);
+  RawConnection slow(server.port());
+  slow.send(ok_request("/slow"));
+  ASSERT_TRUE(server.gate.wait_for_entries(1));
+  HttpClient other(server.port());
+  EXPECT_EQ(other.request("OPTIONS", "/anything").status, 200);
+  EXPECT_EQ(other.get("/nowhere").status, 404);
+  server.gate.open();
+  EXPECT_TRUE(slow.read_response());
+}
+
+TEST(HttpServer, DropsSilentAndSlowClients) {
+  auto options = TestServer::small_limits();
+  options.read_timeout = std::chrono::milliseconds(100);
+  options.idle_timeout = std::chrono::milliseconds(100);
+  TestServer server(options);
+  struct Client {
+    const char* what;
+    std::string sent;
+  };
+  for (const Client& client : {Client{"silent after connecting", ""},
+                               Client{"request never finished", "GET /hello HTTP/1.1\r\nHo"},
+                               Client{"idle after a request", ok_request("/hello")}}) {
+    RawConnection connection(server.port());
+    if (!client.sent.empty()) connection.send(client.sent);
+    bool closed = false;
+    connection.read_until_closed(&closed);
+    EXPECT_TRUE(closed) << client.what;
+  }
+}
+
+TEST(HttpServer, ServesConcurrentClients) {
+  TestServer server;
+  constexpr int kClients = 8;
+  constexpr int kRequests = 25;
+  std::vector<std::thread> clients;
+  std::vector<int> correct(kClients, 0);
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      HttpClient client(server.port());
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string id = std::to_string(c) + "-" + std::to_string(i);
+        const auto response = i % 2 ? client.get("/n/" + id) : client.post("/echo", id);
+        correct[c] += response.body == id ? 1 : 0;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(correct, std::vector<int>(kClients, kRequests));
+}
+
+TEST(HttpServer, ReportsATakenPort) {
+  TestServer first;
+  for (unsigned threads : {1u, 2u}) {
+    ServerOptions options;
+    options.host = "127.0.0.1";
+    options.port = std::to_string(first.port());
+    options.network_threads = threads;
+    Server second(std::make_shared<Router>(), options);
+    std::string error;
+    EXPECT_FALSE(second.listen(error)) << threads << " threads";
+    EXPECT_NE(error.find(options.port), std::string::npos) << error;
+  }
+}
+
+TEST(HttpServer, RefusesAnInvalidPort) {
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = "http";
+  Server server(std::make_shared<Router>(), options);
+  std::string error;
+  EXPECT_FALSE(server.listen(error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(HttpServer, StopBeforeRunEndsRunAtOnce) {
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  Server server(std::make_shared<Router>(), options);
+  std::string error;
+  ASSERT_TRUE(server.listen(error)) << error;
+  server.stop();
+  server.run();  // returns instead of serving
+}
+
+}  // namespace
+}  // namespace velt::http
