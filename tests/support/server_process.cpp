@@ -109,7 +109,8 @@ void ServerProcess::prepare_folder() {
 void ServerProcess::write_registry() const {
   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
   text += "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n";
-  Values values = {{"ApiPort", std::to_string(port_)},
+  Values values = {{"ApiHost", "127.0.0.1"},
+                   {"ApiPort", std::to_string(port_)},
                    {"RootFolder", root_folder_},
                    {"V1FolderCia", company_folder_}};
   values.insert(values.end(), options_.server_values.begin(), options_.server_values.end());

@@ -1,0 +1,164 @@
+// The command words of the executable, run for real: each outcome goes to
+// the log file beside the executable, and the exit status stays 0 (except
+// for a server that cannot listen).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/server_process.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fake systemctl that records its arguments and fails when told to.
+class ServiceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velt-units-XXXXXX").string();
+    tools_ = ::mkdtemp(tmpl.data());
+    units_ = tools_ + "/units";
+    fs::create_directories(units_);
+    std::ofstream(tools_ + "/systemctl")
+        << "#!/bin/sh\necho \"$@\" >> \"" << tools_ << "/calls\"\n"
+        << "if [ -f \"" << tools_ << "/fail\" ]; then echo \"Unit RivoDudidaR2.service not found.\" >&2;"
+        << " exit 5; fi\nexit 0\n";
+    fs::permissions(tools_ + "/systemctl", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(tools_); }
+
+  ServerProcessOptions Command(std::vector<std::string> words) {
+    ServerProcessOptions o;
+    o.arguments = std::move(words);
+    o.wait_until_listening = false;
+    o.environment = {{"VELT_SYSTEMD_UNIT_DIR", units_}, {"VELT_SYSTEMCTL", tools_ + "/systemctl"}};
+    return o;
+  }
+
+  // Runs one command word to its end; returns the log file's text.
+  std::string Run(std::vector<std::string> words, int* status = nullptr) {
+    ServerProcess p(Command(std::move(words)));
+    auto code = p.wait_for_exit(std::chrono::seconds(20));
+    EXPECT_TRUE(code.has_value());
+    if (status != nullptr) *status = code.value_or(-1);
+    return p.log_text();
+  }
+
+  std::string tools_;
+  std::string units_;
+};
+
+TEST_F(ServiceCommandsTest, UnknownWordsAndOtherCasesDoNothing) {
+  for (const char* word : {"RUN", "Install", "status", "runx"}) {
+    int status = -1;
+    const std::string log = Run({word}, &status);
+    EXPECT_EQ(status, 0) << word;
+    EXPECT_EQ(log.find("Servi"), std::string::npos) << word << ":\n" << log;
+    EXPECT_EQ(log.find("VELT Server Iniciado"), std::string::npos) << word;
+  }
+  EXPECT_TRUE(fs::is_empty(units_));
+  EXPECT_FALSE(fs::exists(tools_ + "/calls"));
+}
+
+TEST_F(ServiceCommandsTest, InstallWritesTheUnitOnceAndRefusesTheSecondTime) {
+  std::string log = Run({"install"});
+  EXPECT_NE(log.find("Servcio \"Velt Server v2\" Instalado."), std::string::npos) << log;
+  const std::string unit = read_text_file(units_ + "/RivoDudidaR2.service");
+  EXPECT_NE(unit.find("Description=Servidor VELT Movil.\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("/velt-server\"\n"), std::string::npos) << unit;  // no arguments
+  EXPECT_NE(unit.find("Environment=\"VELT_REGISTRY="), std::string::npos) << unit;
+  EXPECT_EQ(read_text_file(tools_ + "/calls"), "daemon-reload\nenable RivoDudidaR2.service\n");
+
+  log = Run({"install", "ignored", "words"});
+  EXPECT_NE(log.find("Error al instalar: the unit already exists: " + units_ +
+                     "/RivoDudidaR2.service"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ServiceCommandsTest, StartStopAndRemoveReportEachOutcome) {
+  Run({"install"});
+  EXPECT_NE(Run({"start"}).find("Servicio \"Velt Server v2\" Iniciado."), std::string::npos);
+
+  ServerProcess stop(Command({"stop"}));
+  stop.wait_for_exit(std::chrono::seconds(20));
+  const std::string log = stop.log_text();
+  const auto stars = log.find("|" + std::string(70, '*') + "|");
+  const auto stopped = log.find("Servicio \"Velt Server v2\" detenido.");
+  ASSERT_NE(stars, std::string::npos) << log;
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(stars, stopped);
+  EXPECT_NE(stop.stderr_text().find("Detenido!"), std::string::npos) << stop.stderr_text();
+
+  EXPECT_NE(Run({"remove"}).find("Servicio \"Velt Server v2\" Removido."), std::string::npos);
+  EXPECT_FALSE(fs::exists(units_ + "/RivoDudidaR2.service"));
+  EXPECT_NE(Run({"remove"}).find("Error al Desinstalar: the unit is not installed"),
+            std::string::npos);
+
+  std::ofstream(tools_ + "/fail") << "";
+  int status = -1;
+  const std::string failed = Run({"start"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(failed.find("Error al iniciar: Unit RivoDudidaR2.service not found. (exit status 5)"),
+            std::string::npos)
+      << failed;
+  EXPECT_NE(Run({"stop"}).find("Error al denetener: Unit RivoDudidaR2.service not found."),
+            std::string::npos);
+}
+
+TEST_F(ServiceCommandsTest, VeltxLogIsCreatedEmptyInTheWorkingFolder) {
+  ServerProcess p(Command({"nothing"}));
+  p.wait_for_exit(std::chrono::seconds(20));
+  ASSERT_TRUE(fs::exists(p.folder() + "/veltx.log"));
+  EXPECT_EQ(fs::file_size(p.folder() + "/veltx.log"), 0u);
+}
+
+TEST_F(ServiceCommandsTest, SettingsLinesSayWhereEachValueCameFrom) {
+  ServerProcessOptions o = Command({"nothing"});
+  o.environment.emplace_back("VELT_REGISTRY", tools_ + "/missing.reg");
+  ServerProcess absent(o);
+  absent.wait_for_exit(std::chrono::seconds(20));
+  const std::string log = absent.log_text();
+  EXPECT_NE(log.find(" VELTROOT CARGADA DEFAULT /var/lib/velt\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("DESDE REGISTRO"), std::string::npos) << log;
+
+  const std::string present = Run({"nothing"});
+  EXPECT_NE(present.find("VELTPORT CARGADA DESDE REGISTRO"), std::string::npos);
+  const auto first = present.find("VELTROOT CARGADA DESDE REGISTRO");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(present.find("VELTROOT CARGADA DESDE REGISTRO", first + 1), std::string::npos);
+  // Every line carries the prefix and the local date and time.
+  EXPECT_TRUE(present.rfind("[VelServerV2]", 0) == 0) << present;
+  EXPECT_EQ(present[13 + 4], '/');
+  EXPECT_EQ(present[13 + 10], ' ');
+}
+
+TEST_F(ServiceCommandsTest, RunExitsWithStatusOneWhenThePortIsTaken) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  ServerProcessOptions o = Command({"run"});
+  o.server_values = {{"ApiPort", std::to_string(ntohs(addr.sin_port))}};
+  ServerProcess p(o);
+  auto status = p.wait_for_exit(std::chrono::seconds(20));
+  ::close(fd);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(p.log_text().find("Error al iniciar el servidor HTTP: "), std::string::npos)
+      << p.log_text();
+}
+
+}  // namespace
+}  // namespace velt::testing
