@@ -255,6 +255,9 @@ void CreateCompany(const fs::path& folder, const Spec& spec) {
   fs::remove(temporary);
   {
     Connection db(temporary.string(), true);
+    // The file is not in place until the rename below, so building it needs
+    // no syncs; the final checkpoint runs with full syncs.
+    db.Execute("PRAGMA synchronous = OFF");
     CreateCompanySchema(db);
     DemoRandom random(spec.seed);
     WithWriteTransaction(db, [&] {
@@ -263,6 +266,7 @@ void CreateCompany(const fs::path& folder, const Spec& spec) {
       InsertArticles(db, spec, random, folder / kPicturesFolderName);
       if (spec.loyalty) InsertLoyaltyModule(db);
     });
+    db.Execute("PRAGMA synchronous = FULL");
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   fs::rename(temporary, folder / kDatabaseFileName);

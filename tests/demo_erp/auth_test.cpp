@@ -1,0 +1,106 @@
+// Companies, logins, permissions and the methods called by name.
+#include <unistd.h>
+
+#include <climits>
+
+#include "erp_fixture.h"
+
+namespace demo_erp_test {
+namespace {
+
+class AuthTest : public ErpTest {};
+
+std::string AuthXml(const std::string& numuser, const std::string& password,
+                    const std::string& folder, const std::string& numalm) {
+  return "<AuthRequest><Numuser>" + XmlText(numuser) + "</Numuser><Password>" + XmlText(password) +
+         "</Password><Folder>" + XmlText(folder) + "</Folder><Numalm>" + XmlText(numalm) +
+         "</Numalm></AuthRequest>";
+}
+
+TEST_F(AuthTest, LoginAnswersOkOrTheRefusalText) {
+  struct Case {
+    std::string numuser, password, company, numalm, expected;
+  } cases[] = {
+      {"1", "Super-1234", "FERRETERIA", "1", "OK"},
+      {"2", "Ventas-1234", "FARMACIA", "2", "OK"},
+      {"1", "super-1234", "FERRETERIA", "1", "Usuario o contraseña incorrectos"},
+      {"1", "", "FERRETERIA", "1", "Usuario o contraseña incorrectos"},
+      {"99", "Super-1234", "FERRETERIA", "1", "Usuario o contraseña incorrectos"},
+      {"1", "Super-1234", "FERRETERIA", "9", "Almacen no valido"},
+      {"1", "Super-1234", "NO_EXISTE", "1", "Directorio de empresa no valido"},
+  };
+  ErpInstance erp;
+  for (const Case& c : cases) {
+    CallResult result = erp.Exec3(
+        "Auth", "login", AuthXml(c.numuser, c.password, root().Company(c.company), c.numalm));
+    ASSERT_TRUE(result.ok()) << c.numuser << "/" << c.password;
+    EXPECT_EQ(result.text, c.expected) << c.numuser << "/" << c.password << "/" << c.company;
+  }
+}
+
+TEST_F(AuthTest, SupervisorCheckRefusesUsersWhoAreNotSupervisors) {
+  auto erp = Session("FERRETERIA");
+  std::string folder = root().Company("FERRETERIA");
+  EXPECT_EQ(erp->Exec3("Auth", "Login", AuthXml("1", "Super-1234", folder, "")).text, "OK");
+  EXPECT_EQ(erp->Exec3("Auth", "Login", AuthXml("2", "Ventas-1234", folder, "")).text,
+            "El usuario no es supervisor");
+  auto rows = erp->Exec3("Auth", "getPermisosSupervisor", "1").Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("congelar"), "true");
+}
+
+TEST_F(AuthTest, CompaniesAndWarehousesAreListedFromTheRootFolder) {
+  ErpInstance erp;
+  auto companies = erp.Exec3("Auth", "getEmpresas", root().path()).Rows();
+  ASSERT_EQ(companies.size(), 2u);
+  EXPECT_EQ(companies[0].at("dir"), root().Company("FARMACIA"));
+  EXPECT_EQ(companies[1].at("nombre"), "FERRETERIA LA TUERCA FELIZ");
+  auto warehouses = erp.Exec3("Auth", "getAlmacenes", companies[1].at("dir")).Rows();
+  ASSERT_EQ(warehouses.size(), 2u);
+  EXPECT_EQ(warehouses[0].at("numalm"), "1");
+}
+
+TEST_F(AuthTest, PermissionsAndConfigurationAreOneRowEach) {
+  ErpInstance erp;
+  ASSERT_TRUE(erp.Bind(root().Company("FERRETERIA"), "2"));
+  auto permissions = erp.Exec3("Auth", "getPermisos", "").Rows();
+  ASSERT_EQ(permissions.size(), 1u);
+  EXPECT_EQ(permissions[0].at("ventas"), "true");
+  EXPECT_EQ(permissions[0].at("congelar"), "false");
+  EXPECT_EQ(permissions[0].at("supervisor"), "false");
+  auto config = erp.Exec3("Auth", "getConfig", "").Rows();
+  ASSERT_EQ(config.size(), 1u);
+  EXPECT_TRUE(config[0].count("veltnubeurl"));
+  EXPECT_EQ(config[0].at("permitirnegativos"), "false");
+}
+
+TEST_F(AuthTest, MethodsByName) {
+  ErpInstance erp;
+  EXPECT_EQ(erp.CallByName("noExiste", {}).status, VELT_DISP_E_UNKNOWNNAME);
+
+  CallResult failure = erp.CallByName("fallar", {});
+  EXPECT_EQ(failure.status, VELT_DISP_E_EXCEPTION);
+  ASSERT_TRUE(failure.source.has_value());
+  EXPECT_EQ(failure.source->find(','), std::string::npos);
+
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(erp.CallByName("getCurDir", {}).text, std::string(cwd));
+
+  EXPECT_EQ(erp.CallByName("exec3", {"Arts", "List"}).status, VELT_DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(AuthTest, BindingNeedsACompanyFolderAndSessionMethodsNeedABinding) {
+  ErpInstance erp;
+  EXPECT_FALSE(erp.Bind(root().path(), "1"));  // the root holds no database
+  EXPECT_FALSE(erp.Bind(root().path() + "/../etc", "1"));
+  CallResult unbound = erp.Exec3("Arts", "List", SearchXml("", "20", "0"));
+  EXPECT_EQ(unbound.status, VELT_DISP_E_EXCEPTION);
+  EXPECT_EQ(unbound.source, "Instancia sin empresa asignada");
+
+  CallResult unknown = erp.Exec3("Arts", "Borrar", "");
+  EXPECT_EQ(unknown.status, VELT_DISP_E_EXCEPTION);
+}
+
+}  // namespace
+}  // namespace demo_erp_test

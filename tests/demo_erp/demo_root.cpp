@@ -1,0 +1,43 @@
+#include "demo_root.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace demo_erp_test {
+
+namespace fs = std::filesystem;
+
+bool RunDemoDataCommand(const std::string& root) {
+  std::string command = VELT_DEMO_DATA_COMMAND;
+  char* argv[] = {command.data(), const_cast<char*>(root.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, command.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+DemoRoot::DemoRoot() {
+  std::string pattern = (fs::temp_directory_path() / "velt-demo-erp-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  const char* prepared = std::getenv("VELT_DEMO_TEMPLATE");
+  if (prepared != nullptr && fs::is_directory(fs::path(prepared) / "FERRETERIA")) {
+    fs::copy(prepared, path_, fs::copy_options::recursive);
+  } else if (!RunDemoDataCommand(path_)) {
+    throw std::runtime_error("velt-demo-data failed");
+  }
+}
+
+DemoRoot::~DemoRoot() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+}  // namespace demo_erp_test

@@ -1,0 +1,52 @@
+// Drives the demo ERP exactly as the server does: dlopen the library, take
+// its entry table, create instances, look names up and invoke them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velt_component.h"
+
+namespace demo_erp_test {
+
+using Row = std::map<std::string, std::string>;
+
+struct CallResult {
+  velt_hresult status = VELT_S_OK;
+  std::optional<std::string> text;  // a text answer; nullopt for an empty one
+  std::optional<std::string> source;
+  std::optional<std::string> description;
+
+  bool ok() const { return status == VELT_S_OK; }
+  // The rows of an XML answer; fails the test when the answer is not one.
+  std::vector<Row> Rows() const;
+};
+
+// The loaded component, shared by the whole test process.
+const velt_component& Component();
+
+class ErpInstance {
+ public:
+  ErpInstance();
+  ErpInstance(const ErpInstance&) = delete;
+  ErpInstance& operator=(const ErpInstance&) = delete;
+  ~ErpInstance();
+
+  CallResult CallByName(const std::string& name, const std::vector<std::string>& args);
+  CallResult Exec3(const std::string& class_name, const std::string& method,
+                   const std::string& param) {
+    return CallByName("exec3", {class_name, method, param});
+  }
+  // setActivexParams with a company folder and a user; true when bound.
+  bool Bind(const std::string& folder, const std::string& numuser);
+
+ private:
+  velt_instance* instance_ = nullptr;
+};
+
+// Escapes text for an element of a parameter record.
+std::string XmlText(const std::string& text);
+
+}  // namespace demo_erp_test

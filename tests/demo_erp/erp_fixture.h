@@ -1,0 +1,41 @@
+// A fresh demo root and an instance bound to one of its companies, as a
+// session of the server would hold it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "demo_root.h"
+#include "erp_component.h"
+
+namespace demo_erp_test {
+
+class ErpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = std::make_unique<DemoRoot>(); }
+
+  // An instance bound to a demo company as user 1 (the supervisor).
+  std::unique_ptr<ErpInstance> Session(const std::string& company) {
+    auto instance = std::make_unique<ErpInstance>();
+    EXPECT_TRUE(instance->Bind(root_->Company(company), "1"));
+    return instance;
+  }
+
+  const DemoRoot& root() const { return *root_; }
+
+ private:
+  std::unique_ptr<DemoRoot> root_;
+};
+
+// Parameter records in the form the server writes them.
+std::string MovementXml(const std::string& tipodoc, const std::string& numalm,
+                        const std::string& numart, const std::string& cant);
+std::string NoteXml(const std::string& numalm, const std::string& numart, const std::string& cant);
+std::string SearchXml(const std::string& q, const std::string& limit, const std::string& offset);
+
+// Stock of an article in one warehouse, as the ERP reports it.
+std::string StockOf(ErpInstance& erp, const std::string& numart, const std::string& numalm);
+
+}  // namespace demo_erp_test

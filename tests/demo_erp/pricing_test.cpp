@@ -1,0 +1,87 @@
+// Price calculation by unit, quantity, payment form, customer and discount.
+#include <cmath>
+
+#include "erp_fixture.h"
+
+namespace demo_erp_test {
+namespace {
+
+class PricingTest : public ErpTest {};
+
+std::string PriceXml(const std::string& numart, const std::string& unidad,
+                     const std::string& formapago, const std::string& cantidad,
+                     const std::string& numcli, const std::string& descuento) {
+  return "<CalcularPrecios><NumArt>" + numart + "</NumArt><Unidad>" + unidad +
+         "</Unidad><FormaPago>" + formapago + "</FormaPago><Cantidad>" + cantidad +
+         "</Cantidad><NumCli>" + numcli + "</NumCli><Descuento>" + descuento +
+         "</Descuento></CalcularPrecios>";
+}
+
+long Cents(const std::string& money) {
+  return std::lround(std::stod(money) * 100);
+}
+
+TEST_F(PricingTest, PriceFollowsUnitQuantityPaymentAndDiscount) {
+  auto erp = Session("FERRETERIA");
+  // FE00002 is sold by piece and by box of 100, wholesale from 12 pieces.
+  auto article = erp->Exec3("Arts", "Get", "FE00002").Rows();
+  ASSERT_EQ(article.size(), 1u);
+  ASSERT_EQ(article[0].at("unidadalt"), "CAJA");
+  ASSERT_EQ(article[0].at("factoralt"), "100");
+  long public_price = Cents(article[0].at("precio1"));
+  long wholesale = Cents(article[0].at("precio2"));
+
+  struct Case {
+    std::string unidad, formapago, cantidad, descuento;
+    long expected_cents;
+    std::string lista;
+  } cases[] = {
+      {"", "", "", "", public_price, "1"},
+      {"PZA", "EF", "11", "", public_price, "1"},
+      {"PZA", "EF", "12", "", wholesale, "2"},
+      {"CAJA", "", "1", "", wholesale * 100, "2"},
+      {"", "TC", "1", "", std::lround(public_price * 1.02), "1"},
+      {"", "", "1", "10", std::lround(public_price * 0.9), "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unidad + "/" + c.formapago + "/" + c.cantidad + "/" + c.descuento);
+    auto rows = erp->Exec3("Calcularprecios", "Calcular",
+                           PriceXml("FE00002", c.unidad, c.formapago, c.cantidad, "0", c.descuento))
+                    .Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Cents(rows[0].at("precio")), c.expected_cents);
+    EXPECT_EQ(rows[0].at("lista"), c.lista);
+    EXPECT_NE(rows[0].at("precio").find('.'), std::string::npos);
+  }
+}
+
+TEST_F(PricingTest, UnknownInputsAreRefused) {
+  auto erp = Session("FERRETERIA");
+  const std::string cases[] = {
+      PriceXml("NOEXISTE", "", "", "1", "0", ""),   PriceXml("FE00002", "LITRO", "", "1", "0", ""),
+      PriceXml("FE00002", "", "XX", "1", "0", ""),  PriceXml("FE00002", "", "CR", "1", "0", ""),
+      PriceXml("FE00002", "", "", "1", "999", ""),  PriceXml("FE00002", "", "", "abc", "0", ""),
+      PriceXml("FE00002", "", "", "1", "0", "150"),
+  };
+  for (const std::string& param : cases) {
+    CallResult result = erp->Exec3("Calcularprecios", "Calcular", param);
+    EXPECT_EQ(result.status, VELT_DISP_E_EXCEPTION) << param;
+  }
+}
+
+TEST_F(PricingTest, PriceCheckerGivesThePublicPriceAndTheCompany) {
+  auto erp = Session("FERRETERIA");
+  auto article = erp->Exec3("ChecadorPrecios", "GetArticulo", "FE00002").Rows();
+  ASSERT_EQ(article.size(), 1u);
+  EXPECT_EQ(article[0].at("preciopub").size() - article[0].at("preciopub").find('.'), 3u);
+  auto by_code = erp->Exec3("ChecadorPrecios", "GetArticulo", article[0].at("codigo")).Rows();
+  ASSERT_EQ(by_code.size(), 1u);
+  EXPECT_TRUE(erp->Exec3("ChecadorPrecios", "GetArticulo", "NOEXISTE").Rows().empty());
+  auto company = erp->Exec3("ChecadorPrecios", "GetCia", "").Rows();
+  ASSERT_EQ(company.size(), 1u);
+  EXPECT_EQ(company[0].at("nomcia"), "FERRETERIA LA TUERCA FELIZ");
+  EXPECT_EQ(company[0].at("estado"), "JALISCO");
+}
+
+}  // namespace
+}  // namespace demo_erp_test
