@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "pkg/logger/logger.h"
+#include "pkg/xml/node.h"
 #include "pkg/xml/number_text.h"
 #include "pkg/xml/strict_parser.h"
 
 namespace velt::veltx {
 
 namespace {
-
-std::string_view local_name(const char* qualified) {
-  const std::string_view name(qualified);
-  const size_t colon = name.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size() ||
-      name.find(':', colon + 1) != std::string_view::npos) {
-    return name;
-  }
-  return name.substr(colon + 1);
-}
 
 // Builds the rows straight from the parser's events: the children of the
 // root are the rows, nothing else is kept, so no tree is built.
@@ -33,7 +24,7 @@ class RowCollector : public xml::ElementEvents {
     // Order the attributes by key before building values, so that each row
     // is filled in its final order instead of shifting values into place.
     attrs_.clear();
-    for (const char** a = atts; a[0]; a += 2) attrs_.push_back({local_name(a[0]), a[1]});
+    for (const char** a = atts; a[0]; a += 2) attrs_.push_back({xml::local_part(a[0]), a[1]});
     std::stable_sort(attrs_.begin(), attrs_.end(),
                      [](const Attr& x, const Attr& y) { return x.key < y.key; });
     Object row;

@@ -6,13 +6,28 @@
 
 namespace velt::xml {
 
-Name split_name(std::string_view qualified) {
+namespace {
+
+// Where the local part starts, or 0 when the whole name is local.
+size_t local_start(std::string_view qualified) {
   const size_t colon = qualified.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == qualified.size() ||
       qualified.find(':', colon + 1) != std::string_view::npos) {
-    return Name{{}, std::string(qualified)};
+    return 0;
   }
-  return Name{std::string(qualified.substr(0, colon)), std::string(qualified.substr(colon + 1))};
+  return colon + 1;
+}
+
+}  // namespace
+
+Name split_name(std::string_view qualified) {
+  const size_t start = local_start(qualified);
+  if (start == 0) return Name{{}, std::string(qualified)};
+  return Name{std::string(qualified.substr(0, start - 1)), std::string(qualified.substr(start))};
+}
+
+std::string_view local_part(std::string_view qualified) {
+  return qualified.substr(local_start(qualified));
 }
 
 namespace {

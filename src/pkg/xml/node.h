@@ -18,6 +18,8 @@ struct Name {
 // "soap:Body" -> {"soap", "Body"}. A name with no colon, more than one, or an
 // empty side is all local.
 Name split_name(std::string_view qualified);
+// The local part alone, without copying: "soap:Body" -> "Body".
+std::string_view local_part(std::string_view qualified);
 
 struct Attr {
   Name name;
