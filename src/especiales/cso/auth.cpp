@@ -1,0 +1,65 @@
+#include "especiales/cso/auth.h"
+
+#include <stdexcept>
+
+#include "app/settings/settings.h"
+#include "app/veltx/rows.h"
+#include "app/veltx/veltx.h"
+#include "especiales/cso/call_log.h"
+#include "especiales/cso/credentials.h"
+#include "especiales/cso/promos.h"
+#include "especiales/cso/result_map.h"
+#include "especiales/cso/soap.h"
+#include "pkg/logger/logger.h"
+
+namespace velt::cso {
+
+void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& building,
+                          const std::string& folder, bool primer_login) {
+  const std::optional<CompanyCredentials> credentials = ReadCompanyCredentials(instance);
+  if (!credentials) return;  // no loyalty module: the session stays outside the loyalty routes
+  // Everything was read before anything changes: a half-read answer must not
+  // move the process's endpoint.
+  SetNumUrl(credentials->nadrourlws);
+  building.CSO.NadroUrlWs = credentials->nadrourlws;
+  building.CSO.NadroUsr = credentials->nadrousr;
+  building.CSO.NadroPsw = credentials->nadropsw;
+  building.CSO.IdCadena = credentials->idcadena;
+  building.CSO.IdSucursal = credentials->idsucursal;
+  building.CSO.IdSesion.clear();  // a new session has no service session yet
+  if (primer_login) LeerPromosNadro(folder);
+}
+
+Result<std::string> LoginNadro::Login(apireq::Req& req) {
+  sesion::Sesion* s = req.sesion();
+  if (s == nullptr) throw std::logic_error("cso Login on a request without a session");
+  Xmlns = settings::Get().NadroNamespace;
+  Usuario = s->CSO.NadroUsr;
+  Password = s->CSO.NadroPsw;
+  CodigoCadena = s->CSO.IdCadena;
+  CodigoSucursal = s->CSO.IdSucursal;
+
+  const std::optional<std::string> answer = CallWsNadro("Login", *this);
+  if (!answer) throw std::runtime_error("the loyalty service gave no answer to Login");
+  const Value result = XmlToMapRows(*answer);
+  if (const auto message = HuboError(result)) {
+    log::line(req.ctx().target() + " | Error Nadro Login(): " + *message);
+    return make_error(*message);
+  }
+  const std::string& id_sesion = TextAt(result, "Sesion");
+
+  // The request works on its own copy of the session; the write-back is what
+  // makes every later request of this session carry the new id.
+  s->CSO.IdSesion = id_sesion;
+  sesion::Lista().GuardarSesion(*s);
+  guardarDatosNadroWSLog("1", s->CSO.IdSesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", *answer,
+                         s->NumUser, s->VeltX);
+  return std::string("OK");
+}
+
+void login(http::Context& ctx) {
+  apireq::Req req = apireq::Req::NewReq(ctx);
+  req.Call([](apireq::Req& r) { return LoginNadro{}.Login(r); });
+}
+
+}  // namespace velt::cso

@@ -1,0 +1,51 @@
+// The company's loyalty credentials (read into each new session at login)
+// and the service login that opens a session with the loyalty service.
+#pragma once
+
+#include <string>
+
+#include "app/httpserver/context.h"
+#include "app/sesion/sesion.h"
+#include "app/veltx/instance.h"
+#include "pkg/apireq/apireq.h"
+#include "pkg/record/record.h"
+#include "pkg/result/result.h"
+
+namespace velt::cso {
+
+// Asks the backend component whether the company has the loyalty module and
+// copies its credentials into the session being built; selects the service
+// endpoint for the whole process; inside the first-login window starts the
+// company's promotion refresh. A company without the module leaves the
+// session's loyalty fields empty. A failed call or an answer of any other
+// shape throws, so that the login ends as a server error and stores nothing.
+void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& building,
+                          const std::string& folder, bool primer_login);
+
+// The body of the service's Login operation.
+struct LoginNadro {
+  std::string Xmlns;
+  std::string Usuario;
+  std::string Password;
+  std::string CodigoCadena;
+  std::string CodigoSucursal;
+
+  static constexpr auto velt_record() {
+    return rec::record<LoginNadro>(
+               "LoginNadro", VELT_FIELD_XML(LoginNadro, Xmlns, "xmlns", "xmlns", rec::kXmlAttr),
+               VELT_FIELD(LoginNadro, Usuario, "usuario"),
+               VELT_FIELD(LoginNadro, Password, "password", rec::kJsonSkip),
+               VELT_FIELD(LoginNadro, CodigoCadena, "codigocadena"),
+               VELT_FIELD(LoginNadro, CodigoSucursal, "codigosucursal"))
+        .with_element("Login");
+  }
+
+  // Opens a service session with the request session's credentials and keeps
+  // its id in the stored session: "OK", or the service's message.
+  Result<std::string> Login(apireq::Req& req);
+};
+
+// GET especiales/cso/Login
+void login(http::Context& ctx);
+
+}  // namespace velt::cso

@@ -1,0 +1,184 @@
+#include "especiales/cso/promos.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "app/veltx/veltx.h"
+#include "especiales/cso/call_log.h"
+#include "especiales/cso/credentials.h"
+#include "especiales/cso/result_map.h"
+#include "especiales/cso/soap.h"
+#include "pkg/logger/logger.h"
+
+namespace velt::cso {
+
+namespace {
+
+// Folders whose refresh task is running or has run. A folder is recorded when
+// its task starts, so that two logins in quick succession never start two
+// tasks, and removed only when the task ends before it had its credentials.
+struct Registry {
+  std::mutex mu;
+  std::vector<std::string> folders;
+  RefreshWait wait;
+  std::function<void(const std::string&)> ended;
+};
+
+Registry& registry() {
+  static auto* r = new Registry();  // used by detached tasks until the process ends
+  return *r;
+}
+
+bool Record(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(registry().mu);
+  auto& folders = registry().folders;
+  if (std::find(folders.begin(), folders.end(), folder) != folders.end()) return false;
+  folders.push_back(folder);
+  return true;
+}
+
+void Forget(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(registry().mu);
+  auto& folders = registry().folders;
+  folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+}
+
+bool WaitForNextCycle() {
+  RefreshWait wait;
+  {
+    std::lock_guard<std::mutex> lock(registry().mu);
+    wait = registry().wait;
+  }
+  if (!wait) {
+    std::this_thread::sleep_for(kRefreshInterval);
+    return true;
+  }
+  return wait(kRefreshInterval);
+}
+
+void NotifyEnded(const std::string& folder) {
+  std::function<void(const std::string&)> ended;
+  {
+    std::lock_guard<std::mutex> lock(registry().mu);
+    ended = registry().ended;
+  }
+  if (ended) ended(folder);
+}
+
+constexpr char kCredencialesLine[] = "Error al traer credenciales - nadro leerPromosNadroSiempre";
+
+// The task's own instance, bound to the folder, with the record's
+// credentials filled; nullopt (after its log line where there is one) when
+// any of that fails.
+std::optional<veltx::Instance> SetUp(GetPromocionesEspeciales& record, const std::string& folder) {
+  Result<veltx::Instance> instance = veltx::NewVeltX();
+  if (!instance.ok()) return std::nullopt;
+  if (veltx::SetActivexParams(instance.value(), folder, "1") == "BAD") {
+    log::line("Error al setear folder - nadro leerPromosNadroSiempre");
+    return std::nullopt;
+  }
+  std::optional<CompanyCredentials> credentials;
+  try {
+    credentials = ReadCompanyCredentials(instance.value());
+  } catch (const std::exception& e) {
+    log::line(std::string(kCredencialesLine) + ": " + e.what());
+    return std::nullopt;
+  }
+  if (!credentials) {
+    log::line(kCredencialesLine);
+    return std::nullopt;
+  }
+  record.Xmlns = settings::Get().NadroNamespace;
+  record.Request.Usuario = credentials->nadrousr;
+  record.Request.Password = credentials->nadropsw;
+  record.Request.CodigoCadena = credentials->idcadena;
+  return std::move(instance.value());
+}
+
+// One fetch and hand-over. False when the task is to end.
+bool RunCycle(const GetPromocionesEspeciales& record, const veltx::Instance& instance) {
+  const std::optional<std::string> answer = CallWsNadro("GetPromocionesEspeciales", record);
+  if (!answer) return true;  // already logged; the next cycle tries again
+  if (const auto message = HuboError(XmlToMapRows(*answer))) {
+    log::line("Error leerPromosNadroSiempre() al llamar a WS GetPromocionesEspeciales: " +
+              *message);
+    return false;
+  }
+  const Result<Value> stored = veltx::Call("Nadro", "ActualizarPromos", *answer);
+  if (!stored.ok()) {
+    log::line("Error leerPromosNadroSiempre() al llamar a Activex ActualizarPromos(): " +
+              stored.error().message);
+    return false;
+  }
+  guardarDatosNadroWSLog("8", "", "", "", "", "", "", *answer, "", instance);
+  return true;
+}
+
+void RunTask(std::string folder) {
+  try {
+    GetPromocionesEspeciales record;
+    record.leerPromosNadroSiempre(folder);
+  } catch (...) {
+    // Nothing in a background task may end the process.
+  }
+  try {
+    NotifyEnded(folder);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder) {
+  bool has_credentials = false;
+  try {
+    const std::optional<veltx::Instance> instance = SetUp(*this, folder);
+    if (!instance) {
+      Forget(folder);
+      return;
+    }
+    has_credentials = true;
+    for (;;) {
+      bool go_on = true;
+      try {
+        go_on = RunCycle(*this, *instance);
+      } catch (const std::exception& e) {
+        // An answer of an unexpected shape: try again at the next cycle.
+        log::line(std::string("Error leerPromosNadroSiempre(): ") + e.what());
+      }
+      if (!go_on || !WaitForNextCycle()) return;
+    }
+  } catch (...) {
+    // Out of memory, a failing thread primitive: end this task, not the process.
+    if (!has_credentials) Forget(folder);
+  }
+}
+
+bool LeerPromosNadro(const std::string& folder) {
+  if (!Record(folder)) return false;
+  try {
+    std::thread(RunTask, folder).detach();
+  } catch (...) {
+    Forget(folder);  // no task could start; a later login may try again
+    return false;
+  }
+  return true;
+}
+
+void SetRefreshWait(RefreshWait wait) {
+  std::lock_guard<std::mutex> lock(registry().mu);
+  registry().wait = std::move(wait);
+}
+
+void SetRefreshEnded(std::function<void(const std::string& folder)> ended) {
+  std::lock_guard<std::mutex> lock(registry().mu);
+  registry().ended = std::move(ended);
+}
+
+}  // namespace velt::cso

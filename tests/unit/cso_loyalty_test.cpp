@@ -1,0 +1,537 @@
+// The loyalty credentials, the service login, the call log and the promotion
+// refresh, against the scripted component and a fake loyalty service.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/httpserver/context.h"
+#include "app/sesion/sesion.h"
+#include "app/settings/settings.h"
+#include "app/veltx/veltx.h"
+#include "especiales/cso/auth.h"
+#include "especiales/cso/call_log.h"
+#include "especiales/cso/promos.h"
+#include "especiales/cso/soap.h"
+#include "pkg/apireq/apireq.h"
+#include "support/fake_http_server.h"
+#include "support/scripted.h"
+#include "support/temp_log.h"
+
+namespace velt::cso {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kNamespace[] = "http://tempuri.org/";
+constexpr auto kBound = 20s;  // a broken task fails the test instead of hanging it
+
+const char kCredentialRow[] =
+    R"(<r><row nadrourlws=\"1\" nadrousr=\"farmacia7\" nadropsw=\"clave-secreta\" idcadena=\"C1\" idsucursal=\"S2\"/></r>)";
+
+std::string Envelope(const std::string& operation, const std::string& result_children) {
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
+         operation + "Response xmlns=\"http://tempuri.org/\"><" + operation + "Result>" +
+         result_children + "</" + operation + "Result></" + operation +
+         "Response></soap:Body></soap:Envelope>";
+}
+
+// The arguments of every exec3 call in the component's journal.
+std::vector<std::vector<std::string>> Exec3Calls(const std::vector<std::string>& journal) {
+  std::vector<std::vector<std::string>> calls;
+  for (const std::string& line : journal) {
+    const boost::json::object event = boost::json::parse(line).as_object();
+    if (event.at("event") != "call" || event.at("name") != "exec3") continue;
+    std::vector<std::string> args;
+    for (const auto& a : event.at("args").as_array()) args.emplace_back(a.as_string());
+    calls.push_back(std::move(args));
+  }
+  return calls;
+}
+
+std::vector<std::vector<std::string>> CallsOf(const std::vector<std::string>& journal,
+                                              const std::string& method) {
+  std::vector<std::vector<std::string>> out;
+  for (auto& call : Exec3Calls(journal)) {
+    if (call.size() == 3 && call[0] == "Nadro" && call[1] == method) out.push_back(call);
+  }
+  return out;
+}
+
+class CsoLoyalty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    veltx::Init(component_.registry());
+    settings::Settings s;
+    s.NadroNamespace = kNamespace;
+    s.NadroHostPruebas = "127.0.0.1:" + std::to_string(service_.port());
+    s.NadroTimeoutSeconds = 5;
+    settings::Set(s);
+    SetNumUrl("1");
+  }
+  void TearDown() override {
+    SetNumUrl("");
+    veltx::Init(platform::Registry{});
+  }
+
+  void Answer(int status, std::string body) {
+    service_.set_handler([status, body](const testing::RecordedRequest&) {
+      return testing::FakeReply{status, "text/xml; charset=utf-8", body, {}};
+    });
+  }
+
+  veltx::Instance NewInstance() {
+    auto instance = veltx::NewVeltX();
+    if (!instance.ok()) throw std::runtime_error(instance.error().message);
+    return instance.value();
+  }
+
+  testing::ScriptedComponent component_;
+  testing::TempLog log_;
+  testing::FakeHttpServer service_;
+};
+
+// ---------------------------------------------------------------- call log
+
+TEST_F(CsoLoyalty, CallLogSendsTheNineFieldsAsParameterXml) {
+  component_.SetAnswers(R"([{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+  guardarDatosNadroWSLog("6", "SES", "S2", "01", "P-9", "TARJ", "K1", "<a>&</a>", "7",
+                         NewInstance());
+  const auto calls = CallsOf(component_.Journal(), "guardarLog");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][2],
+            "<NadroWSLogDBF><Tipo>6</Tipo><IdSesion>SES</IdSesion><IdSucursal>S2</IdSucursal>"
+            "<NumAlm>01</NumAlm><NumAut>P-9</NumAut><NumTarj>TARJ</NumTarj><KeyDocum>K1</KeyDocum>"
+            "<Respws>&lt;a&gt;&amp;&lt;/a&gt;</Respws><NumUser>7</NumUser></NadroWSLogDBF>");
+}
+
+TEST_F(CsoLoyalty, AFailingCallLogOnlyWritesItsLine) {
+  component_.SetAnswers(
+      R"([{"class":"Nadro","method":"guardarLog","raise":{"source":" Tabla bloqueada, detalle","description":"x"}}])");
+  EXPECT_NO_THROW(guardarDatosNadroWSLog("1", "", "", "", "", "", "", "r", "", NewInstance()));
+  EXPECT_NE(log_.text().find("Soap.CallWsNadro() Error al llamar GuardarLog en Activex: "
+                             "Tabla bloqueada\n"),
+            std::string::npos)
+      << log_.text();
+}
+
+TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
+  auto map = [](std::vector<std::pair<std::string, Value>> members) {
+    Object o;
+    for (auto& [k, v] : members) o.set(k, std::move(v));
+    return Value(std::move(o));
+  };
+  struct Case {
+    const char* name;
+    Value result;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"true", map({{"HuboError", "true"}, {"MensajeError", "Tarjeta &amp; vencida"}}),
+       "Tarjeta &amp; vencida"},
+      {"True", map({{"HuboError", "True"}, {"MensajeError", "m"}}), std::nullopt},
+      {"1", map({{"HuboError", "1"}, {"MensajeError", "m"}}), std::nullopt},
+      {"missing", map({{"MensajeError", "m"}}), std::nullopt},
+      {"a map", map({{"HuboError", map({{"x", "true"}})}}), std::nullopt},
+      {"empty answer", Value(Object{}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HuboError(c.result), c.expected) << c.name;
+  EXPECT_THROW(HuboError(map({{"HuboError", "true"}})), std::runtime_error);
+}
+
+// ------------------------------------------------------------- credentials
+
+TEST_F(CsoLoyalty, CredentialsAreCopiedAndSelectTheEndpoint) {
+  component_.SetAnswers(std::string(R"([{"class":"Nadro","method":"existeModulo","text":")") +
+                        kCredentialRow + "\"}]");
+  SetNumUrl("2");
+  sesion::Sesion building;
+  building.CSO.IdSesion = "stale";
+  GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/EMP", false);
+  EXPECT_EQ(GetNumUrl(), "1");
+  EXPECT_EQ(building.CSO.NadroUrlWs, "1");
+  EXPECT_EQ(building.CSO.NadroUsr, "farmacia7");
+  EXPECT_EQ(building.CSO.NadroPsw, "clave-secreta");
+  EXPECT_EQ(building.CSO.IdCadena, "C1");
+  EXPECT_EQ(building.CSO.IdSucursal, "S2");
+  EXPECT_EQ(building.CSO.IdSesion, "");
+  const auto calls = CallsOf(component_.Journal(), "existeModulo");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][2], "");
+}
+
+TEST_F(CsoLoyalty, NoModuleLeavesSessionAndEndpointAlone) {
+  component_.SetAnswers(R"([{"class":"Nadro","method":"existeModulo","text":"BAD"}])");
+  SetNumUrl("2");
+  sesion::Sesion building;
+  GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/SIN-MODULO", true);
+  EXPECT_EQ(GetNumUrl(), "2");
+  EXPECT_EQ(building.CSO.NadroUsr, "");
+  // No refresh was started: a task would have created an instance of its own.
+  size_t creates = 0;
+  for (const auto& line : component_.Journal()) {
+    creates += line.find("\"create\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(creates, 1u);
+}
+
+TEST_F(CsoLoyalty, AnswersOfAnyOtherShapeFailTheLoginWithoutTouchingAnything) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"call fails",
+       R"({"class":"Nadro","method":"existeModulo","raise":{"source":"x","description":null}})"},
+      {"not a text", R"({"class":"Nadro","method":"existeModulo","int":1})"},
+      {"no answer", R"({"class":"Nadro","method":"otro","text":"BAD"})"},
+      {"no rows", R"({"class":"Nadro","method":"existeModulo","text":"<r/>"})"},
+      {"broken XML", R"({"class":"Nadro","method":"existeModulo","text":"<r><row"})"},
+      {"key missing",
+       R"({"class":"Nadro","method":"existeModulo","text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"p\" idcadena=\"c\"/></r>"})"},
+      {"password reads as a number",
+       R"({"class":"Nadro","method":"existeModulo","text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"12.5\" idcadena=\"c\" idsucursal=\"s\"/></r>"})"},
+      {"user reads as a boolean",
+       R"({"class":"Nadro","method":"existeModulo","text":"<r><row nadrourlws=\"1\" nadrousr=\"true\" nadropsw=\"p\" idcadena=\"c\" idsucursal=\"s\"/></r>"})"},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    component_.SetAnswers("[" + answer + "]");
+    SetNumUrl("2");
+    sesion::Sesion building;
+    EXPECT_THROW(GetDatosNadroFromCia(NewInstance(), building, "/f", false), std::runtime_error);
+    EXPECT_EQ(GetNumUrl(), "2");
+    EXPECT_EQ(building.CSO.NadroUsr, "");
+  }
+}
+
+// ----------------------------------------------------------- service login
+
+class CsoServiceLogin : public CsoLoyalty {
+ protected:
+  void SetUp() override {
+    CsoLoyalty::SetUp();
+    component_.SetAnswers(R"([{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+    stored_.Token = "tok-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    stored_.NumUser = "7";
+    stored_.NumAlm = "01";
+    stored_.CSO = {"1", "farmacia7", "clave-secreta", "C1", "S2", "old-id"};
+    stored_.VeltX = NewInstance();
+    sesion::Lista().AgregarSesion(stored_);
+  }
+  void TearDown() override {
+    sesion::Lista().QuitarPorToken(stored_.Token);
+    CsoLoyalty::TearDown();
+  }
+
+  // Runs the route's handler as the access check hands it a request.
+  http::Context Run() {
+    http::Request request;
+    request.method = "GET";
+    request.target = "/api/v4/especiales/cso/Login?x=%41";
+    http::Context ctx(std::move(request));
+    ctx.set(apireq::kSesionKey, apireq::SesionPtr(std::make_shared<sesion::Sesion>(
+                                    *sesion::Lista().BuscarSesion(stored_.Token))));
+    login(ctx);
+    return ctx;
+  }
+
+  std::string StoredIdSesion() { return sesion::Lista().BuscarSesion(stored_.Token)->CSO.IdSesion; }
+
+  sesion::Sesion stored_;
+};
+
+TEST_F(CsoServiceLogin, SuccessStoresTheServiceSessionAndLogsTheExchange) {
+  const std::string answer =
+      Envelope("Login", "<HuboError>false</HuboError><MensajeError/><Sesion>S-77</Sesion>");
+  Answer(200, answer);
+  http::Context ctx = Run();
+  EXPECT_EQ(ctx.response().status, 200);
+  EXPECT_EQ(ctx.response().body, R"({"result":"OK","error":null})");
+  EXPECT_EQ(StoredIdSesion(), "S-77");
+
+  const auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("<Usuario>farmacia7</Usuario>"), std::string::npos);
+  EXPECT_NE(requests[0].body.find("<CodigoSucursal>S2</CodigoSucursal>"), std::string::npos);
+
+  const auto logged = CallsOf(component_.Journal(), "guardarLog");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0][2],
+            veltx::StructToXml(NadroWSLogDBF{"1", "S-77", "S2", "01", "", "", "", answer, "7"}));
+  EXPECT_EQ(log_.text().find("clave-secreta"), std::string::npos);
+}
+
+TEST_F(CsoServiceLogin, RefusalAnswers400AndLogsTheUriAndMessage) {
+  Answer(200,
+         Envelope("Login",
+                  "<HuboError>true</HuboError><MensajeError>Usuario bloqueado</MensajeError>"));
+  http::Context ctx = Run();
+  EXPECT_EQ(ctx.response().status, 400);
+  EXPECT_EQ(ctx.response().body, R"({"result":null,"error":"Usuario bloqueado"})");
+  EXPECT_EQ(StoredIdSesion(), "old-id");
+  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  EXPECT_NE(log_.text().find(
+                "/api/v4/especiales/cso/Login?x=%41 | Error Nadro Login(): Usuario bloqueado\n"),
+            std::string::npos)
+      << log_.text();
+}
+
+TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"no endpoint", [&] { SetNumUrl("3"); }},
+      {"no Sesion", [&] { Answer(200, Envelope("Login", "<HuboError>false</HuboError>")); }},
+      {"failure without message",
+       [&] { Answer(200, Envelope("Login", "<HuboError>true</HuboError>")); }},
+      {"SOAP fault",
+       [&] {
+         Answer(500,
+                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode></soap:Fault>"
+                "</soap:Body></soap:Envelope>");
+       }},
+  };
+  for (const auto& [name, arrange] : cases) {
+    SCOPED_TRACE(name);
+    SetNumUrl("1");
+    arrange();
+    EXPECT_THROW(Run(), std::runtime_error);
+    EXPECT_EQ(StoredIdSesion(), "old-id");
+  }
+  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+}
+
+// ---------------------------------------------------------- promo refresh
+
+// Stands in for the 24-hour wait: lets a task run a given number of cycles,
+// then holds it in its wait until released, and reports when tasks end. The
+// hooks share the state, so a task outliving a failed test touches no freed
+// memory.
+class TaskProbe {
+ public:
+  explicit TaskProbe(int cycles) : state_(std::make_shared<State>(cycles)) {
+    SetRefreshWait([s = state_](std::chrono::seconds d) { return s->OnWait(d); });
+    SetRefreshEnded([s = state_](const std::string& folder) {
+      std::lock_guard<std::mutex> lock(s->mu);
+      s->ended.push_back(folder);
+      s->cv.notify_all();
+    });
+  }
+  ~TaskProbe() {
+    Release();
+    SetRefreshWait(nullptr);
+    SetRefreshEnded(nullptr);
+  }
+
+  // Waits until the tasks have waited `n` times in all.
+  bool WaitForWaits(int n) {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    return state_->cv.wait_for(lock, kBound, [&] { return state_->waits >= n; });
+  }
+  // Waits until `n` tasks have ended.
+  bool WaitForEnded(size_t n) {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    return state_->cv.wait_for(lock, kBound, [&] { return state_->ended.size() >= n; });
+  }
+  // Lets every task held in its wait end.
+  void Release() {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->released = true;
+    state_->cv.notify_all();
+  }
+  std::vector<std::chrono::seconds> waited() {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->waited;
+  }
+
+ private:
+  struct State {
+    explicit State(int c) : cycles(c) {}
+    bool OnWait(std::chrono::seconds d) {
+      std::unique_lock<std::mutex> lock(mu);
+      waited.push_back(d);
+      ++waits;
+      cv.notify_all();
+      if (waits < cycles) return true;
+      cv.wait(lock, [&] { return released; });
+      return false;
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    const int cycles;
+    int waits = 0;
+    bool released = false;
+    std::vector<std::chrono::seconds> waited;
+    std::vector<std::string> ended;
+  };
+  std::shared_ptr<State> state_;
+};
+
+class CsoRefresh : public CsoLoyalty {
+ protected:
+  void SetUp() override {
+    CsoLoyalty::SetUp();
+    // A folder of its own per test: the list of started folders lives as
+    // long as the process.
+    folder_ = "/var/lib/velt/" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
+  void Script(const std::string& existe_modulo, const std::string& actualizar) {
+    component_.SetAnswers("[" + existe_modulo + "," + actualizar +
+                          R"(,{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+  }
+  static std::string ModuleRow() {
+    return std::string(R"({"class":"Nadro","method":"existeModulo","text":")") + kCredentialRow +
+           "\"}";
+  }
+  static std::string Stored() {
+    return R"({"class":"Nadro","method":"ActualizarPromos","text":"OK"})";
+  }
+
+  std::string folder_;
+};
+
+TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
+  const std::string answer = Envelope(
+      "GetPromocionesEspeciales", "<HuboError>false</HuboError><Promos><P>1</P><P>2</P></Promos>");
+  Answer(200, answer);
+  Script(ModuleRow(), Stored());
+  TaskProbe probe(1);
+  ASSERT_TRUE(LeerPromosNadro(folder_));
+  ASSERT_TRUE(probe.WaitForWaits(1));
+  EXPECT_FALSE(LeerPromosNadro(folder_)) << "a second login of the folder started a task";
+  EXPECT_EQ(probe.waited(), std::vector<std::chrono::seconds>{kRefreshInterval});
+
+  const auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("SOAPAction"), "http://tempuri.org/GetPromocionesEspeciales");
+  EXPECT_NE(requests[0].body.find("<Password>clave-secreta</Password>"), std::string::npos);
+
+  const auto journal = component_.Journal();
+  EXPECT_NE(journal.front().find("\"create\""), std::string::npos);
+  const auto stored = CallsOf(journal, "ActualizarPromos");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][2], answer);
+  const auto logged = CallsOf(journal, "guardarLog");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0][2],
+            veltx::StructToXml(NadroWSLogDBF{"8", "", "", "", "", "", "", answer, ""}));
+  bool bound = false;
+  for (const auto& line : journal) {
+    bound = bound ||
+            (line.find("setActivexParams") != std::string::npos &&
+             line.find(folder_) != std::string::npos && line.find("\"1\"") != std::string::npos);
+  }
+  EXPECT_TRUE(bound);
+  probe.Release();
+  EXPECT_TRUE(probe.WaitForEnded(1));
+  EXPECT_EQ(log_.text().find("clave-secreta"), std::string::npos);
+}
+
+TEST_F(CsoRefresh, FoldersDifferingInCaseAreDifferentCompanies) {
+  Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
+  Script(ModuleRow(), Stored());
+  TaskProbe probe(1);
+  ASSERT_TRUE(LeerPromosNadro(folder_));
+  ASSERT_TRUE(LeerPromosNadro(folder_ + "X"));
+  EXPECT_FALSE(LeerPromosNadro(folder_ + "X"));
+  EXPECT_TRUE(probe.WaitForWaits(2));
+  probe.Release();
+  EXPECT_TRUE(probe.WaitForEnded(2));
+}
+
+TEST_F(CsoRefresh, AServiceFailureEndsTheTaskForGood) {
+  Answer(200, Envelope("GetPromocionesEspeciales",
+                       "<HuboError>true</HuboError><MensajeError>Cadena inactiva</MensajeError>"));
+  Script(ModuleRow(), Stored());
+  TaskProbe probe(1);
+  ASSERT_TRUE(LeerPromosNadro(folder_));
+  ASSERT_TRUE(probe.WaitForEnded(1));
+  EXPECT_NE(log_.text().find("Error leerPromosNadroSiempre() al llamar a WS "
+                             "GetPromocionesEspeciales: Cadena inactiva\n"),
+            std::string::npos)
+      << log_.text();
+  EXPECT_TRUE(CallsOf(component_.Journal(), "ActualizarPromos").empty());
+  EXPECT_TRUE(probe.waited().empty());
+  EXPECT_FALSE(LeerPromosNadro(folder_)) << "the folder stays recorded after its credentials";
+}
+
+TEST_F(CsoRefresh, ACycleWithoutAnswerWaitsForTheNextOne) {
+  SetNumUrl("3");
+  Script(ModuleRow(), Stored());
+  TaskProbe probe(2);
+  ASSERT_TRUE(LeerPromosNadro(folder_));
+  ASSERT_TRUE(probe.WaitForWaits(2));
+  EXPECT_TRUE(CallsOf(component_.Journal(), "ActualizarPromos").empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  probe.Release();
+  EXPECT_TRUE(probe.WaitForEnded(1));
+}
+
+TEST_F(CsoRefresh, AStoreFailureEndsTheTask) {
+  Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
+  Script(
+      ModuleRow(),
+      R"({"class":"Nadro","method":"ActualizarPromos","raise":{"source":"Sin espacio, d","description":null}})");
+  TaskProbe probe(1);
+  ASSERT_TRUE(LeerPromosNadro(folder_));
+  ASSERT_TRUE(probe.WaitForEnded(1));
+  EXPECT_NE(log_.text().find("Error leerPromosNadroSiempre() al llamar a Activex "
+                             "ActualizarPromos(): Sin espacio\n"),
+            std::string::npos)
+      << log_.text();
+  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  EXPECT_TRUE(probe.waited().empty());
+}
+
+TEST_F(CsoRefresh, ATaskWithoutCredentialsForgetsItsFolder) {
+  struct Case {
+    const char* name;
+    std::string existe_modulo;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"no module", R"({"class":"Nadro","method":"existeModulo","text":"BAD"})",
+       "Error al traer credenciales - nadro leerPromosNadroSiempre\n"},
+      {"no rows", R"({"class":"Nadro","method":"existeModulo","text":"<r/>"})",
+       "Error al traer credenciales - nadro leerPromosNadroSiempre: "},
+  };
+  size_t ended = 0;
+  TaskProbe probe(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.existe_modulo, Stored());
+    ASSERT_TRUE(LeerPromosNadro(folder_));
+    ASSERT_TRUE(probe.WaitForEnded(++ended));
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
+  }
+  EXPECT_TRUE(service_.requests().empty());
+
+  // Binding the folder fails: the task ends the same way.
+  component_.SetAnswers(
+      R"([{"name":"setActivexParams","raise":{"source":"x","description":null}}])");
+  ASSERT_TRUE(LeerPromosNadro(folder_));
+  ASSERT_TRUE(probe.WaitForEnded(++ended));
+  EXPECT_NE(log_.text().find("Error al setear folder - nadro leerPromosNadroSiempre\n"),
+            std::string::npos);
+}
+
+TEST_F(CsoRefresh, ALoginInTheFirstWindowStartsTheRefresh) {
+  Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
+  Script(ModuleRow(), Stored());
+  TaskProbe probe(1);
+  sesion::Sesion building;
+  GetDatosNadroFromCia(NewInstance(), building, folder_, false);
+  EXPECT_TRUE(service_.requests().empty());
+  GetDatosNadroFromCia(NewInstance(), building, folder_, true);
+  ASSERT_TRUE(probe.WaitForWaits(1));
+  EXPECT_EQ(service_.requests().size(), 1u);
+  probe.Release();
+  EXPECT_TRUE(probe.WaitForEnded(1));
+}
+
+}  // namespace
+}  // namespace velt::cso

@@ -1,0 +1,194 @@
+// The loyalty service transport: the envelope bytes, the endpoint selection,
+// and what reaches the service and the log file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "especiales/cso/auth.h"
+#include "especiales/cso/promos.h"
+#include "especiales/cso/soap.h"
+#include "support/fake_http_server.h"
+#include "support/temp_log.h"
+
+namespace velt::cso {
+namespace {
+
+constexpr char kNamespace[] = "http://tempuri.org/";
+constexpr char kSendFailure[] = "Soap.CallWsNadro() Error al realizar la solicitud HTTP: ";
+
+LoginNadro SampleLogin() {
+  LoginNadro login;
+  login.Xmlns = kNamespace;
+  login.Usuario = "farm&cia";
+  login.Password = "";
+  login.CodigoCadena = "C<1>";
+  login.CodigoSucursal = "S9";
+  return login;
+}
+
+TEST(CsoEnvelope, LoginIsIndentedOneSpacePerLevelWithoutDeclaration) {
+  const std::string expected =
+      "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n"
+      " <soap:Body>\n"
+      "  <Login xmlns=\"http://tempuri.org/\">\n"
+      "   <Usuario>farm&amp;cia</Usuario>\n"
+      "   <Password></Password>\n"
+      "   <CodigoCadena>C&lt;1&gt;</CodigoCadena>\n"
+      "   <CodigoSucursal>S9</CodigoSucursal>\n"
+      "  </Login>\n"
+      " </soap:Body>\n"
+      "</soap:Envelope>";
+  EXPECT_EQ(EnvelopeXml(SampleLogin()), expected);
+}
+
+TEST(CsoEnvelope, NestedRequestOfPromotionsGoesOneLevelDeeper) {
+  GetPromocionesEspeciales body;
+  body.Xmlns = kNamespace;
+  body.Request = {"u", "p", "c"};
+  const auto xml = EnvelopeXml(body);
+  ASSERT_TRUE(xml);
+  EXPECT_NE(xml->find("  <GetPromocionesEspeciales xmlns=\"http://tempuri.org/\">\n"
+                      "   <request>\n"
+                      "    <Usuario>u</Usuario>\n"
+                      "    <Password>p</Password>\n"
+                      "    <CodigoCadena>c</CodigoCadena>\n"
+                      "   </request>\n"
+                      "  </GetPromocionesEspeciales>\n"),
+            std::string::npos)
+      << *xml;
+}
+
+TEST(CsoEndpoint, SelectorAndHostsGiveTheAddress) {
+  struct Case {
+    const char* num_url;
+    const char* pruebas;
+    const char* produccion;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"1", "t.example:81", "p.example",
+       "http://t.example:81/nadro_pruebas/WSRerirovedodezeve.asmx"},
+      {"2", "t.example", "p.example", "https://p.example/WSRerirovedodEzeve.asmx"},
+      {"", "t.example", "p.example", std::nullopt},
+      {"12", "t.example", "p.example", std::nullopt},
+      {"3", "t.example", "p.example", std::nullopt},
+      {" 1", "t.example", "p.example", std::nullopt},
+      {"1", "", "p.example", std::nullopt},
+      {"2", "t.example", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EndpointFor(c.num_url, c.pruebas, c.produccion), c.expected)
+        << "NumUrl \"" << c.num_url << "\"";
+  }
+}
+
+// A fake loyalty service on 127.0.0.1 behind both configured hosts.
+class CsoTransport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings::Settings s;
+    s.NadroNamespace = kNamespace;
+    s.NadroHostPruebas = "127.0.0.1:" + std::to_string(service_.port());
+    s.NadroHostProduccion = s.NadroHostPruebas;
+    s.NadroTimeoutSeconds = 5;
+    settings::Set(s);
+    SetNumUrl("1");
+  }
+  void TearDown() override { SetNumUrl(""); }
+
+  testing::TempLog log_;
+  testing::FakeHttpServer service_;
+};
+
+TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
+  service_.set_handler([](const testing::RecordedRequest&) {
+    return testing::FakeReply{200, "text/xml; charset=utf-8", "<answer/>", {}};
+  });
+  const LoginNadro login = SampleLogin();
+  EXPECT_EQ(CallWsNadro("Login", login), "<answer/>");
+
+  const auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/nadro_pruebas/WSRerirovedodezeve.asmx");
+  EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
+  EXPECT_EQ(r.header("SOAPAction"), "http://tempuri.org/Login");  // no quotes around it
+  EXPECT_EQ(r.body, EnvelopeXml(login));
+}
+
+TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
+  const std::string fault =
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+      "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>boom</faultstring>"
+      "</soap:Fault></soap:Body></soap:Envelope>";
+  service_.set_handler([&](const testing::RecordedRequest&) {
+    return testing::FakeReply{500, "text/xml; charset=utf-8", fault, {}};
+  });
+  EXPECT_EQ(CallWsNadro("Login", SampleLogin()), fault);
+  EXPECT_EQ(log_.text().find("Soap.CallWsNadro()"), std::string::npos);
+}
+
+TEST_F(CsoTransport, OnlySelectorOneReachesThePlainService) {
+  service_.set_handler([](const testing::RecordedRequest&) {
+    return testing::FakeReply{200, "text/xml", "<ok/>", {}};
+  });
+  // "2" speaks TLS to the (plain) fake: the handshake fails, so no request
+  // is ever read by it; the others never connect at all.
+  for (const char* num_url : {"2", "", "12", "3"}) {
+    SCOPED_TRACE(num_url);
+    SetNumUrl(num_url);
+    EXPECT_EQ(CallWsNadro("Login", SampleLogin()), std::nullopt);
+    EXPECT_TRUE(service_.requests().empty());
+  }
+  const std::string text = log_.text();
+  size_t lines = 0;
+  for (size_t at = text.find(kSendFailure); at != std::string::npos;
+       at = text.find(kSendFailure, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4u) << text;
+}
+
+TEST_F(CsoTransport, AnEmptyTestHostSendsNothing) {
+  settings::Settings s = settings::Get();
+  s.NadroHostPruebas.clear();
+  settings::Set(s);
+  EXPECT_EQ(CallWsNadro("Login", SampleLogin()), std::nullopt);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_NE(log_.text().find(kSendFailure), std::string::npos);
+}
+
+TEST_F(CsoTransport, RunningOutOfTimeIsASendFailure) {
+  settings::Settings s = settings::Get();
+  s.NadroTimeoutSeconds = 1;
+  settings::Set(s);
+  service_.set_handler([](const testing::RecordedRequest&) {
+    return testing::FakeReply{200, "text/xml", "<late/>", std::chrono::seconds(3)};
+  });
+  EXPECT_EQ(CallWsNadro("Login", SampleLogin()), std::nullopt);
+  EXPECT_NE(log_.text().find(kSendFailure), std::string::npos) << log_.text();
+}
+
+TEST_F(CsoTransport, CredentialsNeverReachTheLogFile) {
+  LoginNadro login = SampleLogin();
+  login.Usuario = "usuario-secreto";
+  login.Password = "clave-secreta";
+  service_.set_handler([](const testing::RecordedRequest&) {
+    return testing::FakeReply{200, "text/xml", "<ok/>", {}};
+  });
+  EXPECT_TRUE(CallWsNadro("Login", login));
+  SetNumUrl("12");
+  EXPECT_FALSE(CallWsNadro("Login", login));
+  const std::string text = log_.text();
+  EXPECT_NE(text.find(kSendFailure), std::string::npos);
+  EXPECT_EQ(text.find("clave-secreta"), std::string::npos) << text;
+  EXPECT_EQ(text.find("usuario-secreto"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace velt::cso
