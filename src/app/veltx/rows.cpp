@@ -1,6 +1,5 @@
 #include "app/veltx/rows.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,8 +24,12 @@ class RowCollector : public xml::ElementEvents {
     // is filled in its final order instead of shifting values into place.
     attrs_.clear();
     for (const char** a = atts; a[0]; a += 2) attrs_.push_back({xml::local_part(a[0]), a[1]});
-    std::stable_sort(attrs_.begin(), attrs_.end(),
-                     [](const Attr& x, const Attr& y) { return x.key < y.key; });
+    // Insertion sort: stable, and rows carry few attributes.
+    for (size_t i = 1; i < attrs_.size(); ++i) {
+      for (size_t k = i; k > 0 && attrs_[k].key < attrs_[k - 1].key; --k) {
+        std::swap(attrs_[k], attrs_[k - 1]);
+      }
+    }
     Object row;
     auto& members = row.members();
     members.reserve(attrs_.size());
