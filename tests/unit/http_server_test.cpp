@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"bad_content_length", "POST /echo HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
         RefusalCase{"bad_chunk_size",
                     "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        RefusalCase{"unknown_version", "GET /hello HTTP/2.0\r\n\r\n", 505}),
+        RefusalCase{"unsupported_version", "GET /hello HTTP/1.2\r\n\r\n", 400}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpServer, UnknownMethodsReachTheRouter) {

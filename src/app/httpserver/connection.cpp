@@ -46,11 +46,12 @@ bool status_allows_body(int status) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
-    : stream_(std::move(socket)), parts_(parts) {}
+    : socket_(std::move(socket)), parts_(parts) {}
 
-void Connection::start() {
+void Connection::start(DeadlineSweeper& sweeper) {
+  sweeper.watch(weak_from_this());
   beast::error_code ec;
-  auto endpoint = stream_.socket().remote_endpoint(ec);
+  auto endpoint = socket_.remote_endpoint(ec);
   if (!ec) {
     auto address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -58,7 +59,7 @@ void Connection::start() {
     }
     client_ip_ = address.to_string();
   }
-  stream_.socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // A new connection gets the request time, not the keep-alive wait: a
   // client that connects and sends nothing is dropped as soon as a slow one.
   wait_for_request(parts_.options.read_timeout);
@@ -69,8 +70,8 @@ void Connection::wait_for_request(std::chrono::milliseconds wait) {
     read_header();
     return;
   }
-  stream_.expires_after(wait);
-  stream_.async_read_some(buffer_.prepare(kReadChunk),
+  set_deadline(wait);
+  socket_.async_read_some(buffer_.prepare(kReadChunk),
                           [self = shared_from_this()](beast::error_code ec, size_t bytes) {
                             if (ec) return self->close();
                             self->buffer_.commit(bytes);
@@ -86,9 +87,9 @@ void Connection::read_header() {
   parser_->header_limit(
       static_cast<std::uint32_t>(options.max_request_line + options.max_header_bytes + 4));
   parser_->body_limit(options.max_body_bytes);
-  stream_.expires_after(options.read_timeout);
+  set_deadline(options.read_timeout);
   bhttp::async_read_header(
-      stream_, buffer_, *parser_,
+      socket_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
 }
 
@@ -110,7 +111,6 @@ void Connection::on_header(beast::error_code ec) {
   if (handle_read_error(ec)) return;
   const auto& request = parser_->get();
   const auto& options = parts_.options;
-  if (request.version() != 10 && request.version() != 11) return refuse(505);
   const size_t request_line = request.method_string().size() + request.target().size() + 11;
   size_t header_bytes = 0;
   for (const auto& field : request)
@@ -120,7 +120,7 @@ void Connection::on_header(beast::error_code ec) {
   }
   if (parser_->is_done()) return dispatch();
   if (request.version() == 11 && ascii::equal_fold(request[bhttp::field::expect], "100-continue")) {
-    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         if (ec) return self->close();
                         self->read_body();
@@ -132,7 +132,7 @@ void Connection::on_header(beast::error_code ec) {
 
 void Connection::read_body() {
   bhttp::async_read(
-      stream_, buffer_, *parser_,
+      socket_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
 }
 
@@ -157,6 +157,7 @@ void Connection::dispatch() {
   keep_alive_ = message.keep_alive();
   head_request_ = message.method() == bhttp::verb::head;
   parser_.reset();
+  clear_deadline();  // the handler's time is not the client's
 
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
@@ -168,7 +169,7 @@ void Connection::dispatch() {
   // pool, and the answer comes back to this connection's own network thread.
   asio::post(*parts_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
     Response response = serve_request(*self->parts_.router, std::move(request));
-    auto executor = self->stream_.get_executor();
+    auto executor = self->socket_.get_executor();
     asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
       self->send(std::move(response));
     });
@@ -205,8 +206,8 @@ void Connection::send(Response response) {
     reply_.content_length(response.body.size());
     if (!head_request_) reply_.body() = std::move(response.body);
   }
-  stream_.expires_after(parts_.options.read_timeout);  // a client that stops reading
-  bhttp::async_write(stream_, reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
+  set_deadline(parts_.options.read_timeout);  // a client that stops reading
+  bhttp::async_write(socket_, reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
     self->on_sent(ec);
   });
 }
@@ -216,7 +217,7 @@ void Connection::on_sent(beast::error_code ec) {
   if (linger_) return linger_then_close();
   if (!keep_alive_) {
     beast::error_code ignored;
-    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     return close();
   }
   wait_for_request(parts_.options.idle_timeout);
@@ -238,15 +239,15 @@ void Connection::refuse(int status) {
 
 void Connection::linger_then_close() {
   beast::error_code ignored;
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   drain_buffer_ = std::make_unique<char[]>(kReadChunk);
-  stream_.expires_after(std::min(parts_.options.read_timeout, kMaxDrainTime));
+  set_deadline(std::min(parts_.options.read_timeout, kMaxDrainTime));
   buffer_.clear();
   drain();
 }
 
 void Connection::drain() {
-  stream_.async_read_some(asio::buffer(drain_buffer_.get(), kReadChunk),
+  socket_.async_read_some(asio::buffer(drain_buffer_.get(), kReadChunk),
                           [self = shared_from_this()](beast::error_code ec, size_t bytes) {
                             self->drained_ += bytes;
                             if (ec || self->drained_ > kMaxDrainBytes) return self->close();
@@ -256,7 +257,7 @@ void Connection::drain() {
 
 void Connection::close() {
   beast::error_code ignored;
-  stream_.socket().close(ignored);
+  socket_.close(ignored);
 }
 
 }  // namespace velt::http::detail

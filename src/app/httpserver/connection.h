@@ -7,13 +7,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/httpserver/deadline_sweeper.h"
 #include "app/httpserver/router.h"
 #include "app/httpserver/server.h"
 
@@ -26,10 +26,12 @@ struct ServerParts {
   boost::asio::thread_pool* workers = nullptr;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public TimeLimited, public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket socket, const ServerParts& parts);
-  void start();
+  // Starts reading; the sweeper enforces the connection's time limits.
+  void start(DeadlineSweeper& sweeper);
+  void deadline_passed() override { close(); }
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -51,7 +53,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drain();
   void close();
 
-  boost::beast::tcp_stream stream_;
+  boost::asio::ip::tcp::socket socket_;
   const ServerParts& parts_;
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/httpserver/connection.h"
+#include "app/httpserver/deadline_sweeper.h"
 #include "app/httpserver/reuse_port.h"
 
 namespace velt::http {
@@ -44,6 +45,7 @@ struct Server::Impl {
   detail::ServerParts parts;
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::vector<std::unique_ptr<detail::DeadlineSweeper>> sweepers;  // one per context
   std::unique_ptr<asio::thread_pool> workers;
   unsigned short port = 0;
 
@@ -93,21 +95,22 @@ struct Server::Impl {
     return true;
   }
 
-  void accept(tcp::acceptor& acceptor, asio::io_context& context) {
-    acceptor.async_accept(
-        context, [this, &acceptor, &context](boost::system::error_code ec, tcp::socket socket) {
-          if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-          if (!ec) {
-            std::make_shared<detail::Connection>(std::move(socket), parts)->start();
-            accept(acceptor, context);
-            return;
-          }
-          // Out of descriptors or memory: wait a little instead of spinning.
-          auto timer = std::make_shared<asio::steady_timer>(context, kAcceptRetryDelay);
-          timer->async_wait([this, timer, &acceptor, &context](boost::system::error_code) {
-            accept(acceptor, context);
-          });
-        });
+  void accept(tcp::acceptor& acceptor, asio::io_context& context,
+              detail::DeadlineSweeper& sweeper) {
+    acceptor.async_accept(context, [this, &acceptor, &context, &sweeper](
+                                       boost::system::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (!ec) {
+        std::make_shared<detail::Connection>(std::move(socket), parts)->start(sweeper);
+        accept(acceptor, context, sweeper);
+        return;
+      }
+      // Out of descriptors or memory: wait a little instead of spinning.
+      auto timer = std::make_shared<asio::steady_timer>(context, kAcceptRetryDelay);
+      timer->async_wait([this, timer, &acceptor, &context, &sweeper](boost::system::error_code) {
+        accept(acceptor, context, sweeper);
+      });
+    });
   }
 };
 
@@ -117,8 +120,12 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
   impl_->parts.options = std::move(options);
   unsigned threads = impl_->parts.options.network_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const auto interval =
+      detail::sweep_interval(impl_->parts.options.read_timeout, impl_->parts.options.idle_timeout);
   for (unsigned i = 0; i < threads; ++i) {
     impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+    impl_->sweepers.push_back(
+        std::make_unique<detail::DeadlineSweeper>(*impl_->contexts.back(), interval));
   }
   impl_->workers =
       std::make_unique<asio::thread_pool>(std::max(1u, impl_->parts.options.worker_threads));
@@ -132,6 +139,7 @@ Server::~Server() {
   impl_->workers->stop();
   impl_->workers->join();
   impl_->acceptors.clear();
+  impl_->sweepers.clear();  // their timers belong to the contexts
   impl_->contexts.clear();
 }
 
@@ -169,7 +177,8 @@ unsigned short Server::port() const {
 
 void Server::run() {
   for (size_t i = 0; i < impl_->acceptors.size(); ++i) {
-    impl_->accept(*impl_->acceptors[i], *impl_->contexts[i]);
+    impl_->accept(*impl_->acceptors[i], *impl_->contexts[i], *impl_->sweepers[i]);
+    impl_->sweepers[i]->start();
   }
   std::vector<std::thread> threads;
   for (size_t i = 1; i < impl_->contexts.size(); ++i) {

@@ -1,0 +1,2 @@
+-- wrk: every request is a CORS preflight.
+wrk.method = "OPTIONS"
