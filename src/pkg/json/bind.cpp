@@ -1,5 +1,7 @@
 #include "pkg/json/bind.h"
 
+#include "pkg/json/writer.h"
+
 namespace velt::json {
 
 std::optional<std::string> parse_first(std::string_view text, boost::json::value& out) {
@@ -58,6 +60,13 @@ std::string_view kind_name(const boost::json::value& v) {
 std::string mismatch(const boost::json::value& v, std::string_view where, std::string_view type) {
   return "json: cannot unmarshal " + std::string(kind_name(v)) + " into field " +
          std::string(where) + " of type " + std::string(type);
+}
+
+std::string number_text(const boost::json::value& v) {
+  if (!v.is_double()) return boost::json::serialize(v);
+  std::string out;
+  write_number(out, v.get_double());
+  return out;
 }
 
 }  // namespace detail

@@ -34,6 +34,8 @@ namespace detail {
 
 std::string_view kind_name(const boost::json::value& v);
 std::string mismatch(const boost::json::value& v, std::string_view where, std::string_view type);
+// A number as the client wrote it, near enough: 2.5 rather than 2.5E0.
+std::string number_text(const boost::json::value& v);
 
 template <class T>
 constexpr std::string_view type_name() {
@@ -83,7 +85,7 @@ std::optional<std::string> bind_integer(const boost::json::value& j, T& out,
   } else if (!j.is_double()) {
     return mismatch(j, where, type_name<T>());
   }
-  return "json: cannot unmarshal number " + boost::json::serialize(j) + " into field " + std::string(where) +
+  return "json: cannot unmarshal number " + number_text(j) + " into field " + std::string(where) +
          " of type " + std::string(type_name<T>());
 }
 
@@ -106,7 +108,7 @@ std::optional<std::string> bind_value(const boost::json::value& j, T& out,
     const double d = j.to_number<double>();
     if constexpr (std::is_same_v<T, float>) {
       if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
-        return "json: cannot unmarshal number " + boost::json::serialize(j) + " into field " +
+        return "json: cannot unmarshal number " + number_text(j) + " into field " +
                std::string(where) + " of type float32";
       }
     }

@@ -12,24 +12,63 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Plain notation from the shortest round-trip digits: to_chars' own fixed
+// form would print the exact binary value of large numbers (1e20f as
+// 100000002004087734272) instead of the digits that identify it.
+void append_plain(std::string& out, std::string_view digits, int exponent, bool negative) {
+  if (negative) out += '-';
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out.append(digits);
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out.append(digits);
+    out.append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits.substr(0, static_cast<size_t>(point)));
+    out += '.';
+    out.append(digits.substr(static_cast<size_t>(point)));
+  }
+}
+
 template <class F>
 void write_float(std::string& out, F f) {
   if (!std::isfinite(f)) {
     out += "null";
     return;
   }
-  char buf[64];
-  const F a = std::fabs(f);
-  const bool exp_form = a != 0 && (a < F(1e-6) || a >= F(1e21));
-  auto res = std::to_chars(buf, buf + sizeof buf, f,
-                           exp_form ? std::chars_format::scientific : std::chars_format::fixed);
-  size_t n = static_cast<size_t>(res.ptr - buf);
-  if (exp_form && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-    // 1e-07 reads better as 1e-7.
-    buf[n - 2] = buf[n - 1];
-    --n;
+  if (f == 0) {
+    out += std::signbit(f) ? "-0" : "0";
+    return;
   }
-  out.append(buf, n);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  const bool negative = sci.front() == '-';
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  const F a = std::fabs(f);
+  if (a < F(1e-6) || a >= F(1e21)) {
+    // Exponent form, with at least one exponent digit: 1e-7, 1.5e+21.
+    if (negative) out += '-';
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return;
+  }
+  append_plain(out, digits, exponent, negative);
 }
 
 void write_object(std::string& out, const Object& o) {
