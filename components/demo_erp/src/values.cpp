@@ -18,7 +18,11 @@ std::string FormatScaled(int64_t value, int64_t scale, int min_decimals) {
   while (static_cast<int>(fraction.size()) > min_decimals && fraction.back() == '0') {
     fraction.pop_back();
   }
-  return (negative ? "-" : "") + std::to_string(whole) + "." + fraction;
+  std::string text = negative ? "-" : "";
+  text += std::to_string(whole);
+  text += '.';
+  text += fraction;
+  return text;
 }
 
 std::tm LocalNow() {
