@@ -31,7 +31,7 @@ bool bind(const Node& node, T& target);
 template <rec::Record T>
 T read_record(const Node& root) {
   T target{};
-  if (root.name.local == split_name(rec::root_name<T>()).local) bind(root, target);
+  if (root.name.local == local_part(rec::root_name<T>())) bind(root, target);
   return target;
 }
 
@@ -124,7 +124,7 @@ bool bind(const Node& node, T& target) {
     bool taken = false;
     rec::for_each_field<T>([&](const auto& f) {
       if (!ok || taken || !f.attr() || f.xml_skip()) return;
-      if (split_name(f.xml).local != attr.name.local) return;
+      if (local_part(f.xml) != attr.name.local) return;
       taken = true;
       ok = detail::read_attribute(attr.value, target.*(f.member));
     });
@@ -142,7 +142,7 @@ bool bind(const Node& node, T& target) {
       if constexpr (rec::Record<Item>) {
         if (!rec::declared_element<Item>().empty()) name = rec::declared_element<Item>();
       }
-      if (split_name(name).local != child.name.local) return;
+      if (local_part(name) != child.name.local) return;
       taken = true;
       ok = detail::read_element(child, target.*(f.member));
     });
