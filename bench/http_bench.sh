@@ -107,11 +107,11 @@ run() {  # server pid port scenario connections method path
   echo "$server $scenario $rps $p50 $p99 $cpu" >>"$work/runs.txt"
 }
 
-scenarios=(
-  "OPTIONS_/api/v4/ventas/clientes_64c 64 OPTIONS /api/v4/ventas/clientes"
-  "OPTIONS_/api/v4/ventas/clientes_1c 1 OPTIONS /api/v4/ventas/clientes"
-  "GET_/api/v4/_64c 64 GET /api/v4/"
-  "GET_/api/v4/_1c 1 GET /api/v4/"
+scenarios=(  # name (no blanks; "_" prints as a blank), connections, method, path
+  "OPTIONS_/api/v4/ventas/clientes,_64_conn 64 OPTIONS /api/v4/ventas/clientes"
+  "OPTIONS_/api/v4/ventas/clientes,_1_conn 1 OPTIONS /api/v4/ventas/clientes"
+  "GET_/api/v4/,_64_conn 64 GET /api/v4/"
+  "GET_/api/v4/,_1_conn 1 GET /api/v4/"
 )
 for round in $(seq 1 "$rounds"); do
   for entry in "${scenarios[@]}"; do
@@ -124,4 +124,4 @@ done
 
 echo "wrk ${duration}s per run, $rounds rounds, server and nginx in turn; $(nproc) cores shared with wrk"
 echo
-python3 bench/http/summarize.py "$work/runs.txt" | sed 's/_\([0-9]*\)c |/ (\1 conn) |/; s/_\([0-9]*\)c:/ (\1 conn):/'
+python3 bench/http/summarize.py "$work/runs.txt"

@@ -6,6 +6,7 @@ import sys
 runs = {}
 for line in open(sys.argv[1]):
     server, scenario, rps, p50, p99, cpu = line.split()
+    scenario = scenario.replace("_", " ")
     runs.setdefault((scenario, server), []).append((float(rps), float(p50), float(p99), float(cpu)))
 
 scenarios = []

@@ -138,6 +138,10 @@ Server::~Server() {
   // contexts, so the pool is drained before the contexts go away.
   impl_->workers->stop();
   impl_->workers->join();
+  // Tasks that never started hold connections whose sockets need their
+  // context: they go first.
+  impl_->workers.reset();
+  impl_->parts.workers = nullptr;
   impl_->acceptors.clear();
   impl_->sweepers.clear();  // their timers belong to the contexts
   impl_->contexts.clear();
