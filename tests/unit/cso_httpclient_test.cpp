@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HttpClient, GetSendsHeadersAndReadsAnyStatusWhole) {
+TEST(OutgoingHttp, GetSendsHeadersAndReadsAnyStatusWhole) {
   testing::FakeHttpServer server;
   const std::string big(300'000, 'x');
   server.set_handler([&](const testing::RecordedRequest&) {
@@ -31,7 +31,7 @@ TEST(HttpClient, GetSendsHeadersAndReadsAnyStatusWhole) {
   EXPECT_EQ(requests[0].header("X-Empty"), "");
 }
 
-TEST(HttpClient, PostSendsTheBodyAsGiven) {
+TEST(OutgoingHttp, PostSendsTheBodyAsGiven) {
   testing::FakeHttpServer server;
   const std::string body(5000, 'b');  // large enough for curl to consider "Expect: 100-continue"
   const Outcome out = Post(server.base_url() + "/p", {{"Content-Type", "text/xml"}}, body, 5s);
@@ -44,7 +44,7 @@ TEST(HttpClient, PostSendsTheBodyAsGiven) {
   EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
 }
 
-TEST(HttpClient, FailuresNameTheirStage) {
+TEST(OutgoingHttp, FailuresNameTheirStage) {
   testing::FakeHttpServer server;
   unsigned short closed_port = 0;
   {

@@ -3,8 +3,6 @@
 #include <stdexcept>
 
 #include "app/settings/settings.h"
-#include "app/veltx/rows.h"
-#include "app/veltx/veltx.h"
 #include "especiales/cso/call_log.h"
 #include "especiales/cso/credentials.h"
 #include "especiales/cso/promos.h"
