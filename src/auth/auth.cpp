@@ -30,7 +30,8 @@ void LogError(const apireq::Req& req, std::string_view prefix, const std::string
 // errors: no session is stored.
 const std::string& RequireText(const Value& v, const char* what) {
   const std::string* s = v.as_string();
-  if (s == nullptr) throw std::runtime_error(std::string(what) + ": the component answered no text");
+  if (s == nullptr)
+    throw std::runtime_error(std::string(what) + ": the component answered no text");
   return *s;
 }
 
@@ -104,7 +105,9 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
 
 }  // namespace
 
-bool PrimerLogin() { return primer_login.load(); }
+bool PrimerLogin() {
+  return primer_login.load();
+}
 
 std::optional<Error> validacion(AuthRequest& r) {
   if (r.Numuser.empty()) return make_error("Numero de usuario requerido - (numuser)");
@@ -154,8 +157,7 @@ Result<std::optional<std::vector<Empresa>>> obtenerEmpresas(apireq::Req& req) {
                almacenes.error().message);
       continue;
     }
-    const Value alm_rows =
-        veltx::XmlToMapRows(RequireText(almacenes.value(), "Auth.getAlmacenes"));
+    const Value alm_rows = veltx::XmlToMapRows(RequireText(almacenes.value(), "Auth.getAlmacenes"));
     if (const Array* alms = alm_rows.as_array()) {
       e.Almacenes.emplace();
       for (const Value& row : *alms) {
@@ -203,6 +205,8 @@ Result<Value> fallar(apireq::Req& req) {
   return answer;
 }
 
-Result<Value> execPrueba(apireq::Req&) { return veltx::Call("", "getCurDir", ""); }
+Result<Value> execPrueba(apireq::Req&) {
+  return veltx::Call("", "getCurDir", "");
+}
 
 }  // namespace velt::auth

@@ -7,11 +7,21 @@ namespace velt::auth {
 
 namespace {
 
-void getFallar(http::Context& c) { apireq::Req::NewReq(c).Call(fallar); }
-void pruebas(http::Context& c) { apireq::Req::NewReq(c).Call(execPrueba); }
-void getEmpresas(http::Context& c) { apireq::Req::NewReq(c).Call(obtenerEmpresas); }
-void verificar(http::Context& c) { apireq::Req::NewReq(c).Call(verificarToken); }
-void logOut(http::Context& c) { apireq::Req::NewReq(c).Call(cerrarSesion); }
+void getFallar(http::Context& c) {
+  apireq::Req::NewReq(c).Call(fallar);
+}
+void pruebas(http::Context& c) {
+  apireq::Req::NewReq(c).Call(execPrueba);
+}
+void getEmpresas(http::Context& c) {
+  apireq::Req::NewReq(c).Call(obtenerEmpresas);
+}
+void verificar(http::Context& c) {
+  apireq::Req::NewReq(c).Call(verificarToken);
+}
+void logOut(http::Context& c) {
+  apireq::Req::NewReq(c).Call(cerrarSesion);
+}
 
 void login(http::Context& c) {
   auto req = apireq::Req::NewReqTx(c);

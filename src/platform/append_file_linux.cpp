@@ -37,7 +37,7 @@ bool AppendFile::append(std::string_view bytes) {
 }
 
 bool ensure_file_exists(const std::string& path, std::string& error) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno != ENOENT) return true;  // only a clear "does not exist" creates it
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -104,9 +104,15 @@ bool Service::Run(std::string& error) {
   return true;
 }
 
-std::string Service::UnitFolder() { return env_or("VELT_SYSTEMD_UNIT_DIR", "/etc/systemd/system"); }
-std::string Service::Systemctl() { return env_or("VELT_SYSTEMCTL", "systemctl"); }
-std::string Service::UnitPath() const { return UnitFolder() + "/" + description_.name + ".service"; }
+std::string Service::UnitFolder() {
+  return env_or("VELT_SYSTEMD_UNIT_DIR", "/etc/systemd/system");
+}
+std::string Service::Systemctl() {
+  return env_or("VELT_SYSTEMCTL", "systemctl");
+}
+std::string Service::UnitPath() const {
+  return UnitFolder() + "/" + description_.name + ".service";
+}
 
 bool Service::RunSystemctl(std::initializer_list<std::string> args, std::string& error) const {
   std::vector<std::string> argv_store{Systemctl()};
@@ -164,10 +170,11 @@ bool Service::Install(std::string& error) {
     error = exe_error;
     return false;
   }
-  std::string unit = "[Unit]\nDescription=" + description_.description +
-                     "\nAfter=network-online.target\n\n[Service]\nType=simple\nExecStart=" +
-                     unit_quote(exe) + "\nWorkingDirectory=" + unit_quote(parent_folder(exe)) +
-                     "\nRestart=on-failure\nRestartSec=5\n";
+  std::string unit =
+      "[Unit]\nDescription=" + description_.description +
+      "\nAfter=network-online.target\n\n[Service]\nType=simple\nExecStart=" + unit_quote(exe) +
+      "\nWorkingDirectory=" + unit_quote(parent_folder(exe)) +
+      "\nRestart=on-failure\nRestartSec=5\n";
   if (const char* reg = std::getenv("VELT_REGISTRY"); reg != nullptr && *reg != '\0') {
     unit += "Environment=" + unit_quote(std::string("VELT_REGISTRY=") + reg) + "\n";
   }

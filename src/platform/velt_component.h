@@ -78,14 +78,14 @@ typedef struct velt_date {
 typedef struct velt_variant {
   int32_t kind; /* enum velt_variant_kind */
   union {
-    int64_t i;     /* VT_I1..VT_I8, VT_INT */
-    uint64_t u;    /* VT_UI1..VT_UI8, VT_UINT, VT_INT_PTR, VT_UINT_PTR */
-    float r4;      /* VT_R4 */
-    double r8;     /* VT_R8 */
-    int32_t b;     /* VT_BOOL: non-zero is true */
+    int64_t i;      /* VT_I1..VT_I8, VT_INT */
+    uint64_t u;     /* VT_UI1..VT_UI8, VT_UINT, VT_INT_PTR, VT_UINT_PTR */
+    float r4;       /* VT_R4 */
+    double r8;      /* VT_R8 */
+    int32_t b;      /* VT_BOOL: non-zero is true */
     velt_date date; /* VT_DATE */
-    char* text;    /* VT_BSTR, owned by the component */
-    void* iface;   /* VT_DISPATCH, VT_UNKNOWN: opaque, never used by the server */
+    char* text;     /* VT_BSTR, owned by the component */
+    void* iface;    /* VT_DISPATCH, VT_UNKNOWN: opaque, never used by the server */
   } value;
 } velt_variant;
 

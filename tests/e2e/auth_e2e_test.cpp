@@ -24,7 +24,8 @@ class AuthE2E : public ::testing::Test {
  protected:
   AuthE2E() : client_(server_.port()) { server_.write_script(kLoginOk); }
 
-  std::string Login(const std::string& body = R"({"numuser":"1","password":"pw","folder":"EMPRESA1","numalm":"2"})") {
+  std::string Login(const std::string& body =
+                        R"({"numuser":"1","password":"pw","folder":"EMPRESA1","numalm":"2"})") {
     auto res = client_.post("/api/v4/auth/login", body);
     EXPECT_EQ(res.status, 201) << res.body;
     auto doc = boost::json::parse(res.body);
@@ -76,9 +77,10 @@ TEST_F(AuthE2E, ASuccessfulLoginGivesATokenThatWorksUntilLogout) {
   EXPECT_EQ(doc.at("error"), nullptr);
   const std::string token(doc.at("result").at("token").as_string());
   const std::string prefix = R"({"result":{"token":")" + token + "\",";
-  EXPECT_EQ(res.body, prefix +
-                          R"("permisos":{"descuento":12.5,"nivel":"3","venta":true},)"
-                          R"("config":{"moneda":"MXN","veltnubeurl":"http://127.0.0.1:9/"}},"error":null})");
+  EXPECT_EQ(res.body,
+            prefix +
+                R"("permisos":{"descuento":12.5,"nivel":"3","venta":true},)"
+                R"("config":{"moneda":"MXN","veltnubeurl":"http://127.0.0.1:9/"}},"error":null})");
 
   // The folder was completed with the root folder before it reached the component.
   const auto journal = server_.journal_lines();
@@ -122,7 +124,8 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
 
   // A failure after the session's instance exists releases it.
   script = kLoginOk;
-  script[3] = R"({"class":"Auth","method":"getPermisos","raise":{"source":"Sin permisos, detalle","description":"d"}})";
+  script[3] =
+      R"({"class":"Auth","method":"getPermisos","raise":{"source":"Sin permisos, detalle","description":"d"}})";
   server_.write_script(script);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.body, R"({"result":null,"error":"Sin permisos"})");
@@ -140,8 +143,9 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
   script[1] = script[2];
   server_.write_script(script);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
-  EXPECT_EQ(res.body,
-            R"({"result":null,"error":"No se pudo establecer conexión al directorio de la empresa"})");
+  EXPECT_EQ(
+      res.body,
+      R"({"result":null,"error":"No se pudo establecer conexión al directorio de la empresa"})");
 
   server_.write_script(kLoginOk, /*fail_create=*/true);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
@@ -158,11 +162,12 @@ TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
   });
   auto res = client_.get("/api/v4/auth/empresas");
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(res.body,
-            R"({"result":[{"nombre":"Ferreteria","dir":"/d/F","almacenes":[{"numalm":"1","nomalm":"Centro"}]},)"
-            R"({"nombre":"Farmacia","dir":"/d/P","almacenes":null}],"error":null})");
-  EXPECT_NE(server_.log_text().find(
-                "/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: sin almacenes"),
+  EXPECT_EQ(
+      res.body,
+      R"({"result":[{"nombre":"Ferreteria","dir":"/d/F","almacenes":[{"numalm":"1","nomalm":"Centro"}]},)"
+      R"({"nombre":"Farmacia","dir":"/d/P","almacenes":null}],"error":null})");
+  EXPECT_NE(server_.log_text().find("/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a "
+                                    "getAlmacenes en VeltX: sin almacenes"),
             std::string::npos);
   EXPECT_NE(server_.journal_lines()[1].find("\"args\":[\"Auth\",\"getEmpresas\",\"" +
                                             server_.root_folder() + "\"]"),
@@ -174,15 +179,16 @@ TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
 
 TEST_F(AuthE2E, SupervisorCheckUsesTheSessionsFolder) {
   const std::string token = Login();
-  auto res = client_.post("/api/v4/auth/permisos",
-                          R"({"numuser":"9","password":"sup","folder":"/otra"})", {{"token", token}});
+  auto res =
+      client_.post("/api/v4/auth/permisos", R"({"numuser":"9","password":"sup","folder":"/otra"})",
+                   {{"token", token}});
   EXPECT_EQ(res.status, 201);
   EXPECT_EQ(res.body, R"({"result":[{"autoriza":true},{"descuento":50}],"error":null})");
   bool saw_folder = false;
   for (const auto& line : server_.journal_lines()) {
     if (line.find("\"Login\"") != std::string::npos) {
-      saw_folder = line.find("<Folder>" + server_.root_folder() + "/EMPRESA1</Folder>") !=
-                   std::string::npos;
+      saw_folder =
+          line.find("<Folder>" + server_.root_folder() + "/EMPRESA1</Folder>") != std::string::npos;
     }
   }
   EXPECT_TRUE(saw_folder);

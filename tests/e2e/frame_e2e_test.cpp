@@ -48,8 +48,9 @@ TEST_F(FrameE2E, GlobalChainAnswersOptionsNotFoundAndRedirects) {
 }
 
 TEST_F(FrameE2E, TestRoutesPassTheComponentsAnswerOrItsFailure) {
-  server_.write_script({R"({"name":"getCurDir","text":"/var/lib/velt"})",
-                        R"({"name":"fallar","raise":{"source":"Falla de prueba, con detalle","description":"x"}})"});
+  server_.write_script(
+      {R"({"name":"getCurDir","text":"/var/lib/velt"})",
+       R"({"name":"fallar","raise":{"source":"Falla de prueba, con detalle","description":"x"}})"});
   EXPECT_EQ(client_.get("/api/v4/auth/pruebas").body, R"({"result":"/var/lib/velt","error":null})");
   auto res = client_.get("/api/v4/auth/fallar");
   EXPECT_EQ(res.status, 400);

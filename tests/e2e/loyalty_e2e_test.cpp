@@ -119,8 +119,8 @@ TEST_F(LoyaltyE2E, ServiceLoginSendsTheEnvelopeAndKeepsTheServiceSession) {
   bool logged = false;
   for (const auto& line : server_.journal_lines()) {
     if (line.find("guardarLog") != std::string::npos &&
-        line.find("<Tipo>1</Tipo><IdSesion>SES-1</IdSesion><IdSucursal>S1</IdSucursal><NumAlm>1</NumAlm>") !=
-            std::string::npos) {
+        line.find("<Tipo>1</Tipo><IdSesion>SES-1</IdSesion><IdSucursal>S1</IdSucursal><NumAlm>1</"
+                  "NumAlm>") != std::string::npos) {
       logged = true;
     }
   }

@@ -1,10 +1,10 @@
 // The command words of the executable, run for real: each outcome goes to
 // the log file beside the executable, and the exit status stays 0 (except
 // for a server that cannot listen).
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,7 +27,8 @@ class ServiceCommandsTest : public ::testing::Test {
     fs::create_directories(units_);
     std::ofstream(tools_ + "/systemctl")
         << "#!/bin/sh\necho \"$@\" >> \"" << tools_ << "/calls\"\n"
-        << "if [ -f \"" << tools_ << "/fail\" ]; then echo \"Unit RivoDudidaR2.service not found.\" >&2;"
+        << "if [ -f \"" << tools_
+        << "/fail\" ]; then echo \"Unit RivoDudidaR2.service not found.\" >&2;"
         << " exit 5; fi\nexit 0\n";
     fs::permissions(tools_ + "/systemctl", fs::perms::owner_all);
   }
@@ -76,9 +77,9 @@ TEST_F(ServiceCommandsTest, InstallWritesTheUnitOnceAndRefusesTheSecondTime) {
   EXPECT_EQ(read_text_file(tools_ + "/calls"), "daemon-reload\nenable RivoDudidaR2.service\n");
 
   log = Run({"install", "ignored", "words"});
-  EXPECT_NE(log.find("Error al instalar: the unit already exists: " + units_ +
-                     "/RivoDudidaR2.service"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Error al instalar: the unit already exists: " + units_ + "/RivoDudidaR2.service"),
+      std::string::npos)
       << log;
 }
 

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "app/middleware/access.h"
 #include "app/httpserver/router.h"
+#include "app/middleware/access.h"
 #include "app/sesion/sesion.h"
 #include "pkg/apireq/apireq.h"
 #include "support/temp_log.h"
@@ -80,7 +80,8 @@ TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
     const char* log_line;
   };
   const std::vector<Case> cases = {
-      {"/api/v4/seguro?q=%41%25", {},
+      {"/api/v4/seguro?q=%41%25",
+       {},
        R"({"result":null,"error":"Es necesario enviar parametro \"token\" en header"})",
        "/api/v4/seguro?q=%41%25 | MiddleWare: Es necesario enviar parametro \"token\" en header"},
       {"/api/v4/seguro", WithHeader("token", ""),

@@ -61,8 +61,7 @@ TEST(JsonBind, RefusesWhatDoesNotFitTheRecord) {
     Doc d;
     auto err = json::bind_text(c.body, d);
     ASSERT_TRUE(err.has_value()) << c.body;
-    EXPECT_NE(err->find(c.expected_error_part), std::string::npos)
-        << c.body << " gave: " << *err;
+    EXPECT_NE(err->find(c.expected_error_part), std::string::npos) << c.body << " gave: " << *err;
   }
 }
 

@@ -13,7 +13,8 @@ struct Item {
   std::string Zeta;
   int32_t Alfa = 0;
   static constexpr auto velt_record() {
-    return rec::record<Item>("Item", VELT_FIELD(Item, Zeta, "zeta"), VELT_FIELD(Item, Alfa, "alfa"));
+    return rec::record<Item>("Item", VELT_FIELD(Item, Zeta, "zeta"),
+                             VELT_FIELD(Item, Alfa, "alfa"));
   }
 };
 
@@ -25,10 +26,10 @@ struct Outer {
   Value Any;
   std::string Hidden;
   static constexpr auto velt_record() {
-    return rec::record<Outer>("Outer", VELT_FIELD(Outer, Name, "name"),
-                              VELT_FIELD(Outer, Absent, "absent"), VELT_FIELD(Outer, Empty, "empty"),
-                              VELT_FIELD(Outer, Items, "items"), VELT_FIELD(Outer, Any, "any"),
-                              VELT_FIELD(Outer, Hidden, "hidden", rec::kJsonSkip));
+    return rec::record<Outer>(
+        "Outer", VELT_FIELD(Outer, Name, "name"), VELT_FIELD(Outer, Absent, "absent"),
+        VELT_FIELD(Outer, Empty, "empty"), VELT_FIELD(Outer, Items, "items"),
+        VELT_FIELD(Outer, Any, "any"), VELT_FIELD(Outer, Hidden, "hidden", rec::kJsonSkip));
   }
 };
 

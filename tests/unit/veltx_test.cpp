@@ -39,9 +39,14 @@ TEST_F(BridgeTest, AnswersBecomeValuesOfTheirKind) {
     {"class":"K","method":"null","null":true},
     {"class":"K","method":"date","date":"2026-12-16T08:30:00-06:00"}])");
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"text", "\"\\u003cr/\\u003e\""}, {"bool", "true"},  {"int", "-7"},
-      {"double", "2.5"},                {"float", "1234567.9"}, {"empty", "null"},
-      {"null", "null"},                 {"date", "\"2026-12-16T08:30:00-06:00\""},
+      {"text", "\"\\u003cr/\\u003e\""},
+      {"bool", "true"},
+      {"int", "-7"},
+      {"double", "2.5"},
+      {"float", "1234567.9"},
+      {"empty", "null"},
+      {"null", "null"},
+      {"date", "\"2026-12-16T08:30:00-06:00\""},
       {"unmatched", "null"},
   };
   for (const auto& [method, json] : cases) {
@@ -81,13 +86,15 @@ TEST_F(BridgeTest, UnregisteredComponentFailsWithThePlatformText) {
 }
 
 TEST_F(BridgeTest, CallCreatesCallsAndReleasesEvenOnFailure) {
-  component_.SetAnswers(R"([{"class":"E","method":"x","raise":{"source":"no","description":"d"}}])");
+  component_.SetAnswers(
+      R"([{"class":"E","method":"x","raise":{"source":"no","description":"d"}}])");
   ASSERT_FALSE(veltx::Call("E", "x", Busqueda{"<&>", "20"}).ok());
   ASSERT_TRUE(veltx::Call("", "getCurDir", "ignored").ok());
   const auto journal = component_.Journal();
   ASSERT_EQ(journal.size(), 6u);
   EXPECT_NE(journal[0].find("\"event\":\"create\""), std::string::npos);
-  EXPECT_NE(journal[1].find(R"("args":["E","x","<Search><Q>&lt;&amp;&gt;</Q><Limit>20</Limit></Search>"])"),
+  EXPECT_NE(journal[1].find(
+                R"("args":["E","x","<Search><Q>&lt;&amp;&gt;</Q><Limit>20</Limit></Search>"])"),
             std::string::npos)
       << journal[1];
   EXPECT_NE(journal[2].find("\"event\":\"release\""), std::string::npos);

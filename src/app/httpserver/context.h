@@ -19,7 +19,7 @@ using Handler = std::function<void(Context&)>;
 
 struct Request {
   std::string method;
-  std::string target;  // path and query exactly as received
+  std::string target;                                        // path and query exactly as received
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;
   std::string client_ip;
@@ -39,7 +39,7 @@ class Context {
   // --- request
   const std::string& method() const { return req_.method; }
   const std::string& target() const { return req_.target; }  // URI as received
-  std::string_view path() const;                              // target up to '?', undecoded
+  std::string_view path() const;                             // target up to '?', undecoded
   // The first value of a query key, percent-decoded; nullopt when absent.
   std::optional<std::string> query(std::string_view key) const;
   // The first value of a header; names match without regard to case.

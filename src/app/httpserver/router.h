@@ -57,8 +57,7 @@ class Router {
   // pool): OPTIONS, no route, redirects.
   bool is_light(std::string_view method, std::string_view path) const;
 
-  void add_route(std::string_view method, std::string_view full_path,
-                 std::vector<Handler> chain);
+  void add_route(std::string_view method, std::string_view full_path, std::vector<Handler> chain);
 
  private:
   struct Impl;

@@ -13,13 +13,13 @@
 namespace velt::http {
 
 struct ServerOptions {
-  std::string host;  // empty: all interfaces
-  std::string port;  // empty or "0": the system picks one
+  std::string host;              // empty: all interfaces
+  std::string port;              // empty or "0": the system picks one
   unsigned network_threads = 0;  // 0: one per core
   unsigned worker_threads = 64;
-  size_t max_request_line = 8 * 1024;    // answered 431 past it (414 would also do)
-  size_t max_header_bytes = 16 * 1024;   // answered 431 past it
-  size_t max_body_bytes = 8 * 1024 * 1024;  // answered 413 past it
+  size_t max_request_line = 8 * 1024;             // answered 431 past it (414 would also do)
+  size_t max_header_bytes = 16 * 1024;            // answered 431 past it
+  size_t max_body_bytes = 8 * 1024 * 1024;        // answered 413 past it
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
   std::chrono::milliseconds idle_timeout{60000};  // keep-alive wait for the next request
 };

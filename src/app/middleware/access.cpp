@@ -33,9 +33,12 @@ http::Handler VerifyJWTMiddleware(clock::Now now) {
     if (token.empty()) return ErrorWithAbort(kSinToken, ctx);
     auto copy = std::make_shared<sesion::Sesion>();
     switch (sesion::Lista().Verificar(token, at, copy.get())) {
-      case sesion::Verificacion::kNoEncontrada: return ErrorWithAbort(kNoEncontrada, ctx);
-      case sesion::Verificacion::kExpirada: return ErrorWithAbort(kExpirada, ctx);
-      case sesion::Verificacion::kVigente: break;
+      case sesion::Verificacion::kNoEncontrada:
+        return ErrorWithAbort(kNoEncontrada, ctx);
+      case sesion::Verificacion::kExpirada:
+        return ErrorWithAbort(kExpirada, ctx);
+      case sesion::Verificacion::kVigente:
+        break;
     }
     ctx.set(apireq::kSesionKey, apireq::SesionPtr(std::move(copy)));
     ctx.next();

@@ -78,12 +78,11 @@ bool StartService() {
 }
 
 int InitServicio(int argc, char** argv) {
-  platform::ServiceProgram program{
-      [] {
-        std::thread([] { StartService(); }).detach();
-        return std::string();
-      },
-      [] { return std::string(); }};
+  platform::ServiceProgram program{[] {
+                                     std::thread([] { StartService(); }).detach();
+                                     return std::string();
+                                   },
+                                   [] { return std::string(); }};
   platform::Service service(kDescription, program);
   std::string error;
   logs = service.Logger(error);

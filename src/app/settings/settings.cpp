@@ -17,7 +17,9 @@ platform::Registry& registry() {
 }
 }  // namespace
 
-std::string DefaultRootFolder() { return "/var/lib/velt"; }
+std::string DefaultRootFolder() {
+  return "/var/lib/velt";
+}
 
 Settings Load(const platform::Registry& reg) {
   Settings s;
@@ -55,8 +57,14 @@ void GetVarFromRegistry() {
   current() = Load(registry());
 }
 
-const Settings& Get() { return current(); }
-const platform::Registry& Registry() { return registry(); }
-void Set(Settings s) { current() = std::move(s); }
+const Settings& Get() {
+  return current();
+}
+const platform::Registry& Registry() {
+  return registry();
+}
+void Set(Settings s) {
+  current() = std::move(s);
+}
 
 }  // namespace velt::settings

@@ -69,10 +69,9 @@ Result<Firmado> CrearToken(std::string_view numuser) {
   const std::string signing_input = Base64Url(kHeader) + "." + Base64Url(claims);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_len = 0;
-  if (key.size() != 32 ||
-      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac,
-           &mac_len) == nullptr) {
+  if (key.size() != 32 || HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                               reinterpret_cast<const unsigned char*>(signing_input.data()),
+                               signing_input.size(), mac, &mac_len) == nullptr) {
     const std::string err = "no se pudo firmar el token";
     log::line("Error en Arhivo Token: " + err);
     return make_error(err);

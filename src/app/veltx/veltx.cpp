@@ -1,8 +1,8 @@
 #include "app/veltx/veltx.h"
 
 #include <memory>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "app/veltx/ole_error.h"
@@ -27,26 +27,33 @@ Bridge& bridge() {
 // Copies the answer out of the component's variant.
 Value FromVariant(const velt_variant& v) {
   switch (v.kind) {
-    case VELT_VT_BSTR: return Value(std::string(v.value.text != nullptr ? v.value.text : ""));
-    case VELT_VT_BOOL: return Value(v.value.b != 0);
+    case VELT_VT_BSTR:
+      return Value(std::string(v.value.text != nullptr ? v.value.text : ""));
+    case VELT_VT_BOOL:
+      return Value(v.value.b != 0);
     case VELT_VT_I1:
     case VELT_VT_I2:
     case VELT_VT_I4:
     case VELT_VT_I8:
-    case VELT_VT_INT: return Value(v.value.i);
+    case VELT_VT_INT:
+      return Value(v.value.i);
     case VELT_VT_UI1:
     case VELT_VT_UI2:
     case VELT_VT_UI4:
     case VELT_VT_UI8:
     case VELT_VT_UINT:
     case VELT_VT_INT_PTR:
-    case VELT_VT_UINT_PTR: return Value(v.value.u);
-    case VELT_VT_R4: return Value(v.value.r4);
-    case VELT_VT_R8: return Value(v.value.r8);
+    case VELT_VT_UINT_PTR:
+      return Value(v.value.u);
+    case VELT_VT_R4:
+      return Value(v.value.r4);
+    case VELT_VT_R8:
+      return Value(v.value.r8);
     case VELT_VT_DATE:
       return Value(DateTime{v.value.date.unix_seconds, v.value.date.nanoseconds,
                             v.value.date.utc_offset_minutes});
-    default: return Value();  // empty, null, interfaces and anything else: no value
+    default:
+      return Value();  // empty, null, interfaces and anything else: no value
   }
 }
 

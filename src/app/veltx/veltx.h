@@ -55,8 +55,8 @@ Result<Value> Call(std::string_view clase, std::string_view method, const T& par
   return CallText(clase, method, StructToXml(param));
 }
 template <class T>
-Result<Value> CallWithObj(const Instance& instance, std::string_view clase,
-                          std::string_view method, const T& param) {
+Result<Value> CallWithObj(const Instance& instance, std::string_view clase, std::string_view method,
+                          const T& param) {
   return CallWithObjText(instance, clase, method, StructToXml(param));
 }
 template <class T>

@@ -51,7 +51,9 @@ class Req {
   std::optional<Error> Call(Op&& op) {
     auto outcome = std::forward<Op>(op)(*this);
     if (!outcome.ok()) {
-      const int status = statuscode_ != 0 ? statuscode_ : outcome.error().is(ErrNotFound) ? 404 : 400;
+      const int status = statuscode_ != 0                  ? statuscode_
+                         : outcome.error().is(ErrNotFound) ? 404
+                                                           : 400;
       ctx_->respond(status, apiresp::Error(outcome.error().message), apiresp::kJsonContentType);
       return outcome.error();
     }

@@ -6,7 +6,9 @@ namespace velt::json {
 
 std::optional<std::string> parse_first(std::string_view text, boost::json::value& out) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    ++i;
   if (i == text.size()) return std::string("EOF");
   boost::json::parser p;
   boost::system::error_code ec;
@@ -21,12 +23,18 @@ std::optional<std::string> parse_first(std::string_view text, boost::json::value
 
 Value from_boost(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::null: return Value();
-    case boost::json::kind::bool_: return Value(v.get_bool());
-    case boost::json::kind::int64: return Value(v.get_int64());
-    case boost::json::kind::uint64: return Value(v.get_uint64());
-    case boost::json::kind::double_: return Value(v.get_double());
-    case boost::json::kind::string: return Value(std::string(v.get_string()));
+    case boost::json::kind::null:
+      return Value();
+    case boost::json::kind::bool_:
+      return Value(v.get_bool());
+    case boost::json::kind::int64:
+      return Value(v.get_int64());
+    case boost::json::kind::uint64:
+      return Value(v.get_uint64());
+    case boost::json::kind::double_:
+      return Value(v.get_double());
+    case boost::json::kind::string:
+      return Value(std::string(v.get_string()));
     case boost::json::kind::array: {
       Array a;
       for (const auto& x : v.get_array()) a.push_back(from_boost(x));
@@ -45,14 +53,20 @@ namespace detail {
 
 std::string_view kind_name(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return "bool";
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return "bool";
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_: return "number";
-    case boost::json::kind::string: return "string";
-    case boost::json::kind::array: return "array";
-    case boost::json::kind::object: return "object";
+    case boost::json::kind::double_:
+      return "number";
+    case boost::json::kind::string:
+      return "string";
+    case boost::json::kind::array:
+      return "array";
+    case boost::json::kind::object:
+      return "object";
   }
   return "value";
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pkg/json/value.h"
-#include "pkg/text/ascii.h"
 #include "pkg/record/record.h"
+#include "pkg/text/ascii.h"
 
 namespace velt::json {
 
@@ -39,20 +39,34 @@ std::string number_text(const boost::json::value& v);
 
 template <class T>
 constexpr std::string_view type_name() {
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, int8_t>) return "int8";
-  else if constexpr (std::is_same_v<T, int16_t>) return "int16";
-  else if constexpr (std::is_same_v<T, int32_t>) return "int32";
-  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
-  else if constexpr (std::is_same_v<T, uint8_t>) return "uint8";
-  else if constexpr (std::is_same_v<T, uint16_t>) return "uint16";
-  else if constexpr (std::is_same_v<T, uint32_t>) return "uint32";
-  else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
-  else if constexpr (std::is_same_v<T, float>) return "float32";
-  else if constexpr (std::is_same_v<T, double>) return "float64";
-  else if constexpr (rec::is_vector<T>::value) return "array";
-  else return "object";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, int8_t>)
+    return "int8";
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return "int16";
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return "int32";
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return "int64";
+  else if constexpr (std::is_same_v<T, uint8_t>)
+    return "uint8";
+  else if constexpr (std::is_same_v<T, uint16_t>)
+    return "uint16";
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return "uint32";
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return "uint64";
+  else if constexpr (std::is_same_v<T, float>)
+    return "float32";
+  else if constexpr (std::is_same_v<T, double>)
+    return "float64";
+  else if constexpr (rec::is_vector<T>::value)
+    return "array";
+  else
+    return "object";
 }
 
 template <class T>
@@ -90,8 +104,7 @@ std::optional<std::string> bind_integer(const boost::json::value& j, T& out,
 }
 
 template <class T>
-std::optional<std::string> bind_value(const boost::json::value& j, T& out,
-                                      std::string_view where) {
+std::optional<std::string> bind_value(const boost::json::value& j, T& out, std::string_view where) {
   if (j.is_null()) return std::nullopt;
   if constexpr (std::is_same_v<T, Value>) {
     out = from_boost(j);

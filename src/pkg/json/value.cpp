@@ -6,7 +6,6 @@
 
 namespace velt {
 
-
 void Object::set(std::string key, Value value) {
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
                              [](const Member& m, const std::string& k) { return m.first < k; });

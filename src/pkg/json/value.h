@@ -50,9 +50,9 @@ class Object {
 };
 
 struct Value {
-  using Storage = std::variant<std::monostate,  // null / no value
-                               bool, int64_t, uint64_t, float, double, std::string, DateTime,
-                               Array, Object>;
+  using Storage =
+      std::variant<std::monostate,  // null / no value
+                   bool, int64_t, uint64_t, float, double, std::string, DateTime, Array, Object>;
   Storage v;
 
   Value() = default;
@@ -79,7 +79,9 @@ struct Value {
   bool operator==(const Value&) const = default;
 };
 
-inline bool Object::operator==(const Object& o) const { return members_ == o.members_; }
+inline bool Object::operator==(const Object& o) const {
+  return members_ == o.members_;
+}
 
 // Rows: one map per row; no rows at all is a null Value, not an empty array.
 using Row = Object;

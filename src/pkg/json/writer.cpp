@@ -109,11 +109,21 @@ void write_string(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\t': esc = "\\t"; break;
+      case '"':
+        esc = "\\\"";
+        break;
+      case '\\':
+        esc = "\\\\";
+        break;
+      case '\n':
+        esc = "\\n";
+        break;
+      case '\r':
+        esc = "\\r";
+        break;
+      case '\t':
+        esc = "\\t";
+        break;
       default:
         buf[0] = '\\';
         buf[1] = 'u';
@@ -132,8 +142,12 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void write_number(std::string& out, float f) { write_float(out, f); }
-void write_number(std::string& out, double d) { write_float(out, d); }
+void write_number(std::string& out, float f) {
+  write_float(out, f);
+}
+void write_number(std::string& out, double d) {
+  write_float(out, d);
+}
 
 std::string format_rfc3339(const DateTime& d) {
   const int64_t local = d.unix_seconds + int64_t{d.utc_offset_minutes} * 60;

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
-#include <ctime>
 
 #include "platform/process.h"
 
@@ -43,9 +43,9 @@ void Logger::write(std::string_view message) {
   std::tm tm{};
   localtime_r(&now, &tm);
   char stamp[64];
-  const int n = std::snprintf(stamp, sizeof stamp, "%s%04d/%02d/%02d %02d:%02d:%02d ", kPrefix,
-                              tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                              tm.tm_min, tm.tm_sec);
+  const int n =
+      std::snprintf(stamp, sizeof stamp, "%s%04d/%02d/%02d %02d:%02d:%02d ", kPrefix,
+                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string line;
   line.reserve(static_cast<size_t>(n) + message.size() + 1);
   line.append(stamp, static_cast<size_t>(n));
@@ -56,7 +56,9 @@ void Logger::write(std::string_view message) {
   file_.append(line);
 }
 
-Logger& app() { return *current().load(std::memory_order_acquire); }
+Logger& app() {
+  return *current().load(std::memory_order_acquire);
+}
 
 void init(const std::string& path) {
   Logger* logger = all_loggers().emplace_back(new Logger(path)).get();
@@ -71,8 +73,7 @@ void init_beside_executable() {
     std::fflush(stdout);
   }
   const std::string folder = platform::parent_folder(exe);
-  init(folder.empty() ? std::string(kFileName)
-                      : folder + platform::kPathSeparator + kFileName);
+  init(folder.empty() ? std::string(kFileName) : folder + platform::kPathSeparator + kFileName);
 }
 
 }  // namespace velt::log

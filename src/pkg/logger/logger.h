@@ -40,6 +40,8 @@ void init(const std::string& path);
 void init_beside_executable();
 
 // Shorthand for app().write(...).
-inline void line(std::string_view message) { app().write(message); }
+inline void line(std::string_view message) {
+  app().write(message);
+}
 
 }  // namespace velt::log

@@ -73,7 +73,9 @@ constexpr Field<C, T> field(T C::*member, std::string_view json, std::string_vie
 }
 
 template <class T>
-concept Record = requires { T::velt_record(); };
+concept Record = requires {
+  T::velt_record();
+};
 
 template <class T>
 struct is_vector : std::false_type {};

@@ -32,6 +32,8 @@ class Result {
   std::variant<T, Error> v_;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message), nullptr}; }
+inline Error make_error(std::string message) {
+  return Error{std::move(message), nullptr};
+}
 
 }  // namespace velt

@@ -6,7 +6,9 @@
 
 namespace velt::ascii {
 
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr bool equal_fold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
