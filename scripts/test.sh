@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 rm -rf build-sanitize
-bash scripts/build.sh build-sanitize -DVELT_SANITIZE=ON -DVELT_BENCH=OFF
+# -O1 -g1: quicker to build than the default, still line numbers in reports.
+bash scripts/build.sh build-sanitize -DVELT_SANITIZE=ON -DVELT_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-sanitize
