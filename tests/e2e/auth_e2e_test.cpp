@@ -51,11 +51,11 @@ TEST_F(AuthE2E, LoginInputRulesComeFirstInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {R"({"numuser":"","password":"","folder":""})",
-       R"({"result":null,"error":"Numero de usuario requerido - (numuser)"})"},
+       R"j({"result":null,"error":"Numero de usuario requerido - (numuser)"})j"},
       {R"({"numuser":"1","folder":"E"})",
-       R"({"result":null,"error":"Password de usuario requerida - (password)"})"},
+       R"j({"result":null,"error":"Password de usuario requerida - (password)"})j"},
       {R"({"numuser":"1","password":"x"})",
-       R"({"result":null,"error":"Directorio de empresa requerido - (folder)"})"},
+       R"j({"result":null,"error":"Directorio de empresa requerido - (folder)"})j"},
       {"", R"({"result":null,"error":"EOF"})"},
       {R"({"numuser":1,"password":"x","folder":"E"})",
        R"({"result":null,"error":"json: cannot unmarshal number into field AuthRequest.numuser of type string"})"},
