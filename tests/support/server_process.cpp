@@ -129,8 +129,14 @@ void ServerProcess::write_registry() const {
 void ServerProcess::spawn() {
   // Everything the child needs is prepared before fork: between fork and
   // exec only async-signal-safe calls are allowed.
-  Values overrides = {{"VELT_REGISTRY", registry_path()}, {"VELT_COMPONENT_SCRIPT", script_path()}};
-  overrides.insert(overrides.end(), options_.environment.begin(), options_.environment.end());
+  // The test's own variables replace the defaults of the same name.
+  Values overrides = options_.environment;
+  for (const auto& [name, value] :
+       Values{{"VELT_REGISTRY", registry_path()}, {"VELT_COMPONENT_SCRIPT", script_path()}}) {
+    bool given = false;
+    for (const auto& o : options_.environment) given = given || o.first == name;
+    if (!given) overrides.emplace_back(name, value);
+  }
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
