@@ -26,7 +26,7 @@ struct DemoUser {
   std::vector<const char*> permisos;
 };
 
-struct Spec {
+struct CompanyPlan {
   std::string folder_name, nomcia, rfccia, direccion, ciudad, estado, prefix;
   char code_digit;
   bool allow_negative, loyalty, pharmacy;
@@ -89,22 +89,22 @@ std::string Numbered(const std::string& prefix, int index, int width) {
          number;
 }
 
-void InsertBasics(Connection& db, const Spec& spec) {
+void InsertBasics(Connection& db, const CompanyPlan& plan) {
   const std::vector<std::pair<const char*, std::string>> config = {
-      {"nomcia", spec.nomcia},
-      {"rfccia", spec.rfccia},
-      {"direccion", spec.direccion},
-      {"ciudad", spec.ciudad},
-      {"estado", spec.estado},
+      {"nomcia", plan.nomcia},
+      {"rfccia", plan.rfccia},
+      {"direccion", plan.direccion},
+      {"ciudad", plan.ciudad},
+      {"estado", plan.estado},
       {"divisa", "P"},
       {"iva", "16"},
-      {"permitirnegativos", spec.allow_negative ? "true" : "false"},
+      {"permitirnegativos", plan.allow_negative ? "true" : "false"},
       {"veltnubeurl", ""},
-      {"modulolealtad", spec.loyalty ? "true" : "false"}};
+      {"modulolealtad", plan.loyalty ? "true" : "false"}};
   for (const auto& [key, value] : config) {
     db.Prepare("INSERT INTO config (key, value) VALUES (?, ?)").BindAll(key, value).Run();
   }
-  for (const auto& [numalm, nomalm] : spec.warehouses) {
+  for (const auto& [numalm, nomalm] : plan.warehouses) {
     db.Prepare("INSERT INTO almacenes (numalm, nomalm) VALUES (?, ?)")
         .BindAll(numalm, nomalm)
         .Run();
@@ -136,12 +136,12 @@ void InsertBasics(Connection& db, const Spec& spec) {
       .Run();
 }
 
-void InsertPeople(Connection& db, const Spec& spec, DemoRandom& random) {
+void InsertPeople(Connection& db, const CompanyPlan& plan, DemoRandom& random) {
   db.Prepare(
         "INSERT INTO clientes (numcli, nombre, telefono, email, rfc, idregimen, calle, numext, "
         "numint, colonia, ciudad, estado, cp, pais) VALUES ('0', 'PUBLICO EN GENERAL', '', '', "
         "'XAXX010101000', '616', '', '', '', '', ?, ?, '', 'MEXICO')")
-      .BindAll(spec.ciudad, spec.estado)
+      .BindAll(plan.ciudad, plan.estado)
       .Run();
   for (int i = 1; i <= 24; ++i) {
     std::string nombre = std::string(kFirstNames[random.Next() % kFirstNames.size()]) + " " +
@@ -149,14 +149,14 @@ void InsertPeople(Connection& db, const Spec& spec, DemoRandom& random) {
                          kLastNames[random.Next() % kLastNames.size()];
     std::string telefono = "33" + std::to_string(10000000 + random.Between(0, 89999999));
     // Pharmacy customers 1 to 8 carry a loyalty card.
-    std::string tarjeta = spec.loyalty && i <= 8 ? "50100000" + Numbered("", i, 5) : "";
+    std::string tarjeta = plan.loyalty && i <= 8 ? "50100000" + Numbered("", i, 5) : "";
     db.Prepare(
           "INSERT INTO clientes (numcli, nombre, telefono, email, rfc, idregimen, calle, numext, "
           "numint, colonia, ciudad, estado, cp, pais, lista, descuento, tarjeta) "
           "VALUES (?, ?, ?, ?, '', '', 'AV. JUAREZ', ?, '', 'CENTRO', ?, ?, '44100', 'MEXICO', ?, "
           "?, ?)")
         .BindAll(std::to_string(i), nombre, telefono, "cliente" + std::to_string(i) + "@ejemplo.mx",
-                 std::to_string(random.Between(1, 999)), spec.ciudad, spec.estado,
+                 std::to_string(random.Between(1, 999)), plan.ciudad, plan.estado,
                  random.Between(1, 3), i % 5 == 0 ? 5 : 0, tarjeta)
         .Run();
   }
@@ -172,13 +172,13 @@ void InsertPeople(Connection& db, const Spec& spec, DemoRandom& random) {
   }
 }
 
-void InsertArticles(Connection& db, const Spec& spec, DemoRandom& random,
+void InsertArticles(Connection& db, const CompanyPlan& plan, DemoRandom& random,
                     const fs::path& pictures) {
-  std::vector<DemoArticleKind> kinds = spec.pharmacy ? PharmacyCatalog(random, spec.articles)
-                                                     : HardwareCatalog(random, spec.articles);
+  std::vector<DemoArticleKind> kinds = plan.pharmacy ? PharmacyCatalog(random, plan.articles)
+                                                     : HardwareCatalog(random, plan.articles);
   // One opening-stock movement per warehouse gives every article a history.
   std::vector<int64_t> opening_folios;
-  for (const auto& [numalm, nomalm] : spec.warehouses) {
+  for (const auto& [numalm, nomalm] : plan.warehouses) {
     db.Prepare(
           "INSERT INTO movimientos (tipodoc, es, numalm, numuser, numcli, numprov, fecha) "
           "VALUES ('EA', 'E', ?, '1', '', '', '2024-01-02 09:00:00')")
@@ -188,7 +188,7 @@ void InsertArticles(Connection& db, const Spec& spec, DemoRandom& random,
   }
   for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
     const DemoArticleKind& kind = kinds[static_cast<size_t>(i)];
-    std::string numart = Numbered(spec.prefix, i + 1, 5);
+    std::string numart = Numbered(plan.prefix, i + 1, 5);
     int64_t precio1 = random.Between(500, 95000);
     std::string foto;
     if (i < 120 && i % 3 == 0) {
@@ -202,15 +202,15 @@ void InsertArticles(Connection& db, const Spec& spec, DemoRandom& random,
           "INSERT INTO articulos (numart, codigo, descrip, unidad, unidad_alt, factor_alt, "
           "precio1, precio2, precio3, cant_mayoreo, costo, iva, linea, foto) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .BindAll(numart, Ean13(spec.code_digit, i + 1), kind.descrip, kind.unidad, kind.unidad_alt,
+        .BindAll(numart, Ean13(plan.code_digit, i + 1), kind.descrip, kind.unidad, kind.unidad_alt,
                  kind.factor_alt, precio1, precio1 * 92 / 100, precio1 * 85 / 100,
-                 kind.wholesale ? 12000 : 0, precio1 * 65 / 100, spec.pharmacy ? 0 : 16,
+                 kind.wholesale ? 12000 : 0, precio1 * 65 / 100, plan.pharmacy ? 0 : 16,
                  kind.descrip.substr(0, kind.descrip.find(' ')), foto)
         .Run();
-    for (size_t w = 0; w < spec.warehouses.size(); ++w) {
+    for (size_t w = 0; w < plan.warehouses.size(); ++w) {
       int64_t stock = random.Between(0, 4) == 0 ? 0 : random.Between(1, 200) * 1000;
       db.Prepare("INSERT INTO existencias (numart, numalm, cantidad) VALUES (?, ?, ?)")
-          .BindAll(numart, spec.warehouses[w].first, stock)
+          .BindAll(numart, plan.warehouses[w].first, stock)
           .Run();
       if (stock == 0) continue;
       db.Prepare(
@@ -228,11 +228,11 @@ void InsertArticles(Connection& db, const Spec& spec, DemoRandom& random,
           .BindAll(numart, "2024-0" + std::to_string(1 + i % 9) + "-15 10:00:00", previous, precio1)
           .Run();
     }
-    if (spec.loyalty && i % 10 == 0) {
+    if (plan.loyalty && i % 10 == 0) {
       db.Prepare(
             "INSERT INTO nadro_promos_art (numart, sku, descrip, piezascompra, piezasgratis) "
             "VALUES (?, ?, 'COMPRA 2 Y LLEVA 1 GRATIS', 2, 1)")
-          .BindAll(numart, Ean13(spec.code_digit, i + 1))
+          .BindAll(numart, Ean13(plan.code_digit, i + 1))
           .Run();
     }
   }
@@ -249,7 +249,7 @@ void InsertLoyaltyModule(Connection& db) {
 
 // Builds the company in a temporary file and renames it into place, so that
 // an interrupted run never leaves a half-made company behind.
-void CreateCompany(const fs::path& folder, const Spec& spec) {
+void CreateCompany(const fs::path& folder, const CompanyPlan& plan) {
   fs::create_directories(folder / kPicturesFolderName);
   fs::path temporary = folder / (std::string(kDatabaseFileName) + ".nuevo");
   fs::remove(temporary);
@@ -259,12 +259,12 @@ void CreateCompany(const fs::path& folder, const Spec& spec) {
     // no syncs; the final checkpoint runs with full syncs.
     db.Execute("PRAGMA synchronous = OFF");
     CreateCompanySchema(db);
-    DemoRandom random(spec.seed);
+    DemoRandom random(plan.seed);
     WithWriteTransaction(db, [&] {
-      InsertBasics(db, spec);
-      InsertPeople(db, spec, random);
-      InsertArticles(db, spec, random, folder / kPicturesFolderName);
-      if (spec.loyalty) InsertLoyaltyModule(db);
+      InsertBasics(db, plan);
+      InsertPeople(db, plan, random);
+      InsertArticles(db, plan, random, folder / kPicturesFolderName);
+      if (plan.loyalty) InsertLoyaltyModule(db);
     });
     db.Execute("PRAGMA synchronous = FULL");
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -272,36 +272,36 @@ void CreateCompany(const fs::path& folder, const Spec& spec) {
   fs::rename(temporary, folder / kDatabaseFileName);
 }
 
-std::vector<Spec> DemoSpecs(const DemoOptions& options) {
+std::vector<CompanyPlan> DemoSpecs(const DemoOptions& options) {
   return {
-      Spec{"FERRETERIA",
-           "FERRETERIA LA TUERCA FELIZ",
-           "FTF010203AB1",
-           "AV. VALLARTA 1234",
-           "GUADALAJARA",
-           "JALISCO",
-           "FE",
-           '1',
-           false,
-           false,
-           false,
-           {{"1", "MATRIZ"}, {"2", "BODEGA"}},
-           20240101,
-           options.hardware_articles},
-      Spec{"FARMACIA",
-           "FARMACIA SAN RAFAEL",
-           "FSR040506CD2",
-           "CALLE HIDALGO 56",
-           "ZAPOPAN",
-           "JALISCO",
-           "FA",
-           '2',
-           true,
-           true,
-           true,
-           {{"1", "MOSTRADOR"}, {"2", "ALMACEN"}},
-           20240202,
-           options.pharmacy_articles},
+      CompanyPlan{"FERRETERIA",
+                  "FERRETERIA LA TUERCA FELIZ",
+                  "FTF010203AB1",
+                  "AV. VALLARTA 1234",
+                  "GUADALAJARA",
+                  "JALISCO",
+                  "FE",
+                  '1',
+                  false,
+                  false,
+                  false,
+                  {{"1", "MATRIZ"}, {"2", "BODEGA"}},
+                  20240101,
+                  options.hardware_articles},
+      CompanyPlan{"FARMACIA",
+                  "FARMACIA SAN RAFAEL",
+                  "FSR040506CD2",
+                  "CALLE HIDALGO 56",
+                  "ZAPOPAN",
+                  "JALISCO",
+                  "FA",
+                  '2',
+                  true,
+                  true,
+                  true,
+                  {{"1", "MOSTRADOR"}, {"2", "ALMACEN"}},
+                  20240202,
+                  options.pharmacy_articles},
   };
 }
 
@@ -310,13 +310,13 @@ std::vector<Spec> DemoSpecs(const DemoOptions& options) {
 std::vector<DemoOutcome> CreateDemoCompanies(const std::string& root, const DemoOptions& options) {
   fs::create_directories(root);
   std::vector<DemoOutcome> outcomes;
-  for (const Spec& spec : DemoSpecs(options)) {
-    fs::path folder = fs::path(root) / spec.folder_name;
+  for (const CompanyPlan& plan : DemoSpecs(options)) {
+    fs::path folder = fs::path(root) / plan.folder_name;
     if (fs::exists(folder / kDatabaseFileName)) {
       outcomes.push_back(DemoOutcome{folder.string(), false});
       continue;
     }
-    CreateCompany(folder, spec);
+    CreateCompany(folder, plan);
     outcomes.push_back(DemoOutcome{folder.string(), true});
   }
   return outcomes;
