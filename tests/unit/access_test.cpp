@@ -6,6 +6,7 @@
 #include "app/middleware/access.h"
 #include "app/sesion/sesion.h"
 #include "pkg/apireq/apireq.h"
+#include "support/local_time.h"
 #include "support/temp_log.h"
 
 namespace velt {
@@ -14,14 +15,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 Clock::time_point Local(int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return Clock::from_time_t(std::mktime(&tm));
+  return testing::LocalTime(2026, month, day, hour, minute);
 }
 
 // A protected route and a loyalty route behind the two checks, with a clock

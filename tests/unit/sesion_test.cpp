@@ -5,22 +5,12 @@
 #include <random>
 
 #include "app/sesion/sesion.h"
+#include "support/local_time.h"
 
 namespace velt::sesion {
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-Clock::time_point Local(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return Clock::from_time_t(std::mktime(&tm));
-}
 
 Sesion Make(std::string token, std::string user, Clock::time_point at) {
   Sesion s;
@@ -31,18 +21,18 @@ Sesion Make(std::string token, std::string user, Clock::time_point at) {
 }
 
 TEST(Sesion, DayIsLocalMonthAndDay) {
-  EXPECT_EQ(FechaDe(Local(2026, 12, 14, 10, 0)), "12-14");
-  EXPECT_EQ(FechaDe(Local(2026, 3, 5, 0, 0)), "03-05");
-  const Sesion s = Make("t", "1", Local(2026, 12, 14, 23, 59));
-  EXPECT_TRUE(SesionVigente(s, Local(2026, 12, 14, 0, 0)));
-  EXPECT_FALSE(SesionVigente(s, Local(2026, 12, 15, 0, 1)));
+  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 12, 14, 10, 0)), "12-14");
+  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 3, 5, 0, 0)), "03-05");
+  const Sesion s = Make("t", "1", velt::testing::LocalTime(2026, 12, 14, 23, 59));
+  EXPECT_TRUE(SesionVigente(s, velt::testing::LocalTime(2026, 12, 14, 0, 0)));
+  EXPECT_FALSE(SesionVigente(s, velt::testing::LocalTime(2026, 12, 15, 0, 1)));
   // Only month and day count: the same day a year later still matches.
-  EXPECT_TRUE(SesionVigente(s, Local(2027, 12, 14, 12, 0)));
+  EXPECT_TRUE(SesionVigente(s, velt::testing::LocalTime(2027, 12, 14, 12, 0)));
 }
 
 TEST(Sesion, TwoLoginsOfOneUserAreIndependent) {
   Sesiones list;
-  const auto now = Local(2026, 12, 14, 9, 0);
+  const auto now = velt::testing::LocalTime(2026, 12, 14, 9, 0);
   list.AgregarSesion(Make("tokA", "7", now));
   list.AgregarSesion(Make("tokB", "7", now));
   EXPECT_EQ(list.QuitarPorToken("tokA"), 1u);
@@ -62,10 +52,12 @@ TEST(Sesion, TokensCompareExactly) {
 
 TEST(Sesion, ExpiredSessionIsRemovedAtItsFirstUseAfterMidnight) {
   Sesiones list;
-  list.AgregarSesion(Make("t", "1", Local(2026, 12, 14, 23, 59)));
+  list.AgregarSesion(Make("t", "1", velt::testing::LocalTime(2026, 12, 14, 23, 59)));
   Sesion copy;
-  EXPECT_EQ(list.Verificar("t", Local(2026, 12, 15, 0, 1), &copy), Verificacion::kExpirada);
-  EXPECT_EQ(list.Verificar("t", Local(2026, 12, 15, 0, 2), &copy), Verificacion::kNoEncontrada);
+  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 1), &copy),
+            Verificacion::kExpirada);
+  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 2), &copy),
+            Verificacion::kNoEncontrada);
   EXPECT_EQ(list.size(), 0u);
 }
 
