@@ -207,8 +207,35 @@ void write(std::string& out, const Value& v) {
       v.v);
 }
 
+size_t estimated_size(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> size_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return x.size() + 2;
+        } else if constexpr (std::is_same_v<T, Array>) {
+          size_t n = 2 + x.size();
+          for (const auto& item : x) n += estimated_size(item);
+          return n;
+        } else if constexpr (std::is_same_v<T, Object>) {
+          size_t n = 2;
+          for (const auto& [k, item] : x.members()) n += k.size() + 4 + estimated_size(item);
+          return n;
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          return 37;
+        } else {
+          return 12;
+        }
+      },
+      v.v);
+}
+
 std::string write(const Value& v) {
+  // One allocation of about the right size instead of a dozen doublings: a
+  // large answer otherwise keeps touching fresh pages as it grows.
   std::string out;
+  const size_t size = estimated_size(v);
+  out.reserve(size + size / 8);
   write(out, v);
   return out;
 }

@@ -13,6 +13,8 @@ namespace velt::json {
 
 void write(std::string& out, const Value& v);
 std::string write(const Value& v);
+// About how many bytes write() gives for the value, for sizing buffers ahead.
+size_t estimated_size(const Value& v);
 
 void write_string(std::string& out, std::string_view s);
 // Shortest digits that read back to the same number at that precision; plain
