@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/http_client.h"
 #include "support/server_process.h"
 
 namespace velt::testing {
@@ -38,7 +39,10 @@ class ServiceCommandsTest : public ::testing::Test {
     ServerProcessOptions o;
     o.arguments = std::move(words);
     o.wait_until_listening = false;
-    o.environment = {{"VELT_SYSTEMD_UNIT_DIR", units_}, {"VELT_SYSTEMCTL", tools_ + "/systemctl"}};
+    // Never taken for a systemd service, whatever runs the tests.
+    o.environment = {{"VELT_SYSTEMD_UNIT_DIR", units_},
+                     {"VELT_SYSTEMCTL", tools_ + "/systemctl"},
+                     {"INVOCATION_ID", ""}};
     return o;
   }
 
@@ -138,6 +142,16 @@ TEST_F(ServiceCommandsTest, SettingsLinesSayWhereEachValueCameFrom) {
   EXPECT_TRUE(present.rfind("[VelServerV2]", 0) == 0) << present;
   EXPECT_EQ(present[13 + 4], '/');
   EXPECT_EQ(present[13 + 10], ' ');
+}
+
+TEST_F(ServiceCommandsTest, WithoutAWordItServesInTheConsoleUntilSigterm) {
+  ServerProcessOptions o = Command({});
+  o.wait_until_listening = true;
+  ServerProcess p(o);
+  EXPECT_EQ(HttpClient(p.port()).get("/api/v4/").status, 200);
+  EXPECT_EQ(p.stop(), 0);  // SIGTERM ends the console run cleanly
+  EXPECT_NE(p.stderr_text().find("En marcha"), std::string::npos) << p.stderr_text();
+  EXPECT_NE(p.log_text().find("VELT Server Iniciado"), std::string::npos);
 }
 
 TEST_F(ServiceCommandsTest, RunExitsWithStatusOneWhenThePortIsTaken) {
