@@ -26,12 +26,15 @@ cmake --build build-bench -j"$(nproc)" --target velt-server >/dev/null
 work=$(mktemp -d /tmp/velt-http-bench.XXXXXX)
 server_pid=""
 nginx_pid=""
+# Every step may fail (a process already gone) without skipping the others:
+# a killed server's status must not stop the clean-up before nginx is stopped.
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
