@@ -9,7 +9,6 @@
 #include "app/veltx/rows.h"
 #include "app/veltx/veltx.h"
 #include "especiales/cso/auth.h"
-#include "pkg/logger/logger.h"
 #include "platform/process.h"
 
 namespace velt::auth {
@@ -17,14 +16,6 @@ namespace velt::auth {
 namespace {
 
 std::atomic<bool> primer_login{true};
-
-void LogError(const apireq::Req& req, std::string_view prefix, const std::string& message) {
-  std::string line = req.ctx().target();
-  line += " | ";
-  line += prefix;
-  line += message;
-  log::line(line);
-}
 
 // The cases the component answers in no shape the login knows end as server
 // errors: no session is stored.
@@ -57,7 +48,7 @@ std::string TextMember(const Value& row, std::string_view key) {
 Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginRes& res) {
   auto firmado = token::CrearToken(r.Numuser);
   if (!firmado) {
-    LogError(req, "Error auth.Login(): ", firmado.error().message);
+    req.Log("Error auth.Login(): ", firmado.error().message);
     return firmado.error();
   }
   sesion::Sesion s;
@@ -71,7 +62,7 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
 
   auto instance = veltx::NewVeltX();
   if (!instance) {
-    LogError(req, "Error auth.Login(): ", instance.error().message);
+    req.Log("Error auth.Login(): ", instance.error().message);
     return make_error("No se pudo establecer conexion a Activex Veltx");
   }
   s.VeltX = std::move(instance.value());
@@ -83,12 +74,12 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
 
   auto permisos = veltx::CallWithObj(s.VeltX, "Auth", "getPermisos", "");
   if (!permisos) {
-    LogError(req, "Error auth.Login(): ", permisos.error().message);
+    req.Log("Error auth.Login(): ", permisos.error().message);
     return permisos.error();
   }
   auto config = veltx::CallWithObj(s.VeltX, "Auth", "getConfig", "");
   if (!config) {
-    LogError(req, "Error auth.Login(): ", config.error().message);
+    req.Log("Error auth.Login(): ", config.error().message);
     return config.error();
   }
   res.Permisos = FirstRow(permisos.value(), "Auth.getPermisos");
@@ -126,7 +117,7 @@ Result<LoginRes> iniciarSesion(AuthRequest& r, apireq::Req& req) {
   if (auto err = validacion(r)) return *err;
   auto answer = veltx::Call("Auth", "login", r);
   if (!answer) {
-    LogError(req, "Error auth.Login(): ", answer.error().message);
+    req.Log("Error auth.Login(): ", answer.error().message);
     return answer.error();
   }
   const std::string& text = RequireText(answer.value(), "Auth.login");
@@ -140,7 +131,7 @@ Result<LoginRes> iniciarSesion(AuthRequest& r, apireq::Req& req) {
 Result<std::optional<std::vector<Empresa>>> obtenerEmpresas(apireq::Req& req) {
   auto answer = veltx::Call("Auth", "getEmpresas", settings::Get().RootFolder);
   if (!answer) {
-    LogError(req, "Error auth.getEmpresas(): ", answer.error().message);
+    req.Log("Error auth.getEmpresas(): ", answer.error().message);
     return answer.error();
   }
   const Value rows = veltx::XmlToMapRows(RequireText(answer.value(), "Auth.getEmpresas"));
@@ -153,8 +144,8 @@ Result<std::optional<std::vector<Empresa>>> obtenerEmpresas(apireq::Req& req) {
   for (Empresa& e : empresas) {
     auto almacenes = veltx::Call("Auth", "getAlmacenes", e.Dir);
     if (!almacenes) {
-      LogError(req, "Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: ",
-               almacenes.error().message);
+      req.Log("Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: ",
+              almacenes.error().message);
       continue;
     }
     const Value alm_rows = veltx::XmlToMapRows(RequireText(almacenes.value(), "Auth.getAlmacenes"));
@@ -172,14 +163,14 @@ Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req) {
   r.Folder = req.sesion()->Folder;
   auto answer = veltx::CallWithReq(req, "Auth", "Login", r);
   if (!answer) {
-    LogError(req, "Error auth.Login(): ", answer.error().message);
+    req.Log("Error auth.Login(): ", answer.error().message);
     return answer.error();
   }
   const std::string& text = RequireText(answer.value(), "Auth.Login");
   if (text != "OK") return make_error(text);
   auto permisos = veltx::CallWithReq(req, "Auth", "getPermisosSupervisor", r.Numuser);
   if (!permisos) {
-    LogError(req, "Error auth.getPermisosSupervisor(): ", permisos.error().message);
+    req.Log("Error auth.getPermisosSupervisor(): ", permisos.error().message);
     return permisos.error();
   }
   return veltx::XmlToMapRows(RequireText(permisos.value(), "Auth.getPermisosSupervisor"));
@@ -201,7 +192,7 @@ Result<Value> cerrarSesion(apireq::Req& req) {
 
 Result<Value> fallar(apireq::Req& req) {
   auto answer = veltx::Call("", "fallar", "");
-  if (!answer) LogError(req, "Error auth.Fallar(): ", answer.error().message);
+  if (!answer) req.Log("Error auth.Fallar(): ", answer.error().message);
   return answer;
 }
 

@@ -6,7 +6,6 @@
 #include "app/sesion/sesion.h"
 #include "pkg/apireq/apireq.h"
 #include "pkg/apiresp/apiresp.h"
-#include "pkg/logger/logger.h"
 
 namespace velt::middleware {
 
@@ -18,10 +17,7 @@ constexpr std::string_view kSinModulo = "No es posible el acceso a este Módulo.
 }  // namespace
 
 void ErrorWithAbort(std::string_view message, http::Context& ctx) {
-  std::string line = ctx.target();
-  line += " | MiddleWare: ";
-  line += message;
-  log::line(line);
+  apireq::LogRequestLine(ctx, "MiddleWare: ", message);
   ctx.respond(401, apiresp::Error(message), apiresp::kJsonContentType);
   ctx.abort();
 }

@@ -8,7 +8,6 @@
 #include "especiales/cso/promos.h"
 #include "especiales/cso/result_map.h"
 #include "especiales/cso/soap.h"
-#include "pkg/logger/logger.h"
 
 namespace velt::cso {
 
@@ -41,7 +40,7 @@ Result<std::string> LoginNadro::Login(apireq::Req& req) {
   if (!answer) throw std::runtime_error("the loyalty service gave no answer to Login");
   const Value result = XmlToMapRows(*answer);
   if (const auto message = HuboError(result)) {
-    log::line(req.ctx().target() + " | Error Nadro Login(): " + *message);
+    req.Log("Error Nadro Login(): ", *message);
     return make_error(*message);
   }
   const std::string& id_sesion = TextAt(result, "Sesion");

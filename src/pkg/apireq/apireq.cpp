@@ -2,6 +2,8 @@
 
 #include <any>
 
+#include "pkg/logger/logger.h"
+
 namespace velt::apireq {
 
 namespace {
@@ -16,6 +18,14 @@ Req::Req(http::Context& ctx, bool istx) : ctx_(&ctx), istx_(istx) {
     // reaches the exception catcher and the request ends with 500.
     sesion_ = std::any_cast<SesionPtr>(*v);
   }
+}
+
+void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::string_view message) {
+  std::string line = ctx.target();
+  line += " | ";
+  line += prefix;
+  line += message;
+  log::line(line);
 }
 
 void Req::Fail(int status, const std::string& message) {

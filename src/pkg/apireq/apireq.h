@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -24,6 +25,10 @@ extern const Error ErrNotFound;
 inline constexpr char kSesionKey[] = "sesion";
 using SesionPtr = std::shared_ptr<sesion::Sesion>;
 
+// Writes the log line of a request operation: the URI as received, " | ",
+// the operation's prefix and the message, verbatim.
+void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::string_view message);
+
 class Req {
  public:
   static Req NewReq(http::Context& ctx) { return Req(ctx, false); }
@@ -33,6 +38,9 @@ class Req {
   // The caller's own copy of its session; null on routes without the token check.
   sesion::Sesion* sesion() const { return sesion_.get(); }
   bool istx() const { return istx_; }
+  void Log(std::string_view prefix, std::string_view message) const {
+    LogRequestLine(*ctx_, prefix, message);
+  }
 
   // Decodes the body into the record. On failure the request has already
   // been answered 400 and the chain stopped: the handler returns at once.
