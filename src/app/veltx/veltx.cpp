@@ -57,10 +57,20 @@ Value FromVariant(const velt_variant& v) {
   }
 }
 
+// How a failed invoke becomes an error text. Calls made for a client show
+// the exception's source, where the component puts the user's message.
+using InvokeFailureText = std::string (*)(velt_hresult hr, const velt_excepinfo& excep);
+
+std::string ClientText(velt_hresult, const velt_excepinfo& excep) {
+  return ExceptionText(excep.source);
+}
+
 // Looks the method up and invokes it; the answer variant is cleared on every
-// way out.
+// way out. A failed look-up gives the platform's text.
 Result<Value> Invoke(const Instance& instance, std::string_view method,
-                     const std::vector<const char*>& args) {
+                     const std::vector<const char*>& args,
+                     InvokeFailureText failure_text = ClientText) {
+  if (!instance) return make_error(PlatformErrorText(VELT_E_POINTER, nullptr));
   const velt_component* api = instance.api();
   int32_t dispid = 0;
   const std::string name(method);
@@ -70,7 +80,7 @@ Result<Value> Invoke(const Instance& instance, std::string_view method,
   velt_excepinfo excep{};
   hr = api->invoke(instance.raw(), dispid, args.data(), static_cast<uint32_t>(args.size()), &answer,
                    &excep);
-  Result<Value> out = VELT_FAILED(hr) ? Result<Value>(make_error(ExceptionText(excep.source)))
+  Result<Value> out = VELT_FAILED(hr) ? Result<Value>(make_error(failure_text(hr, excep)))
                                       : Result<Value>(FromVariant(answer));
   api->variant_clear(&answer);
   api->excepinfo_clear(&excep);
@@ -119,7 +129,6 @@ Result<Value> CallText(std::string_view clase, std::string_view method, const st
 
 Result<Value> CallWithObjText(const Instance& instance, std::string_view clase,
                               std::string_view method, const std::string& param) {
-  if (!instance) return make_error(PlatformErrorText(VELT_E_POINTER, nullptr));
   return Exec3(instance, clase, method, param);
 }
 
@@ -134,31 +143,19 @@ Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
 
 std::string SetActivexParams(const Instance& instance, const std::string& folder,
                              const std::string& numuser) {
-  if (!instance) {
-    log::line("Error Veltx.SetActivexParams: " + PlatformErrorText(VELT_E_POINTER, nullptr));
-    return "BAD";
-  }
-  const velt_component* api = instance.api();
-  int32_t dispid = 0;
-  velt_hresult hr = api->get_id_of_name(instance.raw(), "setActivexParams", &dispid);
-  if (VELT_FAILED(hr)) {
-    log::line("Error Veltx.SetActivexParams: " + PlatformErrorText(hr, nullptr));
-    return "BAD";
-  }
-  const char* args[] = {folder.c_str(), numuser.c_str()};
-  velt_variant answer{};
-  velt_excepinfo excep{};
-  hr = api->invoke(instance.raw(), dispid, args, 2, &answer, &excep);
-  std::string out = "OK";
-  if (VELT_FAILED(hr)) {
-    // The platform's text, with the exception's description when there is one.
+  // The platform's text here, with the exception's description when there
+  // is one, not the source a client would see.
+  auto platform_text = [](velt_hresult hr, const velt_excepinfo& excep) {
     const std::string description = excep.description != nullptr ? excep.description : "<nil>";
-    log::line("Error Veltx.SetActivexParams: " + PlatformErrorText(hr, &description));
-    out = "BAD";
+    return PlatformErrorText(hr, &description);
+  };
+  auto answer =
+      Invoke(instance, "setActivexParams", {folder.c_str(), numuser.c_str()}, platform_text);
+  if (!answer) {
+    log::line("Error Veltx.SetActivexParams: " + answer.error().message);
+    return "BAD";
   }
-  api->variant_clear(&answer);
-  api->excepinfo_clear(&excep);
-  return out;
+  return "OK";
 }
 
 }  // namespace velt::veltx
