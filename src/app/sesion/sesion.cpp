@@ -25,11 +25,17 @@ void Sesiones::AgregarSesion(Sesion s) {
   list_.push_back(std::move(s));
 }
 
+std::optional<size_t> Sesiones::Primera(std::string_view token) const {
+  auto it = index_.find(token);
+  if (it == index_.end() || it->second.empty()) return std::nullopt;
+  return *std::min_element(it->second.begin(), it->second.end());
+}
+
 std::optional<Sesion> Sesiones::BuscarSesion(std::string_view token) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = index_.find(std::string(token));
-  if (it == index_.end() || it->second.empty()) return std::nullopt;
-  return list_[*std::min_element(it->second.begin(), it->second.end())];
+  const auto pos = Primera(token);
+  if (!pos) return std::nullopt;
+  return list_[*pos];
 }
 
 void Sesiones::GuardarSesion(const Sesion& copy) {
@@ -64,11 +70,7 @@ size_t Sesiones::QuitarPorToken(std::string_view token) {
   std::vector<Sesion> removed;  // instances are released after the lock is gone
   {
     std::lock_guard<std::mutex> lock(mu_);
-    for (;;) {
-      auto it = index_.find(std::string(token));
-      if (it == index_.end() || it->second.empty()) break;
-      QuitarSesion(it->second.front(), removed);
-    }
+    while (const auto pos = Primera(token)) QuitarSesion(*pos, removed);
   }
   return removed.size();
 }
@@ -78,14 +80,13 @@ Verificacion Sesiones::Verificar(std::string_view token, std::chrono::system_clo
   std::vector<Sesion> removed;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = index_.find(std::string(token));
-    if (it == index_.end() || it->second.empty()) return Verificacion::kNoEncontrada;
-    const size_t pos = *std::min_element(it->second.begin(), it->second.end());
-    if (SesionVigente(list_[pos], now)) {
-      *copy = list_[pos];
+    const auto pos = Primera(token);
+    if (!pos) return Verificacion::kNoEncontrada;
+    if (SesionVigente(list_[*pos], now)) {
+      *copy = list_[*pos];
       return Verificacion::kVigente;
     }
-    QuitarSesion(pos, removed);
+    QuitarSesion(*pos, removed);
   }
   return Verificacion::kExpirada;
 }

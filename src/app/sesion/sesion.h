@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,11 +70,20 @@ class Sesiones {
  private:
   // Removal at a position: the last entry moves into it.
   void QuitarSesion(size_t position, std::vector<Sesion>& removed);
+  // The position of the first session holding the token; the lock is held.
+  std::optional<size_t> Primera(std::string_view token) const;
+
+  // Looks tokens up without copying them into a std::string first: this runs
+  // on every protected request.
+  struct TokenHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
 
   mutable std::mutex mu_;
   std::vector<Sesion> list_;
   // Token → positions holding it; keeps look-ups flat with many sessions.
-  std::unordered_map<std::string, std::vector<size_t>> index_;
+  std::unordered_map<std::string, std::vector<size_t>, TokenHash, std::equal_to<>> index_;
 };
 
 // The process-wide list.
