@@ -5,10 +5,8 @@
 namespace velt::apiresp {
 
 std::string Ok(const Value& result) {
-  std::string out;
-  const size_t size = json::estimated_size(result);
-  out.reserve(size + size / 8 + 32);
-  out += "{\"result\":";
+  std::string out = "{\"result\":";
+  json::reserve_for(out, result);
   json::write(out, result);
   out += ",\"error\":null}";
   return out;

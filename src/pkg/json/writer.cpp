@@ -207,6 +207,7 @@ void write(std::string& out, const Value& v) {
       v.v);
 }
 
+namespace {
 size_t estimated_size(const Value& v) {
   return std::visit(
       [](const auto& x) -> size_t {
@@ -230,12 +231,16 @@ size_t estimated_size(const Value& v) {
       v.v);
 }
 
-std::string write(const Value& v) {
-  // One allocation of about the right size instead of a dozen doublings: a
-  // large answer otherwise keeps touching fresh pages as it grows.
-  std::string out;
+}  // namespace
+
+void reserve_for(std::string& out, const Value& v) {
   const size_t size = estimated_size(v);
-  out.reserve(size + size / 8);
+  out.reserve(out.size() + size + size / 8);
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  reserve_for(out, v);
   write(out, v);
   return out;
 }

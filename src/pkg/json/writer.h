@@ -13,8 +13,10 @@ namespace velt::json {
 
 void write(std::string& out, const Value& v);
 std::string write(const Value& v);
-// About how many bytes write() gives for the value, for sizing buffers ahead.
-size_t estimated_size(const Value& v);
+// Reserves room in `out` for about what write() gives for the value, so a
+// large answer is written into one allocation instead of a dozen doublings
+// that keep touching fresh pages.
+void reserve_for(std::string& out, const Value& v);
 
 void write_string(std::string& out, std::string_view s);
 // Shortest digits that read back to the same number at that precision; plain
