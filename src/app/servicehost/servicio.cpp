@@ -69,9 +69,9 @@ bool StartService() {
       server.run();
       return true;
     } catch (const std::exception& e) {
-      Fatal(std::string("reiniciando el servidor tras un fallo: ") + e.what());
+      logs->Error(std::string("reiniciando el servidor tras un fallo: ") + e.what());
     } catch (...) {
-      Fatal("reiniciando el servidor tras un fallo");
+      logs->Error("reiniciando el servidor tras un fallo");
     }
     std::this_thread::sleep_for(kRestartPause);
   }
