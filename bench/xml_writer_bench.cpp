@@ -16,24 +16,17 @@ struct Renglon {
   float Cantidad = 0;
   double Precio = 0;
   int32_t Linea = 0;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Renglon>(
-        "Renglon", VELT_FIELD(Renglon, Numart, "numart"), VELT_FIELD(Renglon, Desc, "desc"),
-        VELT_FIELD(Renglon, Cantidad, "cantidad"), VELT_FIELD(Renglon, Precio, "precio"),
-        VELT_FIELD(Renglon, Linea, "linea"));
-  }
 };
+VELT_RECORD(Renglon, VELT_F(Numart, "numart"), VELT_F(Desc, "desc"), VELT_F(Cantidad, "cantidad"),
+            VELT_F(Precio, "precio"), VELT_F(Linea, "linea"));
 
 struct Nota {
   std::string Numalm;
   std::string Cliente;
   std::vector<Renglon> Renglones;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Nota>("Nota", VELT_FIELD(Nota, Numalm, "numalm"),
-                                   VELT_FIELD(Nota, Cliente, "cliente"),
-                                   VELT_FIELD(Nota, Renglones, "renglones"));
-  }
 };
+VELT_RECORD(Nota, VELT_F(Numalm, "numalm"), VELT_F(Cliente, "cliente"),
+            VELT_F(Renglones, "renglones"));
 
 void BM_CompactXmlOf100Items(benchmark::State& state) {
   Nota nota{"01", "Cliente & Hijos <SA>", {}};

@@ -8,5 +8,5 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates curl \
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev \
-  libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3 \
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3 libicu-dev media-types \
   libgtest-dev libgmock-dev libbenchmark-dev >/dev/null

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "app/routekit/exchange.h"
+#include "app/sesion/login_step.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
 #include "app/token/token.h"
 #include "app/veltx/rows.h"
 #include "app/veltx/veltx.h"
-#include "especiales/cso/auth.h"
+#include "pkg/json/to_value.h"
 #include "platform/process.h"
 
 namespace velt::auth {
@@ -16,24 +18,6 @@ namespace velt::auth {
 namespace {
 
 std::atomic<bool> primer_login{true};
-
-// The cases the component answers in no shape the login knows end as server
-// errors: no session is stored.
-const std::string& RequireText(const Value& v, const char* what) {
-  const std::string* s = v.as_string();
-  if (s == nullptr)
-    throw std::runtime_error(std::string(what) + ": the component answered no text");
-  return *s;
-}
-
-Value FirstRow(const Value& answer, const char* what) {
-  const Value rows = veltx::XmlToMapRows(RequireText(answer, what));
-  const Array* list = rows.as_array();
-  if (list == nullptr || list->empty()) {
-    throw std::runtime_error(std::string(what) + ": the component answered no rows");
-  }
-  return list->front();
-}
 
 // A text member of a row, matched first exactly, then without regard to
 // case; a member that is not a text gives the empty text.
@@ -45,10 +29,21 @@ std::string TextMember(const Value& row, std::string_view key) {
   return s != nullptr ? *s : std::string();
 }
 
+constexpr char kLoginLog[] = "Error auth.Login(): ";
+
+// A call made while the session is built, on its own new instance.
+kit::ComponentCall OnNewSession(const veltx::Instance& instance, std::string_view metodo) {
+  return {"Auth",
+          std::string(metodo),
+          {kit::InstanceSource::Kind::kHeld, [instance] { return instance; }},
+          kLoginLog,
+          kit::FirstRow()};
+}
+
 Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginRes& res) {
   auto firmado = token::CrearToken(r.Numuser);
   if (!firmado) {
-    req.Log("Error auth.Login(): ", firmado.error().message);
+    req.Log(kLoginLog, firmado.error().message);
     return firmado.error();
   }
   sesion::Sesion s;
@@ -62,28 +57,22 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
 
   auto instance = veltx::NewVeltX();
   if (!instance) {
-    req.Log("Error auth.Login(): ", instance.error().message);
+    req.Log(kLoginLog, instance.error().message);
     return make_error("No se pudo establecer conexion a Activex Veltx");
   }
   s.VeltX = std::move(instance.value());
   // From here on every way out drops `s`, and with it the instance.
-  if (veltx::SetActivexParams(s.VeltX, s.Folder, r.Numuser) == "BAD") {
+  if (!veltx::SetActivexParams(s.VeltX, s.Folder, r.Numuser)) {
     return make_error("No se pudo establecer conexión al directorio de la empresa");
   }
-  cso::GetDatosNadroFromCia(s.VeltX, s, s.Folder, primer_login.load());
+  sesion::RunLoginStep(s.VeltX, s, primer_login.load());
 
-  auto permisos = veltx::CallWithObj(s.VeltX, "Auth", "getPermisos", "");
-  if (!permisos) {
-    req.Log("Error auth.Login(): ", permisos.error().message);
-    return permisos.error();
-  }
-  auto config = veltx::CallWithObj(s.VeltX, "Auth", "getConfig", "");
-  if (!config) {
-    req.Log("Error auth.Login(): ", config.error().message);
-    return config.error();
-  }
-  res.Permisos = FirstRow(permisos.value(), "Auth.getPermisos");
-  res.Config = FirstRow(config.value(), "Auth.getConfig");
+  auto permisos = kit::Exchange(req, OnNewSession(s.VeltX, "getPermisos"), "");
+  if (!permisos) return permisos.error();
+  auto config = kit::Exchange(req, OnNewSession(s.VeltX, "getConfig"), "");
+  if (!config) return config.error();
+  res.Permisos = std::move(permisos.value());
+  res.Config = std::move(config.value());
   const Value* url = res.Config.as_object()->find("veltnubeurl");
   if (url == nullptr || !url->is_string()) {
     throw std::runtime_error("Auth.getConfig: no text \"veltnubeurl\" in the configuration row");
@@ -100,7 +89,7 @@ bool PrimerLogin() {
   return primer_login.load();
 }
 
-std::optional<Error> validacion(AuthRequest& r) {
+Result<void> validacion(AuthRequest& r) {
   if (r.Numuser.empty()) return make_error("Numero de usuario requerido - (numuser)");
   if (r.Password.empty()) return make_error("Password de usuario requerida - (password)");
   if (r.Folder.empty()) return make_error("Directorio de empresa requerido - (folder)");
@@ -110,94 +99,76 @@ std::optional<Error> validacion(AuthRequest& r) {
     if (root.empty() || root.back() != platform::kPathSeparator) root += platform::kPathSeparator;
     r.Folder = root + r.Folder;
   }
-  return std::nullopt;
+  return {};
 }
 
-Result<LoginRes> iniciarSesion(AuthRequest& r, apireq::Req& req) {
-  if (auto err = validacion(r)) return *err;
-  auto answer = veltx::Call("Auth", "login", r);
-  if (!answer) {
-    req.Log("Error auth.Login(): ", answer.error().message);
-    return answer.error();
+Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
+  auto answer = kit::Exchange(
+      req, {"Auth", "login", {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()},
+      veltx::StructToXml(r));
+  if (!answer) return answer.error();
+  if (const std::string& text = *answer.value().as_string(); text != "OK") {
+    return make_error(text);
   }
-  const std::string& text = RequireText(answer.value(), "Auth.login");
-  if (text != "OK") return make_error(text);
   LoginRes res;
   if (auto added = AgregarDatosASesion(r, req, res); !added) return added.error();
   primer_login.store(false);
-  return res;
+  return json::to_value(res);
 }
 
-Result<std::optional<std::vector<Empresa>>> obtenerEmpresas(apireq::Req& req) {
-  auto answer = veltx::Call("Auth", "getEmpresas", settings::Get().RootFolder);
-  if (!answer) {
-    req.Log("Error auth.getEmpresas(): ", answer.error().message);
-    return answer.error();
-  }
-  const Value rows = veltx::XmlToMapRows(RequireText(answer.value(), "Auth.getEmpresas"));
+Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
+  const Value rows = veltx::XmlToMapRows(kit::RequireText(answer, "Auth.getEmpresas"));
   const Array* list = rows.as_array();
-  if (list == nullptr) return std::optional<std::vector<Empresa>>();
+  if (list == nullptr) return Value();
   std::vector<Empresa> empresas;
   for (const Value& row : *list) {
     empresas.push_back(Empresa{TextMember(row, "nombre"), TextMember(row, "dir"), std::nullopt});
   }
+  // A company whose warehouses cannot be read is still listed, without them.
+  const kit::ComponentCall almacenes{"Auth",
+                                     "getAlmacenes",
+                                     {kit::InstanceSource::Kind::kFresh, {}},
+                                     "Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: ",
+                                     kit::Rows()};
   for (Empresa& e : empresas) {
-    auto almacenes = veltx::Call("Auth", "getAlmacenes", e.Dir);
-    if (!almacenes) {
-      req.Log("Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: ",
-              almacenes.error().message);
-      continue;
-    }
-    const Value alm_rows = veltx::XmlToMapRows(RequireText(almacenes.value(), "Auth.getAlmacenes"));
-    if (const Array* alms = alm_rows.as_array()) {
+    auto alm_rows = kit::Exchange(req, almacenes, e.Dir);
+    if (!alm_rows) continue;
+    if (const Array* alms = alm_rows.value().as_array()) {
       e.Almacenes.emplace();
       for (const Value& row : *alms) {
         e.Almacenes->push_back(Almacen{TextMember(row, "numalm"), TextMember(row, "nomalm")});
       }
     }
   }
-  return std::optional<std::vector<Empresa>>(std::move(empresas));
+  return json::to_value(empresas);
 }
 
 Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req) {
   r.Folder = req.sesion()->Folder;
-  auto answer = veltx::CallWithReq(req, "Auth", "Login", r);
-  if (!answer) {
-    req.Log("Error auth.Login(): ", answer.error().message);
-    return answer.error();
+  auto answer =
+      kit::Exchange(req, {"Auth", "Login", {}, kLoginLog, kit::Text()}, veltx::StructToXml(r));
+  if (!answer) return answer.error();
+  if (const std::string& text = *answer.value().as_string(); text != "OK") {
+    return make_error(text);
   }
-  const std::string& text = RequireText(answer.value(), "Auth.Login");
-  if (text != "OK") return make_error(text);
-  auto permisos = veltx::CallWithReq(req, "Auth", "getPermisosSupervisor", r.Numuser);
-  if (!permisos) {
-    req.Log("Error auth.getPermisosSupervisor(): ", permisos.error().message);
-    return permisos.error();
-  }
-  return veltx::XmlToMapRows(RequireText(permisos.value(), "Auth.getPermisosSupervisor"));
+  return kit::Exchange(
+      req,
+      {"Auth", "getPermisosSupervisor", {}, "Error auth.getPermisosSupervisor(): ", kit::Rows()},
+      r.Numuser);
 }
 
-Result<Value> verificarToken(apireq::Req& req) {
+Result<Value> verificarToken(std::string&, apireq::Req& req) {
   if (!sesion::Lista().BuscarSesion(req.sesion()->Token)) {
     return make_error("Sesion no encontrada");
   }
   return Value("OK");
 }
 
-Result<Value> cerrarSesion(apireq::Req& req) {
+Result<Value> cerrarSesion(std::string&, apireq::Req& req) {
   // Dropping the stored records releases their instance references; requests
   // still running keep theirs until they end.
   sesion::Lista().QuitarPorToken(req.sesion()->Token);
   return Value(true);
-}
-
-Result<Value> fallar(apireq::Req& req) {
-  auto answer = veltx::Call("", "fallar", "");
-  if (!answer) req.Log("Error auth.Fallar(): ", answer.error().message);
-  return answer;
-}
-
-Result<Value> execPrueba(apireq::Req&) {
-  return veltx::Call("", "getCurDir", "");
 }
 
 }  // namespace velt::auth

@@ -1,26 +1,22 @@
-// Login, the company list, the supervisor check, token test, logout and the
-// two component test calls.
+// Login, the company list, the supervisor check, token test and logout.
 #pragma once
 
-#include <optional>
-#include <vector>
-
+#include "app/apireq/apireq.h"
 #include "auth/records.h"
-#include "pkg/apireq/apireq.h"
+#include "pkg/json/value.h"
 #include "pkg/result/result.h"
 
 namespace velt::auth {
 
 // The login's input rules; completes a bare company name with the root folder.
-std::optional<Error> validacion(AuthRequest& r);
+Result<void> validacion(AuthRequest& r);
 
-Result<LoginRes> iniciarSesion(AuthRequest& r, apireq::Req& req);
-Result<std::optional<std::vector<Empresa>>> obtenerEmpresas(apireq::Req& req);
+Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req);
+// The companies' rows of Auth.getEmpresas, each with its warehouses.
+Result<Value> conAlmacenes(apireq::Req& req, const Value& answer);
 Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req);
-Result<Value> verificarToken(apireq::Req& req);
-Result<Value> cerrarSesion(apireq::Req& req);
-Result<Value> fallar(apireq::Req& req);
-Result<Value> execPrueba(apireq::Req& req);
+Result<Value> verificarToken(std::string&, apireq::Req& req);
+Result<Value> cerrarSesion(std::string&, apireq::Req& req);
 
 // True until the first successful login of the process.
 bool PrimerLogin();

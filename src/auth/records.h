@@ -16,47 +16,29 @@ struct AuthRequest {
   std::string Password;
   std::string Folder;
   std::string Numalm;
-
-  static constexpr auto velt_record() {
-    return rec::record<AuthRequest>("AuthRequest", VELT_FIELD(AuthRequest, Numuser, "numuser"),
-                                    VELT_FIELD(AuthRequest, Password, "password"),
-                                    VELT_FIELD(AuthRequest, Folder, "folder"),
-                                    VELT_FIELD(AuthRequest, Numalm, "numalm"));
-  }
 };
+VELT_RECORD(AuthRequest, VELT_F(Numuser, "numuser"), VELT_F(Password, "password"),
+            VELT_F(Folder, "folder"), VELT_F(Numalm, "numalm"));
 
 struct LoginRes {
   std::string Token;
   Value Permisos;  // the first permissions row
   Value Config;    // the first configuration row
-
-  static constexpr auto velt_record() {
-    return rec::record<LoginRes>("LoginRes", VELT_FIELD(LoginRes, Token, "token"),
-                                 VELT_FIELD(LoginRes, Permisos, "permisos"),
-                                 VELT_FIELD(LoginRes, Config, "config"));
-  }
 };
+VELT_RECORD(LoginRes, VELT_F(Token, "token"), VELT_F(Permisos, "permisos"),
+            VELT_F(Config, "config"));
 
 struct Almacen {
   std::string NumAlm;
   std::string NomAlm;
-
-  static constexpr auto velt_record() {
-    return rec::record<Almacen>("Almacen", VELT_FIELD(Almacen, NumAlm, "numalm"),
-                                VELT_FIELD(Almacen, NomAlm, "nomalm"));
-  }
 };
+VELT_RECORD(Almacen, VELT_F(NumAlm, "numalm"), VELT_F(NomAlm, "nomalm"));
 
 struct Empresa {
   std::string Nombre;
   std::string Dir;
   std::optional<std::vector<Almacen>> Almacenes;  // null when it has none
-
-  static constexpr auto velt_record() {
-    return rec::record<Empresa>("Empresa", VELT_FIELD(Empresa, Nombre, "nombre"),
-                                VELT_FIELD(Empresa, Dir, "dir"),
-                                VELT_FIELD(Empresa, Almacenes, "almacenes"));
-  }
 };
+VELT_RECORD(Empresa, VELT_F(Nombre, "nombre"), VELT_F(Dir, "dir"), VELT_F(Almacenes, "almacenes"));
 
 }  // namespace velt::auth

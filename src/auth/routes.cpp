@@ -1,54 +1,37 @@
 #include "auth/routes.h"
 
 #include "app/middleware/access.h"
+#include "app/routekit/route.h"
+#include "app/settings/settings.h"
 #include "auth/auth.h"
 
 namespace velt::auth {
 
 namespace {
+using kit::Route;
 
-void getFallar(http::Context& c) {
-  apireq::Req::NewReq(c).Call(fallar);
+void RootFolder(std::string& param, const apireq::Req&) {
+  param = settings::Get().RootFolder;
 }
-void pruebas(http::Context& c) {
-  apireq::Req::NewReq(c).Call(execPrueba);
-}
-void getEmpresas(http::Context& c) {
-  apireq::Req::NewReq(c).Call(obtenerEmpresas);
-}
-void verificar(http::Context& c) {
-  apireq::Req::NewReq(c).Call(verificarToken);
-}
-void logOut(http::Context& c) {
-  apireq::Req::NewReq(c).Call(cerrarSesion);
-}
-
-void login(http::Context& c) {
-  auto req = apireq::Req::NewReqTx(c);
-  AuthRequest r;
-  if (!req.Bind(r)) return;
-  req.Call([&r](apireq::Req& q) { return iniciarSesion(r, q); });
-}
-
-void verPermisos(http::Context& c) {
-  auto req = apireq::Req::NewReq(c);
-  AuthRequest r;
-  if (!req.Bind(r)) return;
-  req.Call([&r](apireq::Req& q) { return getPermisosSupervisor(r, q); });
-}
-
 }  // namespace
 
 void DefRoutes(http::Group& api) {
   http::Group g = api.group("/auth");
-  g.get("/fallar", getFallar);
-  g.get("/pruebas", pruebas);
-  g.get("/empresas", getEmpresas);
-  g.post("/login", login);
+  g.get(
+      "/fallar",
+      Route<std::string>().CallByName("fallar").Log("Error auth.Fallar(): ").Decode(kit::Unread()));
+  g.get("/pruebas", Route<std::string>().CallByName("getCurDir").Decode(kit::Unread()));
+  g.get("/empresas", Route<std::string>()
+                         .Fill(RootFolder)
+                         .Call("Auth", "getEmpresas")
+                         .Fresh()
+                         .Log("Error auth.getEmpresas(): ")
+                         .Decode(conAlmacenes));
+  g.post("/login", Route<AuthRequest>().Body().Tx().Validate(validacion).Run(iniciarSesion));
   g.use(middleware::VerifyJWTMiddleware());
-  g.get("/verify", verificar);
-  g.post("/permisos", verPermisos);
-  g.get("/logout", logOut);
+  g.get("/verify", Route<std::string>().Run(verificarToken));
+  g.post("/permisos", Route<AuthRequest>().Body().Run(getPermisosSupervisor));
+  g.get("/logout", Route<std::string>().Run(cerrarSesion));
 }
 
 }  // namespace velt::auth

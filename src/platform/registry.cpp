@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "pkg/text/ascii.h"
+#include "platform/ascii.h"
 
 namespace velt::platform {
 namespace {

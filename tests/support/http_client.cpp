@@ -13,7 +13,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "pkg/text/ascii.h"
+#include "platform/ascii.h"
 
 namespace velt::testing {
 

@@ -2,10 +2,10 @@
 
 #include <ctime>
 
+#include "app/apireq/apireq.h"
 #include "app/httpserver/router.h"
 #include "app/middleware/access.h"
 #include "app/sesion/sesion.h"
-#include "pkg/apireq/apireq.h"
 #include "support/local_time.h"
 #include "support/temp_log.h"
 

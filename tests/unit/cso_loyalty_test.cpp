@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/apireq/apireq.h"
 #include "app/httpserver/context.h"
+#include "app/routekit/route.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
 #include "app/veltx/veltx.h"
@@ -19,7 +21,6 @@
 #include "especiales/cso/call_log.h"
 #include "especiales/cso/promos.h"
 #include "especiales/cso/soap.h"
-#include "pkg/apireq/apireq.h"
 #include "support/fake_http_server.h"
 #include "support/scripted.h"
 #include "support/temp_log.h"
@@ -234,7 +235,8 @@ class CsoServiceLogin : public CsoLoyalty {
     http::Context ctx(std::move(request));
     ctx.set(apireq::kSesionKey, apireq::SesionPtr(std::make_shared<sesion::Sesion>(
                                     *sesion::Lista().BuscarSesion(stored_.Token))));
-    login(ctx);
+    const http::Handler route = kit::Route<LoginNadro>().Run(&LoginNadro::Login);
+    route(ctx);
     return ctx;
   }
 

@@ -141,37 +141,24 @@ struct Producto {
   std::string Sku;
   float Precio = 0;
   int32_t Piezas = 0;
-  static constexpr auto velt_record() {
-    using namespace velt::rec;
-    return record<Producto>("Producto", VELT_FIELD(Producto, Codigo, "codigo", kXmlAttr),
-                            VELT_FIELD(Producto, Sku, "sku"),
-                            VELT_FIELD(Producto, Precio, "precio"),
-                            VELT_FIELD(Producto, Piezas, "piezas"));
-  }
 };
+VELT_RECORD(Producto, VELT_F(Codigo, "codigo", velt::rec::kXmlAttr), VELT_F(Sku, "sku"),
+            VELT_F(Precio, "precio"), VELT_F(Piezas, "piezas"));
 
 struct Productos {
   std::vector<Producto> Items;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Productos>("Productos",
-                                        VELT_FIELD_XML(Productos, Items, "items", "Producto"));
-  }
 };
+VELT_RECORD(Productos, VELT_FX(Items, "items", "Producto"));
 
 struct BonusResult {
   bool HuboError = true;
   std::string MensajeError;
   Productos Lista;
   std::string Despues;
-  static constexpr auto velt_record() {
-    return velt::rec::record<BonusResult>("BonusResult",
-                                          VELT_FIELD(BonusResult, HuboError, "huboerror"),
-                                          VELT_FIELD(BonusResult, MensajeError, "mensaje"),
-                                          VELT_FIELD_XML(BonusResult, Lista, "lista", "Productos"),
-                                          VELT_FIELD(BonusResult, Despues, "despues"))
-        .with_element("GetBonusProductListResult");
-  }
 };
+VELT_RECORD_AS(BonusResult, "GetBonusProductListResult", VELT_F(HuboError, "huboerror"),
+               VELT_F(MensajeError, "mensaje"), VELT_FX(Lista, "lista", "Productos"),
+               VELT_F(Despues, "despues"));
 
 TEST(TypedAnswerTest, ReadsTheResultRecord) {
   const auto r = read_typed_answer<BonusResult>(answer_with_result(

@@ -12,11 +12,8 @@ namespace {
 struct Linea {
   std::string Numart;
   double Cant = 0;
-  static constexpr auto velt_record() {
-    return rec::record<Linea>("Linea", VELT_FIELD(Linea, Numart, "numart"),
-                              VELT_FIELD(Linea, Cant, "cant"));
-  }
 };
+VELT_RECORD(Linea, VELT_F(Numart, "numart"), VELT_F(Cant, "cant"));
 
 struct Doc {
   std::string Numuser;
@@ -27,14 +24,10 @@ struct Doc {
   bool Activo = false;
   std::vector<Linea> Lineas;
   std::optional<Linea> Extra;
-  static constexpr auto velt_record() {
-    return rec::record<Doc>("Doc", VELT_FIELD(Doc, Numuser, "numuser"),
-                            VELT_FIELD(Doc, Corto, "corto"), VELT_FIELD(Doc, Entero, "entero"),
-                            VELT_FIELD(Doc, Byte, "byte"), VELT_FIELD(Doc, Precio, "precio"),
-                            VELT_FIELD(Doc, Activo, "activo"), VELT_FIELD(Doc, Lineas, "lineas"),
-                            VELT_FIELD(Doc, Extra, "extra"));
-  }
 };
+VELT_RECORD(Doc, VELT_F(Numuser, "numuser"), VELT_F(Corto, "corto"), VELT_F(Entero, "entero"),
+            VELT_F(Byte, "byte"), VELT_F(Precio, "precio"), VELT_F(Activo, "activo"),
+            VELT_F(Lineas, "lineas"), VELT_F(Extra, "extra"));
 
 TEST(JsonBind, RefusesWhatDoesNotFitTheRecord) {
   struct Case {
@@ -59,21 +52,22 @@ TEST(JsonBind, RefusesWhatDoesNotFitTheRecord) {
   };
   for (const auto& c : cases) {
     Doc d;
-    auto err = json::bind_text(c.body, d);
-    ASSERT_TRUE(err.has_value()) << c.body;
-    EXPECT_NE(err->find(c.expected_error_part), std::string::npos) << c.body << " gave: " << *err;
+    auto bound = json::bind_text(c.body, d);
+    ASSERT_FALSE(bound.ok()) << c.body;
+    const std::string& err = bound.error().message;
+    EXPECT_NE(err.find(c.expected_error_part), std::string::npos) << c.body << " gave: " << err;
   }
 }
 
 TEST(JsonBind, FillsKnownMembersAndLeavesTheRest) {
   Doc d;
   d.Entero = 9;
-  auto err = json::bind_text(
+  auto bound = json::bind_text(
       R"({"numuser":"7","unknown":{"a":[1,2]},"corto":-32768,"byte":255,"precio":12.5,
           "activo":true,"lineas":[{"numart":"A1","cant":2}],"extra":{"numart":"X"},"entero":null}
           trailing garbage is never read)",
       d);
-  ASSERT_FALSE(err) << *err;
+  ASSERT_TRUE(bound.ok()) << bound.error().message;
   EXPECT_EQ(d.Numuser, "7");
   EXPECT_EQ(d.Corto, -32768);
   EXPECT_EQ(d.Byte, 255);
@@ -89,11 +83,11 @@ TEST(JsonBind, FillsKnownMembersAndLeavesTheRest) {
 
 TEST(JsonBind, NullDocumentLeavesTheRecordEmptyAndKeysMatchWithoutCase) {
   Doc d;
-  ASSERT_FALSE(json::bind_text("null", d));
+  ASSERT_TRUE(json::bind_text("null", d).ok());
   EXPECT_EQ(d.Numuser, "");
-  ASSERT_FALSE(json::bind_text(R"({"NumUser":"8"})", d));
+  ASSERT_TRUE(json::bind_text(R"({"NumUser":"8"})", d).ok());
   EXPECT_EQ(d.Numuser, "8");
-  ASSERT_FALSE(json::bind_text(R"({"NUMUSER":"9","numuser":"10"})", d));
+  ASSERT_TRUE(json::bind_text(R"({"NUMUSER":"9","numuser":"10"})", d).ok());
   EXPECT_EQ(d.Numuser, "10");  // the exact key wins
 }
 

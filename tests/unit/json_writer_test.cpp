@@ -12,11 +12,8 @@ namespace {
 struct Item {
   std::string Zeta;
   int32_t Alfa = 0;
-  static constexpr auto velt_record() {
-    return rec::record<Item>("Item", VELT_FIELD(Item, Zeta, "zeta"),
-                             VELT_FIELD(Item, Alfa, "alfa"));
-  }
 };
+VELT_RECORD(Item, VELT_F(Zeta, "zeta"), VELT_F(Alfa, "alfa"));
 
 struct Outer {
   std::string Name;
@@ -25,13 +22,10 @@ struct Outer {
   std::vector<Item> Items;
   Value Any;
   std::string Hidden;
-  static constexpr auto velt_record() {
-    return rec::record<Outer>(
-        "Outer", VELT_FIELD(Outer, Name, "name"), VELT_FIELD(Outer, Absent, "absent"),
-        VELT_FIELD(Outer, Empty, "empty"), VELT_FIELD(Outer, Items, "items"),
-        VELT_FIELD(Outer, Any, "any"), VELT_FIELD(Outer, Hidden, "hidden", rec::kJsonSkip));
-  }
 };
+VELT_RECORD(Outer, VELT_F(Name, "name"), VELT_F(Absent, "absent"), VELT_F(Empty, "empty"),
+            VELT_F(Items, "items"), VELT_F(Any, "any"),
+            VELT_F(Hidden, "hidden", velt::rec::kJsonSkip));
 
 struct Case {
   const char* name;

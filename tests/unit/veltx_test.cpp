@@ -13,11 +13,8 @@ namespace {
 struct Busqueda {
   std::string Q;
   std::string Limit;
-  static constexpr auto velt_record() {
-    return rec::record<Busqueda>("Search", VELT_FIELD(Busqueda, Q, "q"),
-                                 VELT_FIELD(Busqueda, Limit, "limit"));
-  }
 };
+VELT_RECORD_AS(Busqueda, "Search", VELT_F(Q, "q"), VELT_F(Limit, "limit"));
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -122,14 +119,14 @@ TEST_F(BridgeTest, AnInstanceLivesWhileAnyHolderKeepsIt) {
   EXPECT_EQ(journal.size(), 3u);  // create, call, then the release after the call
 }
 
-TEST_F(BridgeTest, SetActivexParamsSaysOkOrBadAndLogsTheFailure) {
+TEST_F(BridgeTest, SetActivexParamsFailsOnlyWhenTheCallFailsAndLogsIt) {
   component_.SetAnswers(R"([{"name":"setActivexParams","int":99}])");
   auto instance = veltx::NewVeltX();
   ASSERT_TRUE(instance.ok());
-  EXPECT_EQ(veltx::SetActivexParams(instance.value(), "/datos/EMP", "1"), "OK");
+  EXPECT_TRUE(veltx::SetActivexParams(instance.value(), "/datos/EMP", "1").ok());
   component_.SetAnswers(
       R"([{"name":"setActivexParams","raise":{"source":"sin folder","description":"no existe"}}])");
-  EXPECT_EQ(veltx::SetActivexParams(instance.value(), "/datos/EMP", "1"), "BAD");
+  EXPECT_FALSE(veltx::SetActivexParams(instance.value(), "/datos/EMP", "1").ok());
   EXPECT_NE(log_.text().find("Error Veltx.SetActivexParams: Exception occurred. (no existe)"),
             std::string::npos)
       << log_.text();

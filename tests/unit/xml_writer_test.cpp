@@ -97,36 +97,24 @@ struct Search {
   std::string Q;
   int32_t Limit = 0;
   int32_t Offset = 0;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Search>("Search", VELT_FIELD(Search, Q, "q"),
-                                     VELT_FIELD(Search, Limit, "limit"),
-                                     VELT_FIELD(Search, Offset, "offset"));
-  }
 };
+VELT_RECORD(Search, VELT_F(Q, "q"), VELT_F(Limit, "limit"), VELT_F(Offset, "offset"));
 
 struct Line {
   std::string Art;
   double Qty = 0;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Line>("Line", VELT_FIELD(Line, Art, "art"),
-                                   VELT_FIELD(Line, Qty, "qty"));
-  }
 };
+VELT_RECORD(Line, VELT_F(Art, "art"), VELT_F(Qty, "qty"));
 
 struct Product {
   std::string Sku;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Product>("Product", VELT_FIELD(Product, Sku, "sku"))
-        .with_element("Prod");
-  }
 };
+VELT_RECORD_AS(Product, "Prod", VELT_F(Sku, "sku"));
 
 struct Address {
   std::string Street;
-  static constexpr auto velt_record() {
-    return velt::rec::record<Address>("Address", VELT_FIELD(Address, Street, "street"));
-  }
 };
+VELT_RECORD(Address, VELT_F(Street, "street"));
 
 struct Order {
   std::string Id;
@@ -144,20 +132,14 @@ struct Order {
   float Price = 0;
   double Total = 0;
   std::vector<std::string> Tags;
-  static constexpr auto velt_record() {
-    using namespace velt::rec;
-    return record<Order>(
-        "Order", VELT_FIELD_XML(Order, Id, "id", "id", kXmlAttr),
-        VELT_FIELD_XML(Order, Note, "note", "note", kXmlAttr),
-        VELT_FIELD(Order, Secret, "s", kXmlSkip), VELT_FIELD_XML(Order, Lines, "lines", "Linea"),
-        VELT_FIELD(Order, Products, "products"), VELT_FIELD(Order, NoLines, "nolines"),
-        VELT_FIELD_XML(Order, Ship, "ship", "Envio"), VELT_FIELD(Order, Maybe, "maybe"),
-        VELT_FIELD(Order, Present, "present"), VELT_FIELD(Order, Big, "big"),
-        VELT_FIELD(Order, Small, "small"), VELT_FIELD(Order, Paid, "paid"),
-        VELT_FIELD(Order, Price, "price"), VELT_FIELD(Order, Total, "total"),
-        VELT_FIELD(Order, Tags, "tags"));
-  }
 };
+VELT_RECORD(Order, VELT_FX(Id, "id", "id", velt::rec::kXmlAttr),
+            VELT_FX(Note, "note", "note", velt::rec::kXmlAttr),
+            VELT_F(Secret, "s", velt::rec::kXmlSkip), VELT_FX(Lines, "lines", "Linea"),
+            VELT_F(Products, "products"), VELT_F(NoLines, "nolines"),
+            VELT_FX(Ship, "ship", "Envio"), VELT_F(Maybe, "maybe"), VELT_F(Present, "present"),
+            VELT_F(Big, "big"), VELT_F(Small, "small"), VELT_F(Paid, "paid"),
+            VELT_F(Price, "price"), VELT_F(Total, "total"), VELT_F(Tags, "tags"));
 
 TEST(XmlWriterTest, SearchIsOneLineWithEmptyTextAsStartAndEndTag) {
   EXPECT_EQ(to_xml(Search{"", 20, 0}),
@@ -193,12 +175,8 @@ TEST(XmlWriterTest, EveryKindOfField) {
 
 struct WithValues {
   velt::Value A, B, C, D;
-  static constexpr auto velt_record() {
-    return velt::rec::record<WithValues>(
-        "WithValues", VELT_FIELD(WithValues, A, "a"), VELT_FIELD(WithValues, B, "b"),
-        VELT_FIELD(WithValues, C, "c"), VELT_FIELD(WithValues, D, "d"));
-  }
 };
+VELT_RECORD(WithValues, VELT_F(A, "a"), VELT_F(B, "b"), VELT_F(C, "c"), VELT_F(D, "d"));
 
 TEST(XmlWriterTest, DynamicValuesAndTheirFailure) {
   WithValues w{velt::Value("x&y"), velt::Value(2.5f), velt::Value(), velt::Value(int64_t{-3})};
@@ -228,39 +206,26 @@ struct LoginNadro {
   std::string Password;
   Address Where;
   float Monto = 0;
-  static constexpr auto velt_record() {
-    using namespace velt::rec;
-    return record<LoginNadro>(
-               "LoginNadro", VELT_FIELD_XML(LoginNadro, Xmlns, "-", "xmlns", kXmlAttr),
-               VELT_FIELD(LoginNadro, Usuario, "usuario"),
-               VELT_FIELD(LoginNadro, Password, "password"), VELT_FIELD(LoginNadro, Where, "where"),
-               VELT_FIELD(LoginNadro, Monto, "monto"))
-        .with_element("Login");
-  }
 };
+VELT_RECORD_AS(LoginNadro, "Login", VELT_FX(Xmlns, "-", "xmlns", velt::rec::kXmlAttr),
+               VELT_F(Usuario, "usuario"), VELT_F(Password, "password"), VELT_F(Where, "where"),
+               VELT_F(Monto, "monto"));
 
 struct SoapBody {
   LoginNadro Data;
-  static constexpr auto velt_record() {
-    return velt::rec::record<SoapBody>("Body", VELT_FIELD(SoapBody, Data, "data"));
-  }
 };
+VELT_RECORD(SoapBody, VELT_F(Data, "data"));
 
 struct Envelope {
   std::string XSI = "http://www.w3.org/2001/XMLSchema-instance";
   std::string XSD = "http://www.w3.org/2001/XMLSchema";
   std::string Soap = "http://schemas.xmlsoap.org/soap/envelope/";
   SoapBody Body;
-  static constexpr auto velt_record() {
-    using namespace velt::rec;
-    return record<Envelope>("EnvelopeReq",
-                            VELT_FIELD_XML(Envelope, XSI, "-", "xmlns:xsi", kXmlAttr),
-                            VELT_FIELD_XML(Envelope, XSD, "-", "xmlns:xsd", kXmlAttr),
-                            VELT_FIELD_XML(Envelope, Soap, "-", "xmlns:soap", kXmlAttr),
-                            VELT_FIELD_XML(Envelope, Body, "-", "soap:Body"))
-        .with_element("soap:Envelope");
-  }
 };
+VELT_RECORD_AS(Envelope, "soap:Envelope", VELT_FX(XSI, "xsi", "xmlns:xsi", velt::rec::kXmlAttr),
+               VELT_FX(XSD, "xsd", "xmlns:xsd", velt::rec::kXmlAttr),
+               VELT_FX(Soap, "soap", "xmlns:soap", velt::rec::kXmlAttr),
+               VELT_FX(Body, "body", "soap:Body"));
 
 TEST(XmlWriterTest, IndentedEnvelopeByteForByte) {
   Envelope e;
@@ -286,10 +251,8 @@ TEST(XmlWriterTest, IndentedEnvelopeByteForByte) {
 
 struct OnlyList {
   std::vector<Search> Items;
-  static constexpr auto velt_record() {
-    return velt::rec::record<OnlyList>("OnlyList", VELT_FIELD(OnlyList, Items, "items"));
-  }
 };
+VELT_RECORD(OnlyList, VELT_F(Items, "items"));
 
 TEST(XmlWriterTest, IndentedElementWithNothingWrittenInsideStaysOnOneLine) {
   EXPECT_EQ(to_xml(OnlyList{}, Layout::kIndented), "<OnlyList></OnlyList>");

@@ -9,7 +9,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "app/httpserver/serve_request.h"
-#include "pkg/text/ascii.h"
+#include "platform/ascii.h"
 
 namespace velt::http::detail {
 

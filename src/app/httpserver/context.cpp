@@ -1,7 +1,7 @@
 #include "app/httpserver/context.h"
 
 #include "app/httpserver/url_decode.h"
-#include "pkg/text/ascii.h"
+#include "platform/ascii.h"
 
 namespace velt::http {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "app/apireq/apireq.h"
 #include "app/sesion/sesion.h"
-#include "pkg/apireq/apireq.h"
 #include "pkg/apiresp/apiresp.h"
 
 namespace velt::middleware {

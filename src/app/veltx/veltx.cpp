@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/apireq/apireq.h"
 #include "app/veltx/ole_error.h"
-#include "pkg/apireq/apireq.h"
 #include "pkg/logger/logger.h"
 #include "platform/component_loader.h"
 
@@ -141,8 +141,8 @@ Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
   return CallWithObjText(s->VeltX, clase, method, param);
 }
 
-std::string SetActivexParams(const Instance& instance, const std::string& folder,
-                             const std::string& numuser) {
+Result<void> SetActivexParams(const Instance& instance, const std::string& folder,
+                              const std::string& numuser) {
   // The platform's text here, with the exception's description when there
   // is one, not the source a client would see.
   auto platform_text = [](velt_hresult hr, const velt_excepinfo& excep) {
@@ -153,9 +153,9 @@ std::string SetActivexParams(const Instance& instance, const std::string& folder
       Invoke(instance, "setActivexParams", {folder.c_str(), numuser.c_str()}, platform_text);
   if (!answer) {
     log::line("Error Veltx.SetActivexParams: " + answer.error().message);
-    return "BAD";
+    return answer.error();
   }
-  return "OK";
+  return {};
 }
 
 }  // namespace velt::veltx

@@ -65,9 +65,9 @@ Result<Value> CallWithReq(const apireq::Req& req, std::string_view clase, std::s
   return CallWithReqText(req, clase, method, StructToXml(param));
 }
 
-// Binds an instance to a company folder and user: "OK", or "BAD" when the
-// call itself failed (then one log line).
-std::string SetActivexParams(const Instance& instance, const std::string& folder,
-                             const std::string& numuser);
+// Binds an instance to a company folder and user. Fails only when the call
+// itself failed (then one log line); the component's answer is not read.
+Result<void> SetActivexParams(const Instance& instance, const std::string& folder,
+                              const std::string& numuser);
 
 }  // namespace velt::veltx

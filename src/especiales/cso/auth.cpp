@@ -27,7 +27,7 @@ void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& build
   if (primer_login) LeerPromosNadro(folder);
 }
 
-Result<std::string> LoginNadro::Login(apireq::Req& req) {
+Result<Value> LoginNadro::Login(apireq::Req& req) {
   sesion::Sesion* s = req.sesion();
   if (s == nullptr) throw std::logic_error("cso Login on a request without a session");
   Xmlns = settings::Get().NadroNamespace;
@@ -51,12 +51,7 @@ Result<std::string> LoginNadro::Login(apireq::Req& req) {
   sesion::Lista().GuardarSesion(*s);
   guardarDatosNadroWSLog("1", s->CSO.IdSesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", *answer,
                          s->NumUser, s->VeltX);
-  return std::string("OK");
-}
-
-void login(http::Context& ctx) {
-  apireq::Req req = apireq::Req::NewReq(ctx);
-  req.Call([](apireq::Req& r) { return LoginNadro{}.Login(r); });
+  return Value("OK");
 }
 
 }  // namespace velt::cso

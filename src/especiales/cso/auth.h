@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "app/apireq/apireq.h"
 #include "app/httpserver/context.h"
 #include "app/sesion/sesion.h"
 #include "app/veltx/instance.h"
-#include "pkg/apireq/apireq.h"
 #include "pkg/record/record.h"
 #include "pkg/result/result.h"
 
@@ -30,22 +30,12 @@ struct LoginNadro {
   std::string CodigoCadena;
   std::string CodigoSucursal;
 
-  static constexpr auto velt_record() {
-    return rec::record<LoginNadro>(
-               "LoginNadro", VELT_FIELD_XML(LoginNadro, Xmlns, "xmlns", "xmlns", rec::kXmlAttr),
-               VELT_FIELD(LoginNadro, Usuario, "usuario"),
-               VELT_FIELD(LoginNadro, Password, "password", rec::kJsonSkip),
-               VELT_FIELD(LoginNadro, CodigoCadena, "codigocadena"),
-               VELT_FIELD(LoginNadro, CodigoSucursal, "codigosucursal"))
-        .with_element("Login");
-  }
-
   // Opens a service session with the request session's credentials and keeps
   // its id in the stored session: "OK", or the service's message.
-  Result<std::string> Login(apireq::Req& req);
+  Result<Value> Login(apireq::Req& req);
 };
-
-// GET especiales/cso/Login
-void login(http::Context& ctx);
+VELT_RECORD_AS(LoginNadro, "Login", VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr),
+               VELT_F(Usuario, "usuario"), VELT_F(Password, "password", rec::kJsonSkip),
+               VELT_F(CodigoCadena, "codigocadena"), VELT_F(CodigoSucursal, "codigosucursal"));
 
 }  // namespace velt::cso

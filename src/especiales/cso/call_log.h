@@ -27,20 +27,12 @@ struct NadroWSLogDBF {
   std::string KeyDocum;
   std::string Respws;
   std::string NumUser;
-
-  static constexpr auto velt_record() {
-    return rec::record<NadroWSLogDBF>("NadroWSLogDBF", VELT_FIELD(NadroWSLogDBF, Tipo, "tipo"),
-                                      VELT_FIELD(NadroWSLogDBF, IdSesion, "idsesion"),
-                                      VELT_FIELD(NadroWSLogDBF, IdSucursal, "idsucursal"),
-                                      VELT_FIELD(NadroWSLogDBF, NumAlm, "numalm"),
-                                      VELT_FIELD(NadroWSLogDBF, NumAut, "numaut"),
-                                      // The ERP's key really is spelled "nuntarj".
-                                      VELT_FIELD(NadroWSLogDBF, NumTarj, "nuntarj"),
-                                      VELT_FIELD(NadroWSLogDBF, KeyDocum, "keydocum"),
-                                      VELT_FIELD(NadroWSLogDBF, Respws, "xmlstringinfo"),
-                                      VELT_FIELD(NadroWSLogDBF, NumUser, "numuser"));
-  }
 };
+VELT_RECORD(NadroWSLogDBF, VELT_F(Tipo, "tipo"), VELT_F(IdSesion, "idsesion"),
+            VELT_F(IdSucursal, "idsucursal"), VELT_F(NumAlm, "numalm"),
+            VELT_F(NumAut, "numaut"),  // The ERP's key really is spelled "nuntarj".
+            VELT_F(NumTarj, "nuntarj"), VELT_F(KeyDocum, "keydocum"),
+            VELT_F(Respws, "xmlstringinfo"), VELT_F(NumUser, "numuser"));
 
 // Records one exchange through the given instance. A failure only writes its
 // own log line: the operation that called it goes on with its own result.

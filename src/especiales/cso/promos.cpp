@@ -79,7 +79,7 @@ constexpr char kCredencialesLine[] = "Error al traer credenciales - nadro leerPr
 std::optional<veltx::Instance> SetUp(GetPromocionesEspeciales& record, const std::string& folder) {
   Result<veltx::Instance> instance = veltx::NewVeltX();
   if (!instance.ok()) return std::nullopt;
-  if (veltx::SetActivexParams(instance.value(), folder, "1") == "BAD") {
+  if (!veltx::SetActivexParams(instance.value(), folder, "1")) {
     log::line("Error al setear folder - nadro leerPromosNadroSiempre");
     return std::nullopt;
   }

@@ -18,27 +18,15 @@ struct Request {
   std::string Usuario;
   std::string Password;
   std::string CodigoCadena;
-
-  static constexpr auto velt_record() {
-    return rec::record<Request>("Request", VELT_FIELD(Request, Usuario, "usuario"),
-                                VELT_FIELD(Request, Password, "password", rec::kJsonSkip),
-                                VELT_FIELD(Request, CodigoCadena, "codigocadena"));
-  }
 };
+VELT_RECORD(Request, VELT_F(Usuario, "usuario"), VELT_F(Password, "password", rec::kJsonSkip),
+            VELT_F(CodigoCadena, "codigocadena"));
 
 // The body of the service's special-promotions operation. One record per
 // refresh task, filled once and reused for every daily call.
 struct GetPromocionesEspeciales {
   std::string Xmlns;
   cso::Request Request;
-
-  static constexpr auto velt_record() {
-    return rec::record<GetPromocionesEspeciales>(
-               "GetPromocionesEspeciales",
-               VELT_FIELD_XML(GetPromocionesEspeciales, Xmlns, "xmlns", "xmlns", rec::kXmlAttr),
-               VELT_FIELD_XML(GetPromocionesEspeciales, Request, "request", "request"))
-        .with_element("GetPromocionesEspeciales");
-  }
 
   // The refresh task's body for one company folder. Returns when the task
   // ends: its instance or credentials could not be set up (the folder is then
@@ -47,6 +35,9 @@ struct GetPromocionesEspeciales {
   // to stop. Never throws.
   void leerPromosNadroSiempre(const std::string& folder);
 };
+VELT_RECORD_AS(GetPromocionesEspeciales, "GetPromocionesEspeciales",
+               VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr),
+               VELT_FX(Request, "request", "request"));
 
 // Starts the refresh task of a folder unless one was started already (exact,
 // case-sensitive comparison); returns at once, true when it started one.

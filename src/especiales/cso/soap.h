@@ -36,11 +36,9 @@ inline constexpr char kSoapNamespace[] = "http://schemas.xmlsoap.org/soap/envelo
 template <rec::Record Op>
 struct SoapBody {
   const Op* Data = nullptr;
-  static constexpr auto velt_record() {
-    return rec::record<SoapBody>("Body", VELT_FIELD(SoapBody, Data, "data"))
-        .with_element("soap:Body");
-  }
 };
+template <rec::Record Op>
+VELT_RECORD_TEMPLATE(SoapBody<Op>, "Body", "soap:Body", VELT_F(Data, "data"));
 
 template <rec::Record Op>
 struct EnvelopeReq {
@@ -48,15 +46,13 @@ struct EnvelopeReq {
   std::string XSD = kXsdNamespace;
   std::string Soap = kSoapNamespace;
   SoapBody<Op> Body;
-  static constexpr auto velt_record() {
-    return rec::record<EnvelopeReq>(
-               "EnvelopeReq", VELT_FIELD_XML(EnvelopeReq, XSI, "xsi", "xmlns:xsi", rec::kXmlAttr),
-               VELT_FIELD_XML(EnvelopeReq, XSD, "xsd", "xmlns:xsd", rec::kXmlAttr),
-               VELT_FIELD_XML(EnvelopeReq, Soap, "soap", "xmlns:soap", rec::kXmlAttr),
-               VELT_FIELD_XML(EnvelopeReq, Body, "body", "soap:Body"))
-        .with_element("soap:Envelope");
-  }
 };
+template <rec::Record Op>
+VELT_RECORD_TEMPLATE(EnvelopeReq<Op>, "EnvelopeReq", "soap:Envelope",
+                     VELT_FX(XSI, "xsi", "xmlns:xsi", rec::kXmlAttr),
+                     VELT_FX(XSD, "xsd", "xmlns:xsd", rec::kXmlAttr),
+                     VELT_FX(Soap, "soap", "xmlns:soap", rec::kXmlAttr),
+                     VELT_FX(Body, "body", "soap:Body"));
 
 // The request body posted for an operation: the indented envelope, or nullopt
 // when the record holds a value that has no XML form.

@@ -1,10 +1,12 @@
-// Binds a parsed JSON document to a declared record. Unknown members are
-// ignored, missing ones leave the field as it was, null leaves it as it was;
-// a value of the wrong type or out of range for its field is an error whose
-// message names the record, the key and the expected type.
+// Binds a JSON body to a declared record. Unknown members are ignored,
+// missing ones leave the field as it was, null leaves it as it was; a value
+// of the wrong type or out of range for its field is an error whose message
+// names the record, the key and the expected type.
+//
+// The body is parsed into a Value first, so that handlers that bind records
+// do not compile the JSON parser: only bind.cpp includes it.
 #pragma once
 
-#include <boost/json.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,26 +18,25 @@
 
 #include "pkg/json/value.h"
 #include "pkg/record/record.h"
-#include "pkg/text/ascii.h"
+#include "pkg/result/result.h"
 
 namespace velt::json {
 
 // Parses only the first JSON value of `text` (anything after it is ignored)
-// and binds it to `target`. Returns the error message, or nullopt on success.
+// and binds it to `target`. The error carries the decoder's message.
 template <rec::Record T>
-std::optional<std::string> bind_text(std::string_view text, T& target);
+Result<void> bind_text(std::string_view text, T& target);
 
-// Converts a parsed document into a Value (objects keep byte-ordered keys).
-Value from_boost(const boost::json::value& v);
-// Parses the first JSON value of `text`; the error message on failure.
-std::optional<std::string> parse_first(std::string_view text, boost::json::value& out);
+// Parses the first JSON value of `text` into a Value (objects keep
+// byte-ordered keys); the error carries the decoder's message.
+Result<Value> parse_first(std::string_view text);
 
 namespace detail {
 
-std::string_view kind_name(const boost::json::value& v);
-std::string mismatch(const boost::json::value& v, std::string_view where, std::string_view type);
+std::string_view kind_name(const Value& v);
+std::string mismatch(const Value& v, std::string_view where, std::string_view type);
 // A number as the client wrote it, near enough: 2.5 rather than 2.5E0.
-std::string number_text(const boost::json::value& v);
+std::string number_text(const Value& v);
 
 template <class T>
 constexpr std::string_view type_name() {
@@ -70,94 +71,92 @@ constexpr std::string_view type_name() {
 }
 
 template <class T>
-std::optional<std::string> bind_value(const boost::json::value& j, T& out, std::string_view where);
+std::optional<std::string> bind_value(const Value& j, T& out, std::string_view where);
 
 template <class T>
-std::optional<std::string> bind_integer(const boost::json::value& j, T& out,
-                                        std::string_view where) {
+std::optional<std::string> bind_integer(const Value& j, T& out, std::string_view where) {
   // Only integral numbers fit an integer field; 2.5 or 40000 for an int16
   // are refused rather than truncated.
-  if (j.is_int64()) {
-    const int64_t i = j.get_int64();
+  if (const auto* i = std::get_if<int64_t>(&j.v)) {
     if constexpr (std::is_signed_v<T>) {
-      if (i >= std::numeric_limits<T>::min() && i <= std::numeric_limits<T>::max()) {
-        out = static_cast<T>(i);
+      if (*i >= std::numeric_limits<T>::min() && *i <= std::numeric_limits<T>::max()) {
+        out = static_cast<T>(*i);
         return std::nullopt;
       }
     } else {
-      if (i >= 0 && static_cast<uint64_t>(i) <= std::numeric_limits<T>::max()) {
-        out = static_cast<T>(i);
+      if (*i >= 0 && static_cast<uint64_t>(*i) <= std::numeric_limits<T>::max()) {
+        out = static_cast<T>(*i);
         return std::nullopt;
       }
     }
-  } else if (j.is_uint64()) {
-    const uint64_t u = j.get_uint64();
-    if (u <= static_cast<uint64_t>(std::numeric_limits<T>::max())) {
-      out = static_cast<T>(u);
+  } else if (const auto* u = std::get_if<uint64_t>(&j.v)) {
+    if (*u <= static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+      out = static_cast<T>(*u);
       return std::nullopt;
     }
-  } else if (!j.is_double()) {
+  } else if (!std::holds_alternative<double>(j.v)) {
     return mismatch(j, where, type_name<T>());
   }
   return "json: cannot unmarshal number " + number_text(j) + " into field " + std::string(where) +
          " of type " + std::string(type_name<T>());
 }
 
+inline std::optional<double> number_of(const Value& j) {
+  if (const auto* d = std::get_if<double>(&j.v)) return *d;
+  if (const auto* i = std::get_if<int64_t>(&j.v)) return static_cast<double>(*i);
+  if (const auto* u = std::get_if<uint64_t>(&j.v)) return static_cast<double>(*u);
+  return std::nullopt;
+}
+
 template <class T>
-std::optional<std::string> bind_value(const boost::json::value& j, T& out, std::string_view where) {
+std::optional<std::string> bind_value(const Value& j, T& out, std::string_view where) {
   if (j.is_null()) return std::nullopt;
   if constexpr (std::is_same_v<T, Value>) {
-    out = from_boost(j);
+    out = j;
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) return mismatch(j, where, "string");
-    out.assign(j.get_string().data(), j.get_string().size());
+    const std::string* s = j.as_string();
+    if (s == nullptr) return mismatch(j, where, "string");
+    out = *s;
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_bool()) return mismatch(j, where, "bool");
-    out = j.get_bool();
+    const bool* b = std::get_if<bool>(&j.v);
+    if (b == nullptr) return mismatch(j, where, "bool");
+    out = *b;
   } else if constexpr (std::is_integral_v<T>) {
     return bind_integer(j, out, where);
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!j.is_number()) return mismatch(j, where, type_name<T>());
-    const double d = j.to_number<double>();
+    const std::optional<double> d = number_of(j);
+    if (!d) return mismatch(j, where, type_name<T>());
     if constexpr (std::is_same_v<T, float>) {
-      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
+      if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max()) {
         return "json: cannot unmarshal number " + number_text(j) + " into field " +
                std::string(where) + " of type float32";
       }
     }
-    out = static_cast<T>(d);
+    out = static_cast<T>(*d);
   } else if constexpr (rec::is_optional<T>::value) {
     typename T::value_type inner{};
     if (auto err = bind_value(j, inner, where)) return err;
     out = std::move(inner);
   } else if constexpr (rec::is_vector<T>::value) {
-    if (!j.is_array()) return mismatch(j, where, "array");
-    const auto& arr = j.get_array();
+    const Array* arr = j.as_array();
+    if (arr == nullptr) return mismatch(j, where, "array");
     T items;
-    items.resize(arr.size());
-    for (size_t i = 0; i < arr.size(); ++i) {
-      if (auto err = bind_value(arr[i], items[i], where)) return err;
+    items.resize(arr->size());
+    for (size_t i = 0; i < arr->size(); ++i) {
+      if (auto err = bind_value((*arr)[i], items[i], where)) return err;
     }
     out = std::move(items);
   } else if constexpr (rec::Record<T>) {
-    if (!j.is_object()) return mismatch(j, where, T::velt_record().type_name);
-    const auto& obj = j.get_object();
+    const Object* obj = j.as_object();
+    if (obj == nullptr) return mismatch(j, where, rec::type_name<T>());
     std::optional<std::string> err;
     rec::for_each_field<T>([&](const auto& f) {
       if (err || f.json_skip()) return;
-      const boost::json::value* member = obj.if_contains(f.json);
-      if (member == nullptr) {
-        // Keys match exactly first, then without regard to ASCII case, so
-        // that "numUser" binds like "numuser".
-        for (const auto& kv : obj) {
-          if (ascii::equal_fold(kv.key(), f.json)) {
-            member = &kv.value();
-            break;
-          }
-        }
-      }
+      // Keys match exactly first, then without regard to ASCII case, so
+      // that "numUser" binds like "numuser".
+      const Value* member = obj->find_fold(f.json);
       if (member == nullptr) return;
-      std::string at = std::string(T::velt_record().type_name) + "." + std::string(f.json);
+      std::string at = std::string(rec::type_name<T>()) + "." + std::string(f.json);
       err = bind_value(*member, out.*(f.member), at);
     });
     return err;
@@ -170,10 +169,13 @@ std::optional<std::string> bind_value(const boost::json::value& j, T& out, std::
 }  // namespace detail
 
 template <rec::Record T>
-std::optional<std::string> bind_text(std::string_view text, T& target) {
-  boost::json::value doc;
-  if (auto err = parse_first(text, doc)) return err;
-  return detail::bind_value(doc, target, T::velt_record().type_name);
+Result<void> bind_text(std::string_view text, T& target) {
+  Result<Value> doc = parse_first(text);
+  if (!doc) return doc.error();
+  if (auto err = detail::bind_value(doc.value(), target, rec::type_name<T>())) {
+    return make_error(std::move(*err));
+  }
+  return {};
 }
 
 }  // namespace velt::json

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pkg/text/ascii.h"
+#include "platform/ascii.h"
 
 namespace velt {
 

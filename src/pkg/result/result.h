@@ -1,7 +1,16 @@
-// Errors are values: an operation gives a result or an error carrying the
-// message meant for the client. Exceptions are kept for faults.
+// Errors are values. The one rule, followed everywhere:
+//
+// - An operation returns a Result: its value, or an Error carrying the
+//   message meant for the client (a validation sentence, the component's
+//   exception text, a refusal of an outside service). The request frame
+//   answers an Error with 400 (404 for ErrNotFound) and its message.
+// - An answer in no shape the code knows (a component that answers a number
+//   where rows were due, a row without the member a route reads) is a fault,
+//   not an error: it throws, and the router's exception catcher answers 500.
+// - A Result must be looked at: dropping one is a compile warning.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,7 +26,7 @@ struct Error {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
@@ -30,6 +39,21 @@ class Result {
 
  private:
   std::variant<T, Error> v_;
+};
+
+// Success without a value, or an error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
 };
 
 inline Error make_error(std::string message) {

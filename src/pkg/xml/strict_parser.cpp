@@ -5,7 +5,7 @@
 #include <climits>
 #include <memory>
 
-#include "pkg/text/ascii.h"
+#include "platform/ascii.h"
 
 namespace velt::xml {
 

@@ -10,7 +10,4 @@ namespace velt::http {
 
 std::shared_ptr<Router> InitRoutes();
 
-// GET /api/v4/: the greeting; logs the executable's path.
-void Saludo(Context& ctx);
-
 }  // namespace velt::http

@@ -1,4 +1,4 @@
-#include "app/servicehost/servicio.h"
+#include "assembly/servicehost/servicio.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "app/httpserver/routes.h"
 #include "app/httpserver/server.h"
 #include "app/settings/settings.h"
+#include "assembly/routes.h"
 #include "pkg/logger/logger.h"
 #include "platform/append_file.h"
 #include "platform/service.h"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -46,35 +45,37 @@ class Req {
   // been answered 400 and the chain stopped: the handler returns at once.
   template <rec::Record T>
   bool Bind(T& target) {
-    if (auto err = json::bind_text(ctx_->body(), target)) {
-      Fail(400, *err);
+    if (auto bound = json::bind_text(ctx_->body(), target); !bound) {
+      Fail(400, bound.error().message);
       return false;
     }
     return true;
   }
 
+  // The status of a success when it is not the method's usual one.
+  void SetStatus(int status) { statuscode_ = status; }
+
   // Runs the operation and answers: 200 (201 for POST) with the result, 400
   // with the error's message, 404 for ErrNotFound.
   template <class Op>
-  std::optional<Error> Call(Op&& op) {
+  void Call(Op&& op) {
     auto outcome = std::forward<Op>(op)(*this);
     if (!outcome.ok()) {
-      const int status = statuscode_ != 0                  ? statuscode_
-                         : outcome.error().is(ErrNotFound) ? 404
-                                                           : 400;
-      ctx_->respond(status, apiresp::Error(outcome.error().message), apiresp::kJsonContentType);
-      return outcome.error();
+      Answer(outcome.error());
+      return;
     }
-    const int status = statuscode_ != 0 ? statuscode_ : ctx_->method() == "POST" ? 201 : 200;
     using T = std::decay_t<decltype(outcome.value())>;
     if constexpr (std::is_same_v<T, Value>) {
-      ctx_->respond(status, apiresp::Ok(outcome.value()), apiresp::kJsonContentType);
+      Answer(outcome.value());
     } else {
-      ctx_->respond(status, apiresp::Ok(json::to_value(outcome.value())),
-                    apiresp::kJsonContentType);
+      Answer(json::to_value(outcome.value()));
     }
-    return std::nullopt;
   }
+
+  // The envelope answers of Call, for handlers that compute their outcome
+  // themselves.
+  void Answer(const Value& result);
+  void Answer(const Error& error);
 
  private:
   Req(http::Context& ctx, bool istx);

@@ -1,24 +1,14 @@
-#include "app/httpserver/routes.h"
+#include "assembly/routes.h"
 
+#include "app/httpserver/saludo.h"
 #include "app/middleware/access.h"
 #include "app/middleware/cors.h"
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
 #include "auth/routes.h"
 #include "especiales/cso/routes.h"
-#include "pkg/apiresp/apiresp.h"
-#include "pkg/logger/logger.h"
-#include "platform/process.h"
 
 namespace velt::http {
-
-void Saludo(Context& ctx) {
-  std::string error;
-  const std::string exe = platform::executable_path(error);
-  if (!error.empty()) log::line("Error al leer directorio de executable: " + error);
-  log::line(exe);
-  ctx.respond(200, apiresp::Ok(Value("Hello World - Velt Server 2")), apiresp::kJsonContentType);
-}
 
 std::shared_ptr<Router> InitRoutes() {
   auto router = std::make_shared<Router>();

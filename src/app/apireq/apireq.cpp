@@ -1,4 +1,4 @@
-#include "pkg/apireq/apireq.h"
+#include "app/apireq/apireq.h"
 
 #include <any>
 
@@ -26,6 +26,18 @@ void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::stri
   line += prefix;
   line += message;
   log::line(line);
+}
+
+void Req::Answer(const Value& result) {
+  const int status = statuscode_ != 0 ? statuscode_ : ctx_->method() == "POST" ? 201 : 200;
+  ctx_->respond(status, apiresp::Ok(result), apiresp::kJsonContentType);
+}
+
+void Req::Answer(const Error& error) {
+  // A chosen status is for successes only: every failure an operation
+  // reports is the client's 400, or 404 for ErrNotFound.
+  const int status = error.is(ErrNotFound) ? 404 : 400;
+  ctx_->respond(status, apiresp::Error(error.message), apiresp::kJsonContentType);
 }
 
 void Req::Fail(int status, const std::string& message) {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/servicehost/servicio.h"
 #include "app/settings/settings.h"
 #include "app/veltx/veltx.h"
+#include "assembly/servicehost/servicio.h"
 #include "pkg/logger/logger.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,54 @@
+// The part of a component route that does not depend on its record: which
+// instance is called, the call, the log line of a failure and the decoding
+// of the answer. Kept out of the templates so that each route adds only its
+// binding code.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/apireq/apireq.h"
+#include "app/veltx/instance.h"
+#include "pkg/json/value.h"
+#include "pkg/result/result.h"
+
+namespace velt::kit {
+
+// Turns the component's answer into the route's result. A decoder throws on
+// an answer of a shape it does not know (answered 500).
+using Decoder = std::function<Result<Value>(apireq::Req& req, const Value& answer)>;
+
+// The instance a route calls: the caller's session's (the default), a fresh
+// one made for the call and released after it, or one the feature holds.
+struct InstanceSource {
+  enum class Kind { kSession, kFresh, kHeld };
+  Kind kind = Kind::kSession;
+  std::function<veltx::Instance()> held;
+};
+
+struct ComponentCall {
+  std::string clase;  // empty: the method is invoked by name, without arguments
+  std::string metodo;
+  InstanceSource instance;
+  std::string log_prefix;  // empty: a failure writes no line
+  Decoder decode;
+};
+
+// Calls the component with the parameter text; on failure writes the
+// route's log line and returns the bridge's error unchanged; on success
+// returns what the decoder makes of the answer.
+Result<Value> Exchange(apireq::Req& req, const ComponentCall& call, const std::string& param);
+
+// The decoders a route names.
+Decoder Rows();      // the answer text's rows (null without rows)
+Decoder Text();      // the answer text itself, as a string
+Decoder Unread();    // the answer value as it came, of any kind
+Decoder FirstRow();  // the first row of the answer text; no row is a fault
+// Rows, then a step over them (for instance making a member numeric).
+Decoder RowsThen(std::function<Value(Value rows)> step);
+
+// The component's answer as text; any other kind is a fault.
+const std::string& RequireText(const Value& answer, std::string_view what);
+
+}  // namespace velt::kit

@@ -1,0 +1,197 @@
+// The route kit: a route is a declaration. One adapter runs every route
+// frame → bind → validate → call → decode → envelope → log line; the route
+// says only what differs:
+//
+//   g.get("articulos", kit::List("20").Call("Arts", "List").Log("Error Articulos.List(): "));
+//   g.get("articulo-search/:idupc",
+//         kit::Route<std::string>().Path("idupc").Call("Arts", "Get").Log("Error Articulos.Read():
+//         "));
+//   g.post("movimientos/entrada", kit::Route<Movimiento>().Body().Validate(validate)
+//                                     .Call("Movimientos", "CreateEntrada").Decode(kit::Text()));
+//
+// `In` is the operation's record, or std::string for a parameter sent as bare
+// text. Its fields come from the JSON body, query keys (with a default used
+// only when the key is absent; a key present and empty stays empty) and path
+// parameters, applied in that order. A validation failure answers 400 with
+// its message and reaches neither the component nor the log file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/apireq/apireq.h"
+#include "app/httpserver/context.h"
+#include "app/routekit/exchange.h"
+#include "app/routekit/search.h"
+#include "app/veltx/veltx.h"
+#include "pkg/text/unicode.h"
+
+namespace velt::kit {
+
+enum class Case { kAsIs, kUpper };
+
+template <class In>
+class Route {
+ public:
+  using Validation = std::function<Result<void>(In&)>;
+  using Operation = std::function<Result<Value>(In&, apireq::Req&)>;
+  // A member of `In` that a text from the request fills; for a bare-text
+  // route (In = std::string) the parameter itself.
+  using Member = std::string In::*;
+
+  // --- where the input comes from
+  Route& Body() {
+    body_ = true;
+    return *this;
+  }
+  Route& Query(std::string_view key, Member member, std::optional<std::string> fallback = {},
+               Case c = Case::kAsIs) {
+    texts_.push_back({Source::kQuery, std::string(key), member, std::move(fallback), c});
+    return *this;
+  }
+  Route& Path(std::string_view name, Member member) {
+    texts_.push_back({Source::kPath, std::string(name), member, std::nullopt, Case::kAsIs});
+    return *this;
+  }
+  // Bare-text routes: the parameter is a query value or a path parameter.
+  Route& Query(std::string_view key, Case c = Case::kAsIs) {
+    texts_.push_back({Source::kQuery, std::string(key), nullptr, std::nullopt, c});
+    return *this;
+  }
+  Route& Path(std::string_view name) {
+    texts_.push_back({Source::kPath, std::string(name), nullptr, std::nullopt, Case::kAsIs});
+    return *this;
+  }
+  // A last step that fills the record from elsewhere: the caller's session
+  // (req.sesion()) or the settings.
+  Route& Fill(std::function<void(In&, const apireq::Req&)> fill) {
+    fill_ = std::move(fill);
+    return *this;
+  }
+
+  // --- what runs
+  Route& Validate(Validation v) {
+    validate_ = std::move(v);
+    return *this;
+  }
+  // exec3 with class and method on the session's instance (see Fresh, Held).
+  Route& Call(std::string_view clase, std::string_view metodo) {
+    call_.clase = clase;
+    call_.metodo = metodo;
+    return *this;
+  }
+  // A method invoked by name, without arguments, on a fresh instance.
+  Route& CallByName(std::string_view metodo) {
+    call_.clase.clear();
+    call_.metodo = metodo;
+    return Fresh();
+  }
+  Route& Fresh() {
+    call_.instance.kind = InstanceSource::Kind::kFresh;
+    return *this;
+  }
+  Route& Held(std::function<veltx::Instance()> instance) {
+    call_.instance = {InstanceSource::Kind::kHeld, std::move(instance)};
+    return *this;
+  }
+  Route& Log(std::string_view prefix) {
+    call_.log_prefix = prefix;
+    return *this;
+  }
+  Route& Decode(Decoder d) {
+    call_.decode = std::move(d);
+    return *this;
+  }
+  // An operation of its own instead of one component call.
+  Route& Run(Operation op) {
+    run_ = std::move(op);
+    return *this;
+  }
+
+  // --- how it answers
+  Route& Status(int status) {
+    status_ = status;
+    return *this;
+  }
+  // The frame is made as a transaction's (NewReqTx).
+  Route& Tx() {
+    tx_ = true;
+    return *this;
+  }
+
+  operator http::Handler() const {
+    auto self = std::make_shared<const Route>(*this);
+    return [self](http::Context& c) { self->Serve(c); };
+  }
+
+ private:
+  enum class Source { kQuery, kPath };
+  struct Text {
+    Source source;
+    std::string key;
+    Member member;  // null: the bare-text parameter
+    std::optional<std::string> fallback;
+    Case letter_case;
+  };
+
+  void Serve(http::Context& c) const {
+    apireq::Req req = tx_ ? apireq::Req::NewReqTx(c) : apireq::Req::NewReq(c);
+    In in{};
+    if constexpr (rec::Record<In>) {
+      if (body_ && !req.Bind(in)) return;
+    }
+    for (const Text& t : texts_) Fill(in, t, c);
+    if (fill_) fill_(in, req);
+    if (status_ != 0) req.SetStatus(status_);
+    req.Call([&](apireq::Req& r) -> Result<Value> {
+      if (validate_) {
+        if (Result<void> valid = validate_(in); !valid) return valid.error();
+      }
+      if (run_) return run_(in, r);
+      return Exchange(r, call_, veltx::StructToXml(in));
+    });
+  }
+
+  static void Fill(In& in, const Text& t, const http::Context& c) {
+    std::string value;
+    if (t.source == Source::kPath) {
+      value = c.param(t.key);
+    } else if (std::optional<std::string> q = c.query(t.key)) {
+      value = std::move(*q);
+    } else {
+      value = t.fallback.value_or(std::string());
+    }
+    if (t.letter_case == Case::kUpper) value = text::UpperSimple(value);
+    if constexpr (std::is_same_v<In, std::string>) {
+      in = std::move(value);
+    } else {
+      in.*(t.member) = std::move(value);
+    }
+  }
+
+  bool body_ = false;
+  bool tx_ = false;
+  int status_ = 0;
+  std::vector<Text> texts_;
+  std::function<void(In&, const apireq::Req&)> fill_;
+  Validation validate_;
+  Operation run_;
+  ComponentCall call_{{}, {}, {}, {}, Rows()};
+};
+
+// A list route on the shared Search record: "q" upper-cased, "limit" with
+// the route's default, "offset" defaulting to "0".
+inline Route<Search> List(std::string_view default_limit) {
+  Route<Search> r;
+  r.Query("q", &Search::Q, std::nullopt, Case::kUpper)
+      .Query("limit", &Search::Limit, std::string(default_limit))
+      .Query("offset", &Search::Offset, std::string("0"));
+  return r;
+}
+
+}  // namespace velt::kit
