@@ -11,9 +11,8 @@ inline constexpr char kServerKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server
 
 struct Settings {
   std::string ApiPort;
-  // The address to listen on; empty means every interface. Not a setting of
-  // the original service: it lets a deployment (and the tests) keep the
-  // server on loopback.
+  // The address to listen on; empty means every interface. It lets a
+  // deployment (and the tests) keep the server on loopback.
   std::string ApiHost;
   std::string RootFolder;
   std::string V1foldercia;
@@ -25,6 +24,9 @@ struct Settings {
   std::string NadroHostProduccion;
   // Upper bound of one loyalty-service exchange.
   long NadroTimeoutSeconds = 30;
+  // Upper bound of one exchange with the ERP's cloud service (a token test,
+  // a login or a query, redirects included).
+  long VeltNubeTimeoutSeconds = 30;
 };
 
 // The settings in force (empty until GetVarFromRegistry ran).

@@ -1,0 +1,58 @@
+// The request frame: statuses chosen by Call, the envelope, and the session
+// copy handed over by the token check.
+#include <gtest/gtest.h>
+
+#include "app/apireq/apireq.h"
+#include "app/httpserver/context.h"
+
+namespace velt::apireq {
+namespace {
+
+http::Response Answer(std::string method, Result<Value> outcome, int status = 0) {
+  http::Request request;
+  request.method = std::move(method);
+  request.target = "/x";
+  http::Context ctx(std::move(request));
+  Req req = Req::NewReq(ctx);
+  if (status != 0) req.SetStatus(status);
+  req.Call([&](Req&) { return outcome; });
+  return ctx.response();
+}
+
+TEST(Frame, CallChoosesTheStatusFromTheMethodAndTheOutcome) {
+  struct Case {
+    std::string method;
+    Result<Value> outcome;
+    int chosen;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"GET", Value("a"), 0, 200, R"({"result":"a","error":null})"},
+      {"PUT", Value(), 0, 200, R"({"result":null,"error":null})"},
+      {"POST", Value(Array{}), 0, 201, R"({"result":[],"error":null})"},
+      {"POST", make_error("mal <dato>"), 0, 400,
+       R"({"result":null,"error":"mal \u003cdato\u003e"})"},
+      {"GET", ErrNotFound, 0, 404, R"({"result":null,"error":"not found"})"},
+      // An error that merely reads like ErrNotFound is an ordinary 400.
+      {"GET", make_error("not found"), 0, 400, R"({"result":null,"error":"not found"})"},
+      {"POST", Value(1), 200, 200, R"({"result":1,"error":null})"},
+      {"POST", make_error("x"), 200, 400, R"({"result":null,"error":"x"})"},
+  };
+  for (const Case& c : cases) {
+    const http::Response r = Answer(c.method, c.outcome, c.chosen);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+TEST(Frame, ASessionKeyOfAnotherKindIsAFault) {
+  http::Context ctx(http::Request{});
+  ctx.set(kSesionKey, std::string("not a session"));
+  EXPECT_ANY_THROW(Req::NewReq(ctx));
+  http::Context without(http::Request{});
+  EXPECT_EQ(Req::NewReq(without).sesion(), nullptr);
+}
+
+}  // namespace
+}  // namespace velt::apireq

@@ -1,0 +1,152 @@
+// The login routes through the in-process route table and the scripted
+// component: the exact component calls, answers and log lines.
+#include <gtest/gtest.h>
+
+#include "support/route_fixture.h"
+
+namespace velt::testing {
+namespace {
+
+class AuthRoutes : public RouteFixture {};
+
+struct Case {
+  std::string name;
+  std::string answers;  // the script's answers
+  std::string target;
+  int status;
+  std::string body;
+  std::vector<std::string> call;  // exec3 args, or {method} for a call by name
+  std::string log;                // the one log line, empty for none
+};
+
+TEST_F(AuthRoutes, OpenRoutesCallTheComponentOnAFreshInstance) {
+  const std::vector<Case> cases = {
+      {"pruebas answers the value as it comes",
+       R"([{"name":"getCurDir","int":7}])",
+       "/api/v4/auth/pruebas",
+       200,
+       R"({"result":7,"error":null})",
+       {"getCurDir"},
+       ""},
+      {"fallar logs the exception's source",
+       R"([{"name":"fallar","raise":{"source":" Falla, detalle ","description":"d"}}])",
+       "/api/v4/auth/fallar?x=%25",
+       400,
+       R"({"result":null,"error":"Falla"})",
+       {"fallar"},
+       "/api/v4/auth/fallar?x=%25 | Error auth.Fallar(): Falla"},
+      {"empresas lists each company with its warehouses",
+       "[" +
+           ExecAnswer("Auth", "getEmpresas", R"("text":"<r><e nombre=\"A\" dir=\"/d/A\"/></r>")") +
+           "," +
+           ExecAnswer("Auth", "getAlmacenes", R"("text":"<r><a numalm=\"1\" nomalm=\"X\"/></r>")") +
+           "]",
+       "/api/v4/auth/empresas",
+       200,
+       R"({"result":[{"nombre":"A","dir":"/d/A","almacenes":[{"numalm":"1","nomalm":"X"}]}],"error":null})",
+       {"exec3", "Auth", "getEmpresas", ""},
+       ""},
+      {"empresas without rows answers null",
+       "[" + ExecAnswer("Auth", "getEmpresas", R"("text":"<r/>")") + "]",
+       "/api/v4/auth/empresas",
+       200,
+       R"({"result":null,"error":null})",
+       {"exec3", "Auth", "getEmpresas", ""},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answers(c.answers);
+    const Reply r = Get(c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    const auto calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    std::vector<std::string> first{calls[0].name};
+    first.insert(first.end(), calls[0].args.begin(), calls[0].args.end());
+    EXPECT_EQ(first[0], c.call[0]);
+    if (c.call.size() > 1) {
+      EXPECT_EQ(first[1], c.call[1]);
+      EXPECT_EQ(first[2], c.call[2]);
+    }
+    const auto lines = LogLines();
+    if (c.log.empty()) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], c.log);
+    }
+  }
+}
+
+TEST_F(AuthRoutes, EmpresasSendsTheRootFolderAndKeepsACompanyWhoseWarehousesFail) {
+  Answers("[" +
+          ExecAnswer("Auth", "getEmpresas", R"("text":"<r><e nombre=\"A\" dir=\"/d/A\"/></r>")") +
+          "," + ExecAnswer("Auth", "getAlmacenes", R"("raise":{"source":"sin acceso"})") + "]");
+  const Reply r = Get("/api/v4/auth/empresas");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"result":[{"nombre":"A","dir":"/d/A","almacenes":null}],"error":null})");
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args[2], Root());
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"Auth", "getAlmacenes", "/d/A"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a "
+                            "getAlmacenes en VeltX: sin acceso"}));
+}
+
+TEST_F(AuthRoutes, PermisosChecksTheSupervisorInTheSessionsCompany) {
+  const std::string token = LogIn();
+  Answers("[" + ExecAnswer("Auth", "Login", R"("text":"OK")") + "," +
+          ExecAnswer("Auth", "getPermisosSupervisor", R"("text":"<r><p cancelar=\"true\"/></r>")") +
+          "]");
+  const Reply r =
+      Post("/api/v4/auth/permisos", R"({"numuser":"9","password":"x","folder":"OTRA"})", token);
+  EXPECT_EQ(r.status, 201);
+  EXPECT_EQ(r.body, R"({"result":[{"cancelar":true}],"error":null})");
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args[2], "<AuthRequest><Numuser>9</Numuser><Password>x</Password><Folder>" +
+                                  CompanyFolder() + "</Folder><Numalm></Numalm></AuthRequest>");
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"Auth", "getPermisosSupervisor", "9"}));
+
+  Answers("[" + ExecAnswer("Auth", "Login", R"("text":"Usuario no autorizado")") + "]");
+  const Reply refused = Post("/api/v4/auth/permisos", R"({"numuser":"9"})", token);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"result":null,"error":"Usuario no autorizado"})");
+  EXPECT_EQ(Calls().size(), 1u);
+}
+
+TEST_F(AuthRoutes, ABodyThatDoesNotBindNeverReachesTheComponent) {
+  const std::string token = LogIn();
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"", "EOF"},
+      {R"({"numuser":7})",
+       "json: cannot unmarshal number into field AuthRequest.numuser of type string"},
+  };
+  for (const auto& [body, error] : bodies) {
+    const Reply r = Post("/api/v4/auth/permisos", body, token);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.body, R"({"result":null,"error":")" + error + R"("})");
+    EXPECT_TRUE(Calls().empty());
+  }
+}
+
+TEST_F(AuthRoutes, AnAnswerOfNoKnownShapeIsAServerError) {
+  Answers("[" + ExecAnswer("Auth", "getEmpresas", R"("int":3)") + "]");
+  const Reply r = Get("/api/v4/auth/empresas");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(AuthRoutes, VerifyAndLogoutWorkOnTheCallersSession) {
+  const std::string token = LogIn();
+  EXPECT_EQ(Get("/api/v4/auth/verify", token).body, R"({"result":"OK","error":null})");
+  EXPECT_EQ(Get("/api/v4/auth/logout", token).body, R"({"result":true,"error":null})");
+  const Reply after = Get("/api/v4/auth/verify", token);
+  EXPECT_EQ(after.status, 401);
+  EXPECT_EQ(after.body, R"({"result":null,"error":"Sesion no encontrada"})");
+}
+
+}  // namespace
+}  // namespace velt::testing
