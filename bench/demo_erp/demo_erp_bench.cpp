@@ -91,9 +91,11 @@ void SearchArticles(benchmark::State& state, const char* query) {
 }
 
 // A common word (many matches, the first page fills quickly), a rarer pair of
-// words, and a text found nowhere (every article is read).
+// words, a text found only in ten articles near the end, and a text found
+// nowhere.
 BENCHMARK_CAPTURE(SearchArticles, common_word, "TUERCA")->ThreadRange(1, 2)->UseRealTime();
 BENCHMARK_CAPTURE(SearchArticles, two_words, "TUERCA INOXIDABLE")->ThreadRange(1, 2)->UseRealTime();
+BENCHMARK_CAPTURE(SearchArticles, rare_word, "FE4999")->UseRealTime();
 BENCHMARK_CAPTURE(SearchArticles, no_match, "ZZZZ")->UseRealTime();
 
 }  // namespace

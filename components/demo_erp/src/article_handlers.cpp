@@ -11,17 +11,82 @@ namespace {
 
 const std::vector<std::string> kArticleSearchColumns = {"numart", "codigo", "descrip"};
 
+// A search with the index at hand first reads the articles in order, as it
+// always did, and gives up once it has read this many articles per match
+// found (plus one): a common text fills the page long before that, while a
+// rare one costs a short read and then the index. Reading in order costs
+// about a quarter of a microsecond per article; the index is cheap for a rare
+// text but costs milliseconds for a common one.
+constexpr int64_t kArticlesPerMatch = 200;
+
+// Reading in order hands back, besides the matches, the articles whose rowid
+// is a multiple of this: a sample that tells about how many articles it has
+// read, without the cost of handing every article back.
+constexpr int64_t kSampleEvery = 64;
+
+// The summary rows of the matches in order, paged: of every article, or only
+// of the rows the index proposes for `trigram_query` when it is not empty.
+// The words are checked either way, so both give the same answer.
+//
+// Here and below, each row is made while the search statement is still
+// running, so that its own look-ups (the stock) share that statement's read
+// transaction instead of each taking the database's locks anew.
+std::vector<Row> SelectArticles(Connection& db, const SearchRequest& search,
+                                const std::string& trigram_query) {
+  std::string sql = std::string("SELECT ") + kArticleColumns + " FROM articulos WHERE ";
+  if (!trigram_query.empty()) {
+    sql += "rowid IN (SELECT rowid FROM articulos_busqueda WHERE articulos_busqueda MATCH ?) AND ";
+  }
+  auto query = db.Prepare(sql + WordsCondition(search.words.size(), kArticleSearchColumns) +
+                          " ORDER BY numart LIMIT ? OFFSET ?");
+  int next = 1;
+  if (!trigram_query.empty()) query.Bind(next++, trigram_query);
+  next = BindWords(query, next, search.words, kArticleSearchColumns.size());
+  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
+  std::vector<Row> rows;
+  while (query.Step()) rows.push_back(ArticleRow(db, ReadArticle(query)));
+  return rows;
+}
+
+// Reads the articles in order while matches keep turning up, keeping the
+// page's matches. True when `rows` is the whole answer: the page filled up,
+// or every article was read.
+bool ScanWhileMatching(Connection& db, const SearchRequest& search, std::vector<Row>& rows) {
+  const int hit_column = kArticleColumnCount;
+  const int rowid_column = kArticleColumnCount + 1;
+  auto query = db.Prepare(std::string("SELECT ") + kArticleColumns + ", " +
+                          WordsCondition(search.words.size(), kArticleSearchColumns) +
+                          " AS hit, rowid FROM articulos WHERE hit OR rowid % " +
+                          std::to_string(kSampleEvery) + " = 0 ORDER BY numart");
+  BindWords(query, 1, search.words, kArticleSearchColumns.size());
+  const Paging& paging = search.paging;
+  int64_t sampled = 0;
+  int64_t matched = 0;
+  while (query.Step()) {
+    if (query.Int(hit_column) != 0) {
+      if (matched++ >= paging.offset) rows.push_back(ArticleRow(db, ReadArticle(query)));
+      if (matched == paging.offset + paging.limit) return true;
+    }
+    if (query.Int(rowid_column) % kSampleEvery == 0) ++sampled;
+    if (sampled * kSampleEvery >= kArticlesPerMatch * (matched + 1)) return false;
+  }
+  return true;
+}
+
+std::vector<Row> FindArticles(CallContext& context, Connection& db, const SearchRequest& search) {
+  if (search.paging.limit == 0) return {};  // and ScanWhileMatching needs a page to fill
+  std::string trigram_query =
+      context.company().article_search_index() ? TrigramQuery(search.words) : std::string();
+  if (trigram_query.empty()) return SelectArticles(db, search, "");
+  std::vector<Row> rows;
+  if (ScanWhileMatching(db, search, rows)) return rows;
+  return SelectArticles(db, search, trigram_query);
+}
+
 Answer ListArticles(CallContext& context, const std::string& param) {
   SearchRequest search = ParseSearch(param, 20);
   auto db = context.company().Borrow();
-  auto query = db->Prepare("SELECT numart FROM articulos WHERE " +
-                           WordsCondition(search.words.size(), kArticleSearchColumns) +
-                           " ORDER BY numart LIMIT ? OFFSET ?");
-  int next = BindWords(query, 1, search.words, kArticleSearchColumns.size());
-  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
-  std::vector<Row> rows;
-  while (query.Step()) rows.push_back(ArticleRow(*db, RequireArticle(*db, query.Text(0))));
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(RowsToXml(FindArticles(context, *db, search)));
 }
 
 Answer GetArticle(CallContext& context, const std::string& key) {

@@ -5,9 +5,7 @@
 
 namespace demo_erp {
 
-namespace {
-
-constexpr const char* kArticleColumns =
+const char* const kArticleColumns =
     "numart, codigo, descrip, unidad, unidad_alt, factor_alt, precio1, precio2, precio3, "
     "cant_mayoreo, costo, iva, linea, foto";
 
@@ -29,8 +27,6 @@ Article ReadArticle(const Statement& row) {
   article.foto = row.Text(13);
   return article;
 }
-
-}  // namespace
 
 std::optional<Article> FindArticle(Connection& db, std::string_view key) {
   if (key.empty()) return std::nullopt;

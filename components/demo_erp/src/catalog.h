@@ -22,6 +22,11 @@ struct Article {
   std::string linea, foto;
 };
 
+// The columns of articulos that ReadArticle reads from a row, in its order.
+extern const char* const kArticleColumns;
+inline constexpr int kArticleColumnCount = 14;
+Article ReadArticle(const Statement& row);
+
 // By article number first, then by bar code.
 std::optional<Article> FindArticle(Connection& db, std::string_view key);
 Article RequireArticle(Connection& db, std::string_view key);

@@ -32,7 +32,8 @@ std::string CanonicalFolder(const std::string& folder) {
 
 }  // namespace
 
-Company::Company(std::string folder) : folder_(std::move(folder)) {}
+Company::Company(std::string folder, bool article_search_index)
+    : folder_(std::move(folder)), article_search_index_(article_search_index) {}
 
 std::string Company::DatabasePath() const {
   return (fs::path(folder_) / kDatabaseFileName).string();
@@ -76,9 +77,16 @@ std::shared_ptr<Company> OpenCompany(const std::string& folder) {
     if (found != Registry().end()) return found->second;
   }
   if (!IsCompanyFolder(key)) throw Refusal("Directorio de empresa no valido", "folder: " + folder);
+  // Once per company and process, outside the registry lock: on a company
+  // made before the search index existed this builds it, which takes a while.
+  bool article_search_index = false;
+  {
+    Connection connection((fs::path(key) / kDatabaseFileName).string(), false);
+    article_search_index = EnsureArticleSearchIndex(connection);
+  }
   std::lock_guard lock(registry_mutex);
   auto& slot = Registry()[key];
-  if (!slot) slot = std::make_shared<Company>(key);
+  if (!slot) slot = std::make_shared<Company>(key, article_search_index);
   return slot;
 }
 

@@ -17,9 +17,11 @@ inline constexpr const char* kPicturesFolderName = "FOTOS";
 
 class Company {
  public:
-  explicit Company(std::string folder);
+  Company(std::string folder, bool article_search_index);
 
   const std::string& folder() const { return folder_; }
+  // True when the database has the article search index (see schema.h).
+  bool article_search_index() const { return article_search_index_; }
   std::string DatabasePath() const;
 
   // A connection lent for the duration of one call.
@@ -45,6 +47,7 @@ class Company {
   void Return(std::unique_ptr<Connection> connection);
 
   std::string folder_;
+  bool article_search_index_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

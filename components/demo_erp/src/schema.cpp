@@ -98,12 +98,46 @@ CREATE TABLE nadro_promos_art (
   piezascompra INTEGER NOT NULL, piezasgratis INTEGER NOT NULL, PRIMARY KEY (numart, sku));
 )sql";
 
+// Trigram index over the searched columns of articulos, so that a search for a
+// text found nowhere does not read every article. It holds no copy of the
+// text (external content); the triggers keep it in step with every writer of
+// articulos. Folding case makes it answer a superset of what LIKE matches, so
+// searches still check their words with LIKE on the rows it proposes.
+constexpr const char* kArticleSearchIndex = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS articulos_busqueda USING fts5(
+  numart, codigo, descrip, content = 'articulos', tokenize = 'trigram case_sensitive 0');
+CREATE TRIGGER IF NOT EXISTS articulos_busqueda_ai AFTER INSERT ON articulos BEGIN
+  INSERT INTO articulos_busqueda (rowid, numart, codigo, descrip)
+  VALUES (new.rowid, new.numart, new.codigo, new.descrip);
+END;
+CREATE TRIGGER IF NOT EXISTS articulos_busqueda_ad AFTER DELETE ON articulos BEGIN
+  INSERT INTO articulos_busqueda (articulos_busqueda, rowid, numart, codigo, descrip)
+  VALUES ('delete', old.rowid, old.numart, old.codigo, old.descrip);
+END;
+CREATE TRIGGER IF NOT EXISTS articulos_busqueda_au AFTER UPDATE ON articulos
+WHEN old.rowid IS NOT new.rowid OR old.numart IS NOT new.numart OR old.codigo IS NOT new.codigo
+  OR old.descrip IS NOT new.descrip BEGIN
+  INSERT INTO articulos_busqueda (articulos_busqueda, rowid, numart, codigo, descrip)
+  VALUES ('delete', old.rowid, old.numart, old.codigo, old.descrip);
+  INSERT INTO articulos_busqueda (rowid, numart, codigo, descrip)
+  VALUES (new.rowid, new.numart, new.codigo, new.descrip);
+END;
+)sql";
+
+bool HasArticleSearchIndex(Connection& connection) {
+  auto query = connection.Prepare(
+      "SELECT count(*) FROM sqlite_master WHERE name IN ('articulos_busqueda', "
+      "'articulos_busqueda_ai', 'articulos_busqueda_ad', 'articulos_busqueda_au')");
+  return query.Step() && query.Int(0) == 4;
+}
+
 }  // namespace
 
 void CreateCompanySchema(Connection& connection) {
   connection.Execute("PRAGMA journal_mode = WAL");
   WithWriteTransaction(connection, [&] {
     connection.Execute(kTables);
+    connection.Execute(kArticleSearchIndex);
     connection.Prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)")
         .BindAll(kSchemaName)
         .Run();
@@ -114,6 +148,20 @@ bool HasCompanySchema(Connection& connection) {
   try {
     auto query = connection.Prepare("SELECT value FROM meta WHERE key = 'schema'");
     return query.Step() && query.Text(0) == kSchemaName;
+  } catch (const DatabaseError&) {
+    return false;
+  }
+}
+
+bool EnsureArticleSearchIndex(Connection& connection) {
+  try {
+    if (HasArticleSearchIndex(connection)) return true;
+    WithWriteTransaction(connection, [&] {
+      if (HasArticleSearchIndex(connection)) return;  // another process made it meanwhile
+      connection.Execute(kArticleSearchIndex);
+      connection.Execute("INSERT INTO articulos_busqueda (articulos_busqueda) VALUES ('rebuild')");
+    });
+    return true;
   } catch (const DatabaseError&) {
     return false;
   }

@@ -11,6 +11,15 @@ namespace {
 // Keeps the number of distinct statement shapes small.
 constexpr size_t kMaxWords = 6;
 
+// Characters, not bytes: the index splits UTF-8 text into code points.
+size_t CodePoints(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 SearchRequest ParseSearch(const std::string& param, int64_t default_limit) {
@@ -44,6 +53,23 @@ int BindWords(Statement& query, int first_index, const std::vector<std::string>&
     for (size_t column = 0; column < column_count; ++column) query.Bind(index++, pattern);
   }
   return index;
+}
+
+std::string TrigramQuery(const std::vector<std::string>& words) {
+  std::string query;
+  for (const std::string& word : words) {
+    if (CodePoints(word) < 3) continue;
+    if (!query.empty()) query += " AND ";
+    // A quoted string is a phrase whose every character is literal text; a
+    // quote inside it is written twice.
+    query += '"';
+    for (char c : word) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  }
+  return query;
 }
 
 }  // namespace demo_erp

@@ -23,4 +23,10 @@ std::string WordsCondition(size_t word_count, const std::vector<std::string>& co
 int BindWords(Statement& query, int first_index, const std::vector<std::string>& words,
               size_t column_count);
 
+// A full-text query for a trigram index that requires every word of three
+// characters or more as a substring of one column (a trigram index cannot
+// answer shorter ones); empty when no word is that long. What it finds is a
+// superset of what WordsCondition accepts.
+std::string TrigramQuery(const std::vector<std::string>& words);
+
 }  // namespace demo_erp

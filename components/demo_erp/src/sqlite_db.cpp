@@ -98,6 +98,11 @@ Connection::Connection(const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // A statement with "column LIKE ?" is otherwise prepared anew after every
+  // bind, in case the pattern lets an index serve it. The searches here bind
+  // "%word%", which no index can serve, so that work would be wasted on
+  // every call.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   Execute("PRAGMA foreign_keys = ON");
   Execute("PRAGMA synchronous = NORMAL");
 }
