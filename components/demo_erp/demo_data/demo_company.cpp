@@ -89,7 +89,7 @@ std::string Numbered(const std::string& prefix, int index, int width) {
          number;
 }
 
-void InsertBasics(Connection& db, const CompanyPlan& plan) {
+void InsertBasics(Connection& db, const CompanyPlan& plan, const std::string& cloud_url) {
   const std::vector<std::pair<const char*, std::string>> config = {
       {"nomcia", plan.nomcia},
       {"rfccia", plan.rfccia},
@@ -99,7 +99,7 @@ void InsertBasics(Connection& db, const CompanyPlan& plan) {
       {"divisa", "P"},
       {"iva", "16"},
       {"permitirnegativos", plan.allow_negative ? "true" : "false"},
-      {"veltnubeurl", ""},
+      {"veltnubeurl", cloud_url},
       {"modulolealtad", plan.loyalty ? "true" : "false"}};
   for (const auto& [key, value] : config) {
     db.Prepare("INSERT INTO config (key, value) VALUES (?, ?)").BindAll(key, value).Run();
@@ -249,7 +249,7 @@ void InsertLoyaltyModule(Connection& db) {
 
 // Builds the company in a temporary file and renames it into place, so that
 // an interrupted run never leaves a half-made company behind.
-void CreateCompany(const fs::path& folder, const CompanyPlan& plan) {
+void CreateCompany(const fs::path& folder, const CompanyPlan& plan, const std::string& cloud_url) {
   fs::create_directories(folder / kPicturesFolderName);
   fs::path temporary = folder / (std::string(kDatabaseFileName) + ".nuevo");
   fs::remove(temporary);
@@ -261,7 +261,7 @@ void CreateCompany(const fs::path& folder, const CompanyPlan& plan) {
     CreateCompanySchema(db);
     DemoRandom random(plan.seed);
     WithWriteTransaction(db, [&] {
-      InsertBasics(db, plan);
+      InsertBasics(db, plan, cloud_url);
       InsertPeople(db, plan, random);
       InsertArticles(db, plan, random, folder / kPicturesFolderName);
       if (plan.loyalty) InsertLoyaltyModule(db);
@@ -305,18 +305,33 @@ std::vector<CompanyPlan> DemoSpecs(const DemoOptions& options) {
   };
 }
 
+void UpdateCloudUrl(const fs::path& folder, const std::string& cloud_url) {
+  Connection db((folder / kDatabaseFileName).string(), false);
+  WithWriteTransaction(db, [&] {
+    db.Prepare("UPDATE config SET value = ? WHERE key = 'veltnubeurl'").BindAll(cloud_url).Run();
+  });
+}
+
 }  // namespace
+
+std::string CompanyCloudUrl(const std::string& base, const std::string& folder_name) {
+  std::string url = base;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url.empty() ? url : url + "/" + folder_name;
+}
 
 std::vector<DemoOutcome> CreateDemoCompanies(const std::string& root, const DemoOptions& options) {
   fs::create_directories(root);
   std::vector<DemoOutcome> outcomes;
   for (const CompanyPlan& plan : DemoSpecs(options)) {
     fs::path folder = fs::path(root) / plan.folder_name;
+    std::string cloud_url = CompanyCloudUrl(options.cloud_url, plan.folder_name);
     if (fs::exists(folder / kDatabaseFileName)) {
-      outcomes.push_back(DemoOutcome{folder.string(), false});
+      if (options.update_cloud_url) UpdateCloudUrl(folder, cloud_url);
+      outcomes.push_back(DemoOutcome{folder.string(), false, options.update_cloud_url});
       continue;
     }
-    CreateCompany(folder, plan);
+    CreateCompany(folder, plan, cloud_url);
     outcomes.push_back(DemoOutcome{folder.string(), true});
   }
   return outcomes;

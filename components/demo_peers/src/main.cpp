@@ -1,0 +1,117 @@
+// velt-demo-peers: the demo's stand-ins for the two services outside the
+// server, the loyalty SOAP service and the cloud query service, each on its
+// own port of 127.0.0.1.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <charconv>
+#include <csignal>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "cloud_service.h"
+#include "http_listener.h"
+#include "loyalty_service.h"
+#include "loyalty_store.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velt-demo-peers --loyalty-port N --cloud-port M --data DIR --erp-root ROOT\n"
+    "                       [--token-seconds S] [--namespace URI]\n"
+    "  --loyalty-port   port of the loyalty SOAP service on 127.0.0.1 (0: any free port)\n"
+    "  --cloud-port     port of the cloud query service on 127.0.0.1 (0: any free port)\n"
+    "  --data           folder for the loyalty service's database (created if missing)\n"
+    "  --erp-root       folder holding the demo ERP's company folders (read only)\n"
+    "  --token-seconds  lifetime of a cloud token (default 120)\n"
+    "  --namespace      XML namespace of the loyalty service (default http://tempuri.org/)\n";
+
+struct Options {
+  unsigned short loyalty_port = 0, cloud_port = 0;
+  std::string data, erp_root, service_namespace = demo_peers::kDefaultServiceNamespace;
+  long token_seconds = 120;
+};
+
+template <typename T>
+bool ReadNumber(const std::string& text, T& out, T max) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 ||
+      value > static_cast<long long>(max)) {
+    return false;
+  }
+  out = static_cast<T>(value);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  std::map<std::string, std::string> given;
+  for (int i = 1; i < argc; i += 2) {
+    std::string name = argv[i];
+    if (i + 1 >= argc || name.rfind("--", 0) != 0 || given.count(name)) return false;
+    given[name] = argv[i + 1];
+  }
+  for (const char* required : {"--loyalty-port", "--cloud-port", "--data", "--erp-root"}) {
+    if (!given.count(required)) return false;
+  }
+  for (const auto& [name, value] : given) {
+    bool ok = true;
+    if (name == "--loyalty-port") {
+      ok = ReadNumber<unsigned short>(value, options.loyalty_port, 65535);
+    } else if (name == "--cloud-port") {
+      ok = ReadNumber<unsigned short>(value, options.cloud_port, 65535);
+    } else if (name == "--token-seconds") {
+      ok = ReadNumber<long>(value, options.token_seconds, 7 * 24 * 3600);
+    } else if (name == "--data") {
+      options.data = value;
+    } else if (name == "--erp-root") {
+      options.erp_root = value;
+    } else if (name == "--namespace") {
+      options.service_namespace = value;
+    } else {
+      ok = false;
+    }
+    if (!ok || value.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    std::filesystem::create_directories(options.data);
+    demo_peers::LoyaltyStore store((std::filesystem::path(options.data) / "lealtad.db").string());
+    demo_peers::LoyaltyService loyalty(store, options.service_namespace);
+    demo_peers::CloudService cloud(options.erp_root, std::chrono::seconds(options.token_seconds));
+
+    boost::asio::io_context context;
+    demo_peers::HttpListener loyalty_listener(
+        context, options.loyalty_port, "loyalty",
+        [&](const demo_peers::PeerRequest& request) { return loyalty.Handle(request); });
+    demo_peers::HttpListener cloud_listener(
+        context, options.cloud_port, "cloud",
+        [&](const demo_peers::PeerRequest& request) { return cloud.Handle(request); });
+    loyalty_listener.Start();
+    cloud_listener.Start();
+
+    boost::asio::signal_set stop(context, SIGINT, SIGTERM);
+    stop.async_wait([&](const boost::system::error_code&, int) { context.stop(); });
+
+    // The two lines tell scripts and tests where the services listen.
+    std::cout << "loyalty 127.0.0.1:" << loyalty_listener.port() << "\n"
+              << "cloud 127.0.0.1:" << cloud_listener.port() << std::endl;
+    context.run();
+  } catch (const std::exception& error) {
+    std::cerr << "velt-demo-peers: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
