@@ -1,14 +1,28 @@
 #include "assembly/routes.h"
 
+#include "VeltNube/routes.h"
 #include "app/httpserver/saludo.h"
 #include "app/middleware/access.h"
 #include "app/middleware/cors.h"
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
 #include "auth/routes.h"
+#include "congelar/routes.h"
 #include "especiales/cso/routes.h"
+#include "inventario/articulos/routes.h"
+#include "inventario/historialprecios/routes.h"
+#include "inventario/movimientos/routes.h"
+#include "inventario/tomainv_v1/routes.h"
+#include "inventario/tomainv_v2/routes.h"
 
 namespace velt::http {
+
+namespace {
+// A handler a package has not built yet is not mounted at all.
+void Mount(Group& g, std::string_view method, std::string_view path, Handler h) {
+  if (h) g.handle(method, path, std::move(h));
+}
+}  // namespace
 
 std::shared_ptr<Router> InitRoutes() {
   auto router = std::make_shared<Router>();
@@ -20,16 +34,22 @@ std::shared_ptr<Router> InitRoutes() {
   api.get("", Saludo);
   auth::DefRoutes(api);
 
-  // Every API route added from here on needs a valid, unexpired token.
+  // Every API route added from here on needs a valid, unexpired token. The
+  // order below decides nothing else, but it is kept as the route list
+  // gives it.
   api.use(middleware::VerifyJWTMiddleware());
-  // Inventory, sales, cloud, freeze, movements and suppliers mount here, in
-  // that order, as they are built.
+  articulos::DefRoutes(api);
+  tomainvv1::DefRoutes(api);
+  tomainvv2::DefRoutes(api);
+  Mount(api, "GET", "/historialprecios", historialprecios::lst());
+  veltnube::DefRoutes(api);
+  congelar::DefRoutes(api);
+  movimientos::DefRoutes(api);
 
   // Only the routes added after this need the loyalty module.
   api.use(middleware::NadroMiddleWare());
   cso::DefRoutes(api);
 
-  // The price checker mounts on the router itself under "veltapi/v1/".
   return router;
 }
 

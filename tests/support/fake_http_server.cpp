@@ -9,7 +9,9 @@ namespace velt::testing {
 
 struct FakeHttpServer::Impl {
   mutable std::mutex mu;
-  Handler handler = [](const RecordedRequest&) { return FakeReply{}; };
+  std::function<FakeReplyWithHeaders(const RecordedRequest&)> handler = [](const RecordedRequest&) {
+    return FakeReplyWithHeaders{};
+  };
   std::vector<RecordedRequest> requests;
   std::unique_ptr<http::Server> server;
   std::thread runner;
@@ -18,14 +20,15 @@ struct FakeHttpServer::Impl {
   // nothing else runs and no path is refused.
   void answer(http::Context& ctx) {
     RecordedRequest request{ctx.method(), ctx.target(), ctx.request().headers, ctx.body()};
-    Handler current;
+    std::function<FakeReplyWithHeaders(const RecordedRequest&)> current;
     {
       std::lock_guard lock(mu);
       requests.push_back(request);
       current = handler;
     }
-    FakeReply reply = current(request);
+    auto [reply, headers] = current(request);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    for (auto& [name, value] : headers) ctx.set_header(name, std::move(value));
     ctx.respond(reply.status, std::move(reply.body), reply.content_type);
     ctx.abort();
   }
@@ -63,6 +66,13 @@ std::string FakeHttpServer::base_url() const {
 }
 
 void FakeHttpServer::set_handler(Handler handler) {
+  set_handler_with_headers([handler = std::move(handler)](const RecordedRequest& r) {
+    return FakeReplyWithHeaders{handler(r), {}};
+  });
+}
+
+void FakeHttpServer::set_handler_with_headers(
+    std::function<FakeReplyWithHeaders(const RecordedRequest&)> handler) {
   std::lock_guard lock(impl_->mu);
   impl_->handler = std::move(handler);
 }

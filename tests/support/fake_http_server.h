@@ -32,6 +32,12 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};  // waited before answering
 };
 
+// A reply with further headers (a redirect's Location).
+struct FakeReplyWithHeaders {
+  FakeReply reply;
+  Headers headers;
+};
+
 class FakeHttpServer {
  public:
   using Handler = std::function<FakeReply(const RecordedRequest&)>;
@@ -46,6 +52,8 @@ class FakeHttpServer {
   std::string base_url() const;  // "http://127.0.0.1:<port>"
 
   void set_handler(Handler handler);
+  void set_handler_with_headers(
+      std::function<FakeReplyWithHeaders(const RecordedRequest&)> handler);
   void reply_always(FakeReply reply);
 
   std::vector<RecordedRequest> requests() const;

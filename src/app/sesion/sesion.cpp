@@ -49,6 +49,13 @@ void Sesiones::GuardarSesion(const Sesion& copy) {
   }
 }
 
+void Sesiones::GuardarSesion(std::string_view token, const std::function<void(Sesion&)>& change) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = index_.find(token);
+  if (it == index_.end()) return;
+  for (size_t pos : it->second) change(list_[pos]);
+}
+
 void Sesiones::QuitarSesion(size_t position, std::vector<Sesion>& removed) {
   const size_t last = list_.size() - 1;
   auto drop = [&](const std::string& token, size_t pos) {

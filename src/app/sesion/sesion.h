@@ -57,6 +57,12 @@ class Sesiones {
   // Replaces every stored session holding the copy's token with the copy;
   // no match is not an error.
   void GuardarSesion(const Sesion& copy);
+  // Makes a change on every stored session holding the token, under the
+  // list's lock, so that it lands on the record as it is now rather than on
+  // a copy taken when the request began: changes of different fields by
+  // requests running at once are all kept. `change` must not use the list.
+  // No match is not an error.
+  void GuardarSesion(std::string_view token, const std::function<void(Sesion&)>& change);
   // Removes every session holding the token, releasing their instances.
   // Returns how many were removed.
   size_t QuitarPorToken(std::string_view token);

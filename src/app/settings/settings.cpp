@@ -1,12 +1,22 @@
 #include "app/settings/settings.h"
 
 #include <charconv>
+#include <optional>
+#include <string>
 
 #include "pkg/logger/logger.h"
 
 namespace velt::settings {
 
 namespace {
+// A whole positive number of seconds; nullopt for anything else.
+std::optional<long> Seconds(const std::string& text) {
+  long v = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || v <= 0) return std::nullopt;
+  return v;
+}
+
 Settings& current() {
   static Settings s;
   return s;
@@ -47,6 +57,15 @@ Settings Load(const platform::Registry& reg) {
     auto res = std::from_chars(t->data(), t->data() + t->size(), v);
     if (res.ec == std::errc() && res.ptr == t->data() + t->size() && v > 0) {
       s.NadroTimeoutSeconds = v;
+    }
+  }
+  if (auto t = reg.get(kServerKey, "VeltNubeTimeoutSeconds")) {
+    if (auto v = Seconds(*t)) {
+      s.VeltNubeTimeoutSeconds = *v;
+      log::line("VELTNUBETIMEOUT CARGADO DESDE REGISTRO");
+    } else {
+      log::line("VELTNUBETIMEOUT INVALIDO EN REGISTRO, DEFAULT " +
+                std::to_string(s.VeltNubeTimeoutSeconds));
     }
   }
   return s;

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velt::httpclient {
@@ -101,13 +104,59 @@ Stage StageOf(CURLcode code, long status) {
   }
 }
 
-}  // namespace
+// Scheme, host and port of an address, the port filled in from the scheme
+// when the address names none; nullopt when the address cannot be read.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
 
-Outcome Send(const Request& request) {
-  GlobalInitOnce();
-  if (request.method != "GET" && request.method != "POST") {
-    return Fail(Stage::kBuild, "unsupported method \"" + request.method + "\"");
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return s;
+}
+
+std::optional<Origin> OriginOf(const std::string& url) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
+      return std::nullopt;
+    }
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{Lower(*scheme), Lower(*host), *port};
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request of an exchange: the first, or one that follows a redirect.
+struct Hop {
+  std::string method;
+  std::string url;
+  std::chrono::milliseconds timeout;          // zero: no limit
+  std::chrono::milliseconds connect_timeout;  // zero: curl's own
+};
+
+// Sends one request and reads its answer; no redirect is followed here.
+// `sent_to` receives the address the request really went to, `next` the
+// address a redirect answer points to (already made absolute; empty when
+// there is none).
+Outcome Perform(const Request& request, const Hop& hop, std::string& sent_to, std::string& next) {
   Easy easy(curl_easy_init());
   if (!easy) return Fail(Stage::kBuild, "cannot create a connection handle");
   CURL* h = easy.get();
@@ -121,18 +170,19 @@ Outcome Send(const Request& request) {
   auto opt = [&](CURLoption option, auto value) {
     if (set == CURLE_OK) set = curl_easy_setopt(h, option, value);
   };
-  opt(CURLOPT_URL, request.url.c_str());
+  opt(CURLOPT_URL, hop.url.c_str());
   opt(CURLOPT_PROTOCOLS_STR, "http,https");
   opt(CURLOPT_NOSIGNAL, 1L);
   opt(CURLOPT_ERRORBUFFER, detail);
   opt(CURLOPT_SSL_VERIFYPEER, 1L);
   opt(CURLOPT_SSL_VERIFYHOST, 2L);
-  opt(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  opt(CURLOPT_FOLLOWLOCATION, 0L);
+  opt(CURLOPT_TIMEOUT_MS, static_cast<long>(hop.timeout.count()));
+  opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.connect_timeout.count()));
   opt(CURLOPT_HTTPHEADER, headers.get());
   opt(CURLOPT_WRITEFUNCTION, &AppendBody);
   opt(CURLOPT_WRITEDATA, static_cast<void*>(&body));
-  if (request.method == "POST") {
+  if (hop.method == "POST") {
     opt(CURLOPT_POST, 1L);
     opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     opt(CURLOPT_POSTFIELDS, request.body.c_str());
@@ -145,7 +195,58 @@ Outcome Send(const Request& request) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) return Fail(StageOf(code, status), CurlText(code, detail));
+  const char* effective = nullptr;
+  const char* location = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+  sent_to = effective != nullptr ? effective : hop.url;
+  next = location != nullptr ? location : "";
   return Outcome{std::nullopt, Response{status, std::move(body)}};
+}
+
+}  // namespace
+
+Outcome Send(const Request& request) {
+  GlobalInitOnce();
+  if (request.method != "GET" && request.method != "POST") {
+    return Fail(Stage::kBuild, "unsupported method \"" + request.method + "\"");
+  }
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  const bool limited = request.timeout.count() > 0;
+  const Clock::time_point deadline = Clock::now() + (limited ? request.timeout : milliseconds(0));
+
+  Hop hop{request.method, request.url, request.timeout, request.connect_timeout};
+  for (int redirects = 0;; ++redirects) {
+    if (limited && redirects > 0) {
+      // Each further request gets what is left of the exchange's time.
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return Fail(Stage::kSend, "Timeout was reached");
+      hop.timeout = left;
+      if (hop.connect_timeout.count() == 0 || hop.connect_timeout > left)
+        hop.connect_timeout = left;
+    }
+    std::string sent_to, next;
+    Outcome out = Perform(request, hop, sent_to, next);
+    if (!out.ok() || request.redirects == Redirects::kNone || !IsRedirect(out.response.status) ||
+        next.empty()) {
+      return out;
+    }
+    const std::optional<Origin> from = OriginOf(sent_to);
+    const std::optional<Origin> to = OriginOf(next);
+    if (!from || !to || !(*from == *to)) {
+      return Fail(Stage::kSend, "redirect to another origin refused: " + next);
+    }
+    if (redirects >= request.max_redirects) {
+      return Fail(Stage::kSend, "stopped after " + std::to_string(request.max_redirects) +
+                                    " redirects, the last to " + next);
+    }
+    const long status = out.response.status;
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+      hop.method = "GET";  // the body is not sent again
+    }
+    hop.url = std::move(next);
+  }
 }
 
 }  // namespace velt::httpclient

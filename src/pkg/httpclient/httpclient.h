@@ -1,6 +1,6 @@
 // A small blocking HTTP and HTTPS client for the outside services (the
 // loyalty web service, the cloud gateway). One call is one exchange on its
-// own connection handle, so calls from many threads never share state.
+// own connection handles, so calls from many threads never share state.
 // Certificates are always verified for HTTPS; nothing here can turn that off.
 #pragma once
 
@@ -12,15 +12,29 @@
 
 namespace velt::httpclient {
 
+// Which redirects an exchange follows. Credentials travel in the headers and
+// the body of a request, so they may only go where the request was meant to
+// go.
+enum class Redirects {
+  kNone,  // a redirect answer is the answer
+  // Followed while scheme, host and port stay those of the request; a
+  // redirect anywhere else fails the exchange before anything is sent there,
+  // and the failure names the refused address. 303, and 301 or 302 after a
+  // POST, continue as a GET without the body; 307 and 308 repeat the request.
+  kSameOrigin,
+};
+
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::string body;                                          // POST only
   // Upper bound of the whole exchange, and of establishing the connection.
-  // Zero means no limit.
+  // Zero means no limit. With redirects, the limit is for the whole chain.
   std::chrono::milliseconds timeout{30'000};
   std::chrono::milliseconds connect_timeout{10'000};
+  Redirects redirects = Redirects::kNone;
+  int max_redirects = 10;  // more than this many fails the exchange
 };
 
 // Where an exchange broke off: the request could not be prepared, it could

@@ -1,0 +1,17 @@
+#include "VeltNube/routes.h"
+
+#include <functional>
+
+#include "VeltNube/veltnube.h"
+#include "app/routekit/route.h"
+
+namespace velt::veltnube {
+
+void DefRoutes(http::Group& api) {
+  http::Group g = api.group("/veltnube");
+  g.get("/exec/:uid", kit::Route<VeltNubeSql>()
+                          .Path("uid", &VeltNubeSql::Uid)
+                          .Run(std::mem_fn(&VeltNubeSql::exectQuery)));
+}
+
+}  // namespace velt::veltnube

@@ -1,0 +1,232 @@
+#include "VeltNube/veltnube.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "app/sesion/sesion.h"
+#include "app/settings/settings.h"
+#include "pkg/httpclient/httpclient.h"
+#include "pkg/json/bind.h"
+#include "pkg/json/writer.h"
+
+namespace velt::veltnube {
+
+namespace {
+
+constexpr char kJson[] = "application/json";
+constexpr char kXml[] = "application/xml";
+constexpr long kTokenExpirado = 440;  // the cloud's answer to an expired token
+
+sesion::Sesion& SesionDe(apireq::Req& req) {
+  sesion::Sesion* s = req.sesion();
+  // The route sits behind the token check, which always hands one over.
+  if (s == nullptr) throw std::logic_error("veltnube: request without a session");
+  return *s;
+}
+
+// The raw query string of the client's request: what followed '?', as
+// received.
+std::string_view QueryString(const http::Context& ctx) {
+  std::string_view target = ctx.target();
+  const size_t q = target.find('?');
+  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+}
+
+// The text of an "error" member of a cloud answer.
+std::string ErrorText(const Value* error) {
+  if (error == nullptr || error->is_null()) return "<nil>";
+  if (const std::string* s = error->as_string()) return *s;
+  return json::write(*error);
+}
+
+// One session's cloud link is renewed by one request at a time: two queries
+// of the same session at once would otherwise both log in, and a cloud that
+// keeps one token per user would leave the session with the one it has
+// already replaced. The turn covers the token test, the login and the
+// write-back; the queries themselves still run side by side.
+class Turno {
+ public:
+  explicit Turno(const std::string& session_token) : key_(session_token) {
+    {
+      std::lock_guard<std::mutex> lock(Mapa().mu);
+      std::shared_ptr<Candado>& c = Mapa().candados[key_];
+      if (!c) c = std::make_shared<Candado>();
+      ++c->usuarios;
+      candado_ = c;
+    }
+    candado_->mu.lock();
+  }
+  ~Turno() {
+    candado_->mu.unlock();
+    std::lock_guard<std::mutex> lock(Mapa().mu);
+    if (--candado_->usuarios == 0) Mapa().candados.erase(key_);
+  }
+  Turno(const Turno&) = delete;
+  Turno& operator=(const Turno&) = delete;
+
+ private:
+  struct Candado {
+    std::mutex mu;
+    int usuarios = 0;  // guarded by the map's lock
+  };
+  struct Candados {
+    std::mutex mu;
+    std::map<std::string, std::shared_ptr<Candado>, std::less<>> candados;
+  };
+  static Candados& Mapa() {
+    static auto* m = new Candados();  // used by request tasks until the process ends
+    return *m;
+  }
+
+  std::string key_;
+  std::shared_ptr<Candado> candado_;
+};
+
+// The session's cloud token, valid, stored back into the session.
+Result<std::string> TokenDeSesion(apireq::Req& req) {
+  sesion::Sesion& s = SesionDe(req);
+  Turno turno(s.Token);
+  // Another query of this session may have renewed the token since this
+  // request's copy was taken.
+  if (std::optional<sesion::Sesion> stored = sesion::Lista().BuscarSesion(s.Token)) {
+    s.VELTNubeToken = stored->VELTNubeToken;
+  }
+  Result<std::string> token = VELTNubeUpdTokenSesion(req);
+  if (!token) return token;
+  s.VELTNubeToken = token.value();
+  // Only the cloud token is written: a change that another request of this
+  // session made meanwhile (the loyalty session id) stays.
+  sesion::Lista().GuardarSesion(
+      s.Token, [&](sesion::Sesion& stored) { stored.VELTNubeToken = token.value(); });
+  return token;
+}
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string EscapeSegment(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // "." and ".." are unreserved but would be read as "this folder" and "the
+  // folder above": escaped, they stay a name.
+  const bool dots_only = segment == "." || segment == "..";
+  std::string out;
+  out.reserve(segment.size());
+  for (const char ch : segment) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (Unreserved(c) && !dots_only) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+Respuesta DoRequest(std::string_view method, const std::string& url, const std::string& body,
+                    std::string_view content_type, const std::string& token) {
+  httpclient::Request request;
+  request.method = std::string(method);
+  request.url = url;
+  if (method == "POST") request.body = body;
+  request.headers = {{"Content-Type", std::string(content_type)}, {"X-velt-token", token}};
+  const long seconds = settings::Get().VeltNubeTimeoutSeconds;
+  request.timeout = std::chrono::seconds(seconds > 0 ? seconds : 30);
+  request.connect_timeout = request.timeout;
+  // The token and the user's password must not follow a redirect to
+  // another server.
+  request.redirects = httpclient::Redirects::kSameOrigin;
+
+  httpclient::Outcome outcome = httpclient::Send(request);
+  Respuesta r;
+  if (!outcome.ok()) {
+    r.error = make_error(outcome.failure->message);
+    return r;
+  }
+  r.status = outcome.response.status;
+  if (content_type == kXml) {
+    r.valor = std::move(outcome.response.body);
+    return r;
+  }
+
+  Result<Value> parsed = json::parse_first(outcome.response.body);
+  if (!parsed) {
+    r.valor = Object();
+    r.error = parsed.error();
+    return r;
+  }
+  Value& answer = parsed.value();
+  if (answer.is_null()) answer = Object();  // no members, so no "error" either
+  const Object* map = answer.as_object();
+  if (map == nullptr) {
+    r.valor = Object();
+    r.error = make_error("cannot read a JSON " + std::string(json::detail::kind_name(answer)) +
+                         " as an object");
+    return r;
+  }
+  const Value* error = map->find("error");
+  if (error != nullptr && error->as_string() != nullptr && error->as_string()->empty()) {
+    const Value* result = map->find("result");
+    r.valor = result != nullptr ? *result : Value();
+    return r;
+  }
+  r.error = make_error(ErrorText(error));
+  r.valor = std::move(answer);
+  return r;
+}
+
+Result<std::string> VELTNubeUpdTokenSesion(apireq::Req& req) {
+  sesion::Sesion& s = SesionDe(req);
+  if (s.VeltNubeUrl.empty()) return make_error("url no se encuentra definida en Sistema VELT");
+
+  std::optional<Error> kept;
+  if (!s.VELTNubeToken.empty()) {
+    Respuesta test =
+        DoRequest("GET", s.VeltNubeUrl + "/api/v3/auth/verify", "", kJson, s.VELTNubeToken);
+    if (test.status == 200) return s.VELTNubeToken;
+    if (test.status == kTokenExpirado) {
+      s.VELTNubeToken.clear();
+    } else {
+      kept = std::move(test.error);
+    }
+  }
+  if (s.VELTNubeToken.empty()) {
+    Object credenciales;
+    credenciales.set("numuser", s.NumUser);
+    credenciales.set("password", s.Password);
+    Respuesta login =
+        DoRequest("POST", s.VeltNubeUrl + "/api/v3/login", json::write(credenciales), kJson, "");
+    if (login.status == 201) {
+      if (const Object* o = login.valor.as_object()) {
+        const Value* token = o->find("token");
+        if (token != nullptr && token->as_string() != nullptr) return *token->as_string();
+      }
+    }
+    kept = std::move(login.error);
+  }
+  return make_error("Imposible realizar Login en VeltNube: " +
+                    (kept ? kept->message : std::string("<nil>")));
+}
+
+Result<Value> VeltNubeSql::exectQuery(apireq::Req& req) {
+  const std::string query(QueryString(req.ctx()));
+  Result<std::string> token = TokenDeSesion(req);
+  if (!token) return token.error();
+  const sesion::Sesion& s = SesionDe(req);
+  const std::string url =
+      s.VeltNubeUrl + "/api/v3/queries/exec/" + EscapeSegment(Uid) + "?" + query;
+  Respuesta answer = DoRequest("GET", url, "", kXml, token.value());
+  if (answer.error) return *answer.error;
+  return std::move(answer.valor);
+}
+
+}  // namespace velt::veltnube

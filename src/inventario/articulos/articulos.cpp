@@ -1,0 +1,59 @@
+#include "inventario/articulos/articulos.h"
+
+#include <optional>
+#include <string>
+
+#include "app/apireq/apireq.h"
+#include "app/httpserver/file_answer.h"
+#include "app/routekit/exchange.h"
+
+namespace velt::articulos {
+
+namespace {
+
+constexpr char kImagenLog[] = "Error Articulos.GetImagen(): ";
+
+// The text under "foto" of the first row; nullopt when the article has no
+// row, or a "foto" that is not a text.
+std::optional<std::string> NombreFoto(const Value& rows) {
+  const Array* list = rows.as_array();
+  if (list == nullptr || list->empty()) return std::nullopt;
+  const Object* row = list->front().as_object();
+  const Value* foto = row != nullptr ? row->find("foto") : nullptr;
+  const std::string* name = foto != nullptr ? foto->as_string() : nullptr;
+  if (name == nullptr) return std::nullopt;
+  return *name;
+}
+
+// The same answer as for a file that does not exist: a client learns
+// nothing about what lies outside the folder.
+void SinFoto(http::Context& c) {
+  c.respond(404, "404 page not found", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+void getImagen(http::Context& c) {
+  apireq::Req req = apireq::Req::NewReq(c);
+  const kit::ComponentCall get{"Arts", "Get", {}, kImagenLog, kit::Rows()};
+  Result<Value> rows = kit::Exchange(req, get, c.param("idupc"));
+  if (!rows) {
+    req.Answer(rows.error());
+    return;
+  }
+  const std::optional<std::string> foto = NombreFoto(rows.value());
+  if (!foto) {
+    SinFoto(c);
+    return;
+  }
+  const std::string fotos = req.sesion()->Folder + "/FOTOS";
+  const std::optional<std::string> path = http::ConfinedPath(fotos, *foto);
+  if (!path) {
+    req.Log(kImagenLog, "foto fuera de la carpeta FOTOS, no se envia: " + *foto);
+    SinFoto(c);
+    return;
+  }
+  http::SendFile(c, *path);
+}
+
+}  // namespace velt::articulos

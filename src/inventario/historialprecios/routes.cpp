@@ -1,0 +1,11 @@
+#include "inventario/historialprecios/routes.h"
+
+#include "app/routekit/route.h"
+
+namespace velt::historialprecios {
+
+http::Handler lst() {
+  return kit::List("100").Call("HistPrec", "List").Log("Error HistorialPrecios.List(): ");
+}
+
+}  // namespace velt::historialprecios

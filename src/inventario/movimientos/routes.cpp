@@ -1,0 +1,43 @@
+#include "inventario/movimientos/routes.h"
+
+#include <optional>
+
+#include "app/routekit/route.h"
+#include "inventario/movimientos/movimientos.h"
+
+namespace velt::movimientos {
+
+namespace {
+using kit::Case;
+using kit::Route;
+}  // namespace
+
+void DefRoutes(http::Group& api) {
+  http::Group g = api.group("/movimientos");
+  g.get("/tipos", Route<std::string>()
+                      .Query("es", Case::kUpper)
+                      .Call("Movimientos", "ListConcinv")
+                      .Log("Error Movimientos.ListTipos(): "));
+  g.get("/", Route<Search>()
+                 .Query("numart", &Search::Numart, std::nullopt, Case::kUpper)
+                 .Query("tipodoc", &Search::Tipodoc, std::nullopt, Case::kUpper)
+                 .Query("es", &Search::Es, std::nullopt, Case::kUpper)
+                 .Query("limit", &Search::Limit, "100")
+                 .Query("offset", &Search::Offset, "0")
+                 .Call("Movimientos", "ListMinvXart")
+                 .Log("Error Movimientos.List(): "));
+  g.post("/entrada", Route<Movimiento>()
+                         .Body()
+                         .Validate(validate)
+                         .Call("Movimientos", "CreateEntrada")
+                         .Log("Error Movimientos.CreateEntrada(): ")
+                         .Decode(kit::Text()));
+  g.post("/salida", Route<Movimiento>()
+                        .Body()
+                        .Validate(validate)
+                        .Call("Movimientos", "CreateSalida")
+                        .Log("Error Movimientos.CreateSalida(): ")
+                        .Decode(kit::Text()));
+}
+
+}  // namespace velt::movimientos

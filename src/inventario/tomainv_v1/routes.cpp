@@ -1,0 +1,39 @@
+#include "inventario/tomainv_v1/routes.h"
+
+#include "app/routekit/route.h"
+#include "inventario/tomainv_v1/tomainv_v1.h"
+
+namespace velt::tomainvv1 {
+
+namespace {
+using kit::Route;
+}  // namespace
+
+void DefRoutes(http::Group& api) {
+  http::Group g = api.group("/inventario");
+  g.get("tomainvv1", kit::List("20")
+                         .Call("Tomainv_v1", "ListDocs")
+                         .Log("Error TomaInv_v1.ListDocs(): ")
+                         .Decode(kit::RowsThen(CantNumerica)));
+  g.get("tomainvv1/:numdoc", Route<std::string>()
+                                 .Path("numdoc")
+                                 .Call("Tomainv_v1", "Get")
+                                 .Log("Error TomaInv_v1.Get(): ")
+                                 .Decode(kit::RowsThen(CantNumerica)));
+  g.post("tomainvv1", Route<TomaInvV1>()
+                          .Body()
+                          .Tx()
+                          .Validate(validacion)
+                          .Call("Tomainv_v1", "Create")
+                          .Log("Error TomaInv_v1.Create(): "));
+  // The document named by the path is the one replaced, whatever the body
+  // says; its lines are the ERP's to check.
+  g.put("tomainvv1/:numdoc", Route<TomaInvV1>()
+                                 .Body()
+                                 .Tx()
+                                 .Path("numdoc", &TomaInvV1::NumDoc)
+                                 .Call("Tomainv_v1", "Update")
+                                 .Log("Error TomaInv_v1.Update(): "));
+}
+
+}  // namespace velt::tomainvv1

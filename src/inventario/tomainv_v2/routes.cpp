@@ -1,0 +1,28 @@
+#include "inventario/tomainv_v2/routes.h"
+
+#include "app/routekit/route.h"
+#include "inventario/tomainv_v2/tomainv_v2.h"
+
+namespace velt::tomainvv2 {
+
+namespace {
+using kit::Route;
+}  // namespace
+
+void DefRoutes(http::Group& api) {
+  http::Group g = api.group("/inventario");
+  // Reading takes the article number as typed: the ERP matches it as given.
+  g.get("tomainvv2", Route<Conteo>()
+                         .Query("q", &Conteo::NumArt)
+                         .Query("numalm", &Conteo::NumAlm)
+                         .Call("TomaInv_v2", "Get")
+                         .Log("Error TomaInv_v2.Get(): "));
+  g.post("tomainvv2", Route<Conteo>()
+                          .Body()
+                          .Tx()
+                          .Validate(validacion)
+                          .Call("TomaInv_V2", "Create")
+                          .Log("Error TomaInv_v2.Create(): "));
+}
+
+}  // namespace velt::tomainvv2

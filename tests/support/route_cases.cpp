@@ -1,0 +1,72 @@
+#include "support/route_cases.h"
+
+#include <boost/json.hpp>
+
+namespace velt::testing {
+
+Reply RouteTableFixture::Check(const RouteTableCase& c, const std::string& token) {
+  SCOPED_TRACE(c.name);
+  Answers(c.answers);
+  http::Request request;
+  request.method = c.method;
+  request.target = c.target;
+  request.body = c.body;
+  if (!token.empty()) request.headers.emplace_back("token", token);
+  Reply r = Send(std::move(request));
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.body, c.reply);
+
+  const std::vector<ComponentCallSeen> calls = Calls();
+  if (c.call.empty()) {
+    EXPECT_TRUE(calls.empty()) << calls.front().name;
+  } else {
+    EXPECT_EQ(calls.size(), 1u);
+    if (!calls.empty()) {
+      EXPECT_EQ(calls[0].name, "exec3");
+      EXPECT_EQ(calls[0].args, c.call);
+    }
+  }
+
+  const std::vector<std::string> lines = LogLines();
+  if (c.log.empty()) {
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  } else {
+    EXPECT_EQ(lines, std::vector<std::string>{c.log});
+  }
+  return r;
+}
+
+void RouteTableFixture::CheckAll(const std::vector<RouteTableCase>& cases,
+                                 const std::string& token) {
+  for (const RouteTableCase& c : cases) Check(c, token);
+}
+
+void RouteTableFixture::CheckNeedToken(
+    const std::vector<std::pair<std::string, std::string>>& method_and_target) {
+  for (const auto& [method, target] : method_and_target) {
+    SCOPED_TRACE(method + " " + target);
+    http::Request request;
+    request.method = method;
+    request.target = target;
+    request.body = "{}";
+    const Reply r = Send(std::move(request));
+    EXPECT_EQ(r.status, 401);
+    EXPECT_TRUE(Calls().empty());
+  }
+}
+
+std::string RowsAnswer(const std::string& clase, const std::string& method,
+                       const std::string& rows_xml) {
+  return ExecAnswer(
+      clase, method,
+      "\"text\":" + boost::json::serialize(boost::json::value("<r>" + rows_xml + "</r>")));
+}
+
+std::string RaiseAnswer(const std::string& clase, const std::string& method,
+                        const std::string& source) {
+  return ExecAnswer(clase, method,
+                    "\"raise\":{\"source\":" + boost::json::serialize(boost::json::value(source)) +
+                        ",\"description\":\"d\"}");
+}
+
+}  // namespace velt::testing

@@ -1,0 +1,289 @@
+// The article routes and the price history through the in-process route
+// table and the scripted component: the exact component calls, answers and
+// log lines, and the article picture answered from the company's FOTOS
+// folder and never from outside it.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "support/route_cases.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kSearch20[] = "<Search><Q></Q><Limit>20</Limit><Offset>0</Offset></Search>";
+
+class ArticulosRoutes : public RouteTableFixture {};
+
+TEST_F(ArticulosRoutes, EveryRouteNeedsAToken) {
+  CheckNeedToken({{"GET", "/api/v4/inventario/articulos"},
+                  {"GET", "/api/v4/inventario/articulo-search/A1"},
+                  {"GET", "/api/v4/inventario/articulo/foto/A1"},
+                  {"GET", "/api/v4/inventario/articulo/existencias/A1"},
+                  {"GET", "/api/v4/historialprecios"}});
+}
+
+TEST_F(ArticulosRoutes, EachRouteMakesItsCallAndAnswersRows) {
+  const std::string token = LogIn();
+  const std::string rows = R"(<a numart="A1" precio="12.50" existencia="7"/>)";
+  const std::string row_json = R"([{"existencia":"7","numart":"A1","precio":12.5}])";
+  CheckAll(
+      {
+          {.name = "a list without query sends the defaults",
+           .target = "/api/v4/inventario/articulos",
+           .answers = "[" + RowsAnswer("Arts", "List", rows) + "]",
+           .reply = R"({"result":)" + row_json + R"(,"error":null})",
+           .call = {"Arts", "List", kSearch20}},
+          {.name = "q is upper-cased, accents too; an empty limit stays empty",
+           .target = "/api/v4/inventario/articulos?q=tuerca%20%C3%A9&limit=&offset=5",
+           .answers = "[" + RowsAnswer("Arts", "List", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Arts", "List",
+                    "<Search><Q>TUERCA É</Q><Limit></Limit><Offset>5</Offset></Search>"}},
+          {.name = "limit and offset pass unchecked",
+           .target = "/api/v4/inventario/articulos?limit=abc&offset=-1",
+           .answers = "[" + RowsAnswer("Arts", "List", rows) + "]",
+           .reply = R"({"result":)" + row_json + R"(,"error":null})",
+           .call = {"Arts", "List",
+                    "<Search><Q></Q><Limit>abc</Limit><Offset>-1</Offset></Search>"}},
+          {.name = "an article's key is sent as it comes, not upper-cased",
+           .target = "/api/v4/inventario/articulo-search/fe%2F01",
+           .answers = "[" + RowsAnswer("Arts", "Get", rows) + "]",
+           .reply = R"({"result":)" + row_json + R"(,"error":null})",
+           .call = {"Arts", "Get", "fe/01"}},
+          {.name = "an article the ERP does not know is null, not 404",
+           .target = "/api/v4/inventario/articulo-search/ZZ",
+           .answers = "[" + RowsAnswer("Arts", "Get", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Arts", "Get", "ZZ"}},
+          {.name = "stock per warehouse, one row each",
+           .target = "/api/v4/inventario/articulo/existencias/a1",
+           .answers =
+               "[" +
+               RowsAnswer("Arts", "GetExistenciaArtAlmacenes",
+                          R"(<e numalm="1" existencia="3.5"/><e numalm="2" existencia="0"/>)") +
+               "]",
+           .reply =
+               R"({"result":[{"existencia":3.5,"numalm":"1"},{"existencia":"0","numalm":"2"}],"error":null})",
+           .call = {"Arts", "GetExistenciaArtAlmacenes", "a1"}},
+          {.name = "the price history lists 100 by default",
+           .target = "/api/v4/historialprecios?q=martillo",
+           .answers =
+               "[" + RowsAnswer("HistPrec", "List", R"(<h numart="A1" precio="9.90"/>)") + "]",
+           .reply = R"({"result":[{"numart":"A1","precio":9.9}],"error":null})",
+           .call = {"HistPrec", "List",
+                    "<Search><Q>MARTILLO</Q><Limit>100</Limit><Offset>0</Offset></Search>"}},
+      },
+      token);
+}
+
+TEST_F(ArticulosRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
+  const std::string token = LogIn();
+  CheckAll(
+      {
+          {.name = "list",
+           .target = "/api/v4/inventario/articulos?q=%25d",
+           .answers = "[" + RaiseAnswer("Arts", "List", " Sin acceso, detalle ") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Sin acceso"})",
+           .call = {"Arts", "List",
+                    "<Search><Q>%D</Q><Limit>20</Limit><Offset>0</Offset></Search>"},
+           .log = "/api/v4/inventario/articulos?q=%25d | Error Articulos.List(): Sin acceso"},
+          {.name = "read",
+           .target = "/api/v4/inventario/articulo-search/X9",
+           .answers = "[" + RaiseAnswer("Arts", "Get", "No existe el articulo X9") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe el articulo X9"})",
+           .call = {"Arts", "Get", "X9"},
+           .log = "/api/v4/inventario/articulo-search/X9 | Error Articulos.Read(): No existe el "
+                  "articulo X9"},
+          {.name = "stock",
+           .target = "/api/v4/inventario/articulo/existencias/X9",
+           .answers = "[" + RaiseAnswer("Arts", "GetExistenciaArtAlmacenes", "No existe") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe"})",
+           .call = {"Arts", "GetExistenciaArtAlmacenes", "X9"},
+           .log = "/api/v4/inventario/articulo/existencias/X9 | Error "
+                  "Articulos.GetExistenciasAlm(): No existe"},
+          {.name = "price history",
+           .target = "/api/v4/historialprecios",
+           .answers = "[" + RaiseAnswer("HistPrec", "List", "Tabla ocupada") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Tabla ocupada"})",
+           .call = {"HistPrec", "List",
+                    "<Search><Q></Q><Limit>100</Limit><Offset>0</Offset></Search>"},
+           .log = "/api/v4/historialprecios | Error HistorialPrecios.List(): Tabla ocupada"},
+          {.name = "picture: the envelope, not a file",
+           .target = "/api/v4/inventario/articulo/foto/X9",
+           .answers = "[" + RaiseAnswer("Arts", "Get", "No existe") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe"})",
+           .call = {"Arts", "Get", "X9"},
+           .log = "/api/v4/inventario/articulo/foto/X9 | Error Articulos.GetImagen(): No existe"},
+      },
+      token);
+}
+
+TEST_F(ArticulosRoutes, AnAnswerThatIsNotTextIsAServerError) {
+  const std::string token = LogIn();
+  for (const std::string target : {"/api/v4/inventario/articulos", "/api/v4/historialprecios",
+                                   "/api/v4/inventario/articulo/foto/A1"}) {
+    Answers("[" + ExecAnswer("Arts", "List", R"("int":3)") + "," +
+            ExecAnswer("HistPrec", "List", R"("int":3)") + "," +
+            ExecAnswer("Arts", "Get", R"("bool":true)") + "]");
+    const Reply r = Get(target, token);
+    EXPECT_EQ(r.status, 500) << target;
+    EXPECT_EQ(r.body, "") << target;
+  }
+}
+
+// The picture: a FOTOS folder in the session's company, a file outside it
+// that must never be answered, and the article's "foto" as the script gives.
+class FotoRoute : public RouteTableFixture {
+ protected:
+  void SetUp() override {
+    RouteTableFixture::SetUp();
+    token_ = LogIn();
+    fotos_ = CompanyFolder() + "/FOTOS";
+    Write(fotos_ + "/A1.jpg", "JPEG-BYTES");
+    Write(fotos_ + "/sub/B.png", "PNG-BYTES");
+    Write(fotos_ + "/nota.unaextension", "X");
+    Write(CompanyFolder() + "/secreto.txt", "SECRETO");
+  }
+
+  static void Write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    // 2023-11-14 22:13:20 UTC
+    fs::last_write_time(path,
+                        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{1700000000s}));
+  }
+
+  // The script's answer to Arts/Get: one row whose "foto" is `name`.
+  static std::string FotoAnswer(const std::string& name) {
+    std::string attr;
+    for (char ch : name) {
+      switch (ch) {
+        case '&':
+          attr += "&amp;";
+          break;
+        case '<':
+          attr += "&lt;";
+          break;
+        case '"':
+          attr += "&quot;";
+          break;
+        default:
+          attr += ch;
+      }
+    }
+    return "[" + RowsAnswer("Arts", "Get", "<a numart=\"A1\" foto=\"" + attr + "\"/>") + "]";
+  }
+
+  Reply GetFoto(const std::string& name,
+                std::vector<std::pair<std::string, std::string>> headers = {}) {
+    Answers(FotoAnswer(name));
+    http::Request request;
+    request.method = "GET";
+    request.target = "/api/v4/inventario/articulo/foto/A1";
+    request.headers = std::move(headers);
+    request.headers.emplace_back("token", token_);
+    return Send(std::move(request));
+  }
+
+  std::string token_;
+  std::string fotos_;
+};
+
+TEST_F(FotoRoute, SendsTheFileNamedByTheArticleWithItsTypeAndDate) {
+  const Reply r = GetFoto("A1.jpg");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "JPEG-BYTES");
+  EXPECT_EQ(r.content_type, "image/jpeg");
+  EXPECT_EQ(r.header("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
+  EXPECT_EQ(Calls()[0].args, (std::vector<std::string>{"Arts", "Get", "A1"}));
+  EXPECT_TRUE(LogLines().empty());
+
+  const Reply png = GetFoto("sub/B.png");
+  EXPECT_EQ(png.body, "PNG-BYTES");
+  EXPECT_EQ(png.content_type, "image/png");
+
+  const Reply unknown = GetFoto("nota.unaextension");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(unknown.content_type, "");
+}
+
+TEST_F(FotoRoute, HonoursConditionalAndRangeRequests) {
+  const Reply current = GetFoto("A1.jpg", {{"If-Modified-Since", "Tue, 14 Nov 2023 22:13:20 GMT"}});
+  EXPECT_EQ(current.status, 304);
+  EXPECT_EQ(current.body, "");
+
+  const Reply part = GetFoto("A1.jpg", {{"Range", "bytes=0-3"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "JPEG");
+  EXPECT_EQ(part.header("Content-Range"), "bytes 0-3/10");
+}
+
+TEST_F(FotoRoute, NoFileToSendIsAPlainNotFound) {
+  struct NotFound {
+    std::string name;
+    std::string answers;
+  };
+  const std::vector<NotFound> cases = {
+      {"a file that does not exist", FotoAnswer("no-esta.jpg")},
+      {"an empty name names the folder itself", FotoAnswer("")},
+      {"a sub-folder", FotoAnswer("sub")},
+      {"an article without rows", "[" + RowsAnswer("Arts", "Get", "") + "]"},
+      {"a row without foto", "[" + RowsAnswer("Arts", "Get", R"(<a numart="A1"/>)") + "]"},
+      {"a foto the rows typed as a number",
+       "[" + RowsAnswer("Arts", "Get", R"(<a numart="A1" foto="1.5"/>)") + "]"},
+  };
+  for (const NotFound& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answers(c.answers);
+    const Reply r = Get("/api/v4/inventario/articulo/foto/A1", token_);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "404 page not found");
+    EXPECT_EQ(r.content_type, "text/plain; charset=utf-8");
+    EXPECT_TRUE(LogLines().empty());
+  }
+}
+
+TEST_F(FotoRoute, ANameThatLeavesTheFotosFolderIsNeverServed) {
+  fs::create_symlink(CompanyFolder() + "/secreto.txt", fotos_ + "/enlace.jpg");
+  fs::create_symlink(CompanyFolder(), fotos_ + "/empresa");
+  fs::create_symlink(fotos_ + "/no-existe", fotos_ + "/roto.jpg");
+  const std::vector<std::string> names = {
+      "../secreto.txt",      "sub/../../secreto.txt",
+      "./../secreto.txt",    CompanyFolder() + "/secreto.txt",
+      "C:secreto.txt",       "..\\secreto.txt",
+      "sub\\B.png",          "enlace.jpg",
+      "empresa/secreto.txt", "roto.jpg",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Reply r = GetFoto(name);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "404 page not found");
+    EXPECT_EQ(LogLines(), std::vector<std::string>{
+                              "/api/v4/inventario/articulo/foto/A1 | Error Articulos.GetImagen(): "
+                              "foto fuera de la carpeta FOTOS, no se envia: " +
+                              name});
+  }
+  // What cleaning keeps inside is served.
+  for (const std::string name : {"sub/../A1.jpg", ".//sub///B.png", "sub/./../A1.jpg"}) {
+    SCOPED_TRACE(name);
+    const Reply r = GetFoto(name);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(LogLines().empty());
+  }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -1,0 +1,76 @@
+// The year freeze routes through the in-process route table and the
+// scripted component: both paths make the same call with the year as it
+// comes, and the answer is passed on whatever its kind.
+#include <gtest/gtest.h>
+
+#include "support/route_cases.h"
+
+namespace velt::testing {
+namespace {
+
+class CongelarRoutes : public RouteTableFixture {};
+
+TEST_F(CongelarRoutes, EveryRouteNeedsAToken) {
+  CheckNeedToken(
+      {{"GET", "/api/v4/congelarDocumMovim/2023"}, {"GET", "/api/v4/congelarMinv/2023"}});
+}
+
+TEST_F(CongelarRoutes, BothPathsSendTheYearAndPassTheAnswerOnUnread) {
+  const std::string token = LogIn();
+  const struct {
+    std::string answer;  // the scripted answer's kind and value
+    std::string result;  // the envelope's "result"
+  } answers[] = {
+      {R"("text":"OK")", R"("OK")"},
+      {R"("text":"<r><a x=\"1\"/></r>")", R"("\u003cr\u003e\u003ca x=\"1\"/\u003e\u003c/r\u003e")"},
+      {R"("empty":true)", "null"},
+      {R"("int":7)", "7"},
+      {R"("bool":false)", "false"},
+      {R"("double":2.5)", "2.5"},
+  };
+  for (const std::string path : {"congelarDocumMovim", "congelarMinv"}) {
+    for (const auto& a : answers) {
+      Check({.name = path + " " + a.answer,
+             .target = "/api/v4/" + path + "/2023",
+             .answers = "[" + ExecAnswer("CongelarDBF", "CongelarDocumMovim", a.answer) + "]",
+             .reply = R"({"result":)" + a.result + R"(,"error":null})",
+             .call = {"CongelarDBF", "CongelarDocumMovim", "2023"}},
+            token);
+    }
+  }
+  Check({.name = "a year of letters is sent unchecked",
+         .target = "/api/v4/congelarMinv/dos%20mil",
+         .answers = "[" + ExecAnswer("CongelarDBF", "CongelarDocumMovim", R"("text":"OK")") + "]",
+         .reply = R"({"result":"OK","error":null})",
+         .call = {"CongelarDBF", "CongelarDocumMovim", "dos mil"}},
+        token);
+}
+
+TEST_F(CongelarRoutes, AFailureIsLoggedWithTheTextJoinedToThePrefix) {
+  const std::string token = LogIn();
+  CheckAll(
+      {
+          {.name = "documents and movements",
+           .target = "/api/v4/congelarDocumMovim/2999?x=%25",
+           .answers = "[" +
+                      RaiseAnswer("CongelarDBF", "CongelarDocumMovim",
+                                  "No se puede congelar un año futuro") +
+                      "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No se puede congelar un año futuro"})",
+           .call = {"CongelarDBF", "CongelarDocumMovim", "2999"},
+           .log = "/api/v4/congelarDocumMovim/2999?x=%25 | Error Congelar.DocumMovimNo se puede "
+                  "congelar un año futuro"},
+          {.name = "stock movements",
+           .target = "/api/v4/congelarMinv/2999",
+           .answers = "[" + RaiseAnswer("CongelarDBF", "CongelarDocumMovim", "Falla") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Falla"})",
+           .call = {"CongelarDBF", "CongelarDocumMovim", "2999"},
+           .log = "/api/v4/congelarMinv/2999 | Error Congelar.DocumMovimFalla"},
+      },
+      token);
+}
+
+}  // namespace
+}  // namespace velt::testing

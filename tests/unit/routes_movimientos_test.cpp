@@ -1,0 +1,182 @@
+// The stock movement routes through the in-process route table and the
+// scripted component: the exact component calls, answers, validation
+// messages and log lines.
+#include <gtest/gtest.h>
+
+#include "support/route_cases.h"
+
+namespace velt::testing {
+namespace {
+
+class MovimientosRoutes : public RouteTableFixture {};
+
+// The XML of a movement header with no lines, as the component receives it.
+std::string Header(const std::string& numalm, const std::string& numuser,
+                   const std::string& tipodoc) {
+  return "<Numalm>" + numalm + "</Numalm><Numuser>" + numuser + "</Numuser><Tipodoc>" + tipodoc +
+         "</Tipodoc><Numcli></Numcli><Numprov></Numprov>";
+}
+
+TEST_F(MovimientosRoutes, EveryRouteNeedsAToken) {
+  CheckNeedToken({{"GET", "/api/v4/movimientos/tipos"},
+                  {"GET", "/api/v4/movimientos/"},
+                  {"POST", "/api/v4/movimientos/entrada"},
+                  {"POST", "/api/v4/movimientos/salida"}});
+}
+
+TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
+  const std::string token = LogIn();
+  const std::string tipos = R"(<c tipodoc="EA" es="E"/>)";
+  CheckAll(
+      {
+          {.name = "types: es upper-cased, as bare text",
+           .target = "/api/v4/movimientos/tipos?es=e",
+           .answers = "[" + RowsAnswer("Movimientos", "ListConcinv", tipos) + "]",
+           .reply = R"({"result":[{"es":"E","tipodoc":"EA"}],"error":null})",
+           .call = {"Movimientos", "ListConcinv", "E"}},
+          {.name = "types without es send the empty text",
+           .target = "/api/v4/movimientos/tipos",
+           .answers = "[" + RowsAnswer("Movimientos", "ListConcinv", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Movimientos", "ListConcinv", ""}},
+          {.name = "the list without query sends the defaults",
+           .target = "/api/v4/movimientos/",
+           .answers = "[" + RowsAnswer("Movimientos", "ListMinvXart", R"(<m folio="1"/>)") + "]",
+           .reply = R"({"result":[{"folio":"1"}],"error":null})",
+           .call = {"Movimientos", "ListMinvXart",
+                    "<Search><Numart></Numart><Tipodoc></Tipodoc><Es></Es><Limit>100</Limit>"
+                    "<Offset>0</Offset></Search>"}},
+          {.name = "the list upper-cases article, type and direction; an empty limit stays",
+           .target = "/api/v4/movimientos/?numart=fe%C3%B101&tipodoc=ea&es=e&limit=&offset=3",
+           .answers = "[" + RowsAnswer("Movimientos", "ListMinvXart", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Movimientos", "ListMinvXart",
+                    "<Search><Numart>FEÑ01</Numart><Tipodoc>EA</Tipodoc><Es>E</Es><Limit></Limit>"
+                    "<Offset>3</Offset></Search>"}},
+          {.name = "an entry sends every field of every line and answers the text, 201",
+           .method = "POST",
+           .target = "/api/v4/movimientos/entrada",
+           .body = R"({"numalm":"1","numuser":"7","tipodoc":"EC","numcli":"","numprov":"3",
+                       "items":[{"numart":"A1","cant":-2,"costo":1500000,"pedimento":"P<1>",
+                                 "fechaped":"2024-01-02","aduana":"AD","caducidad":"2025-01",
+                                 "lote":"L1","series":"S1,S2","nseries":"2","refer":"R&1",
+                                 "obs":"ok"},
+                                {"numart":"A2","cant":2.5}]})",
+           .answers =
+               "[" + ExecAnswer("Movimientos", "CreateEntrada", R"("text":"Folio 17")") + "]",
+           .status = 201,
+           .reply = R"({"result":"Folio 17","error":null})",
+           .call = {"Movimientos", "CreateEntrada",
+                    "<Movimiento><Numalm>1</Numalm><Numuser>7</Numuser><Tipodoc>EC</Tipodoc>"
+                    "<Numcli></Numcli><Numprov>3</Numprov>"
+                    "<Items><Numart>A1</Numart><Cant>-2</Cant><Costo>1.5e+06</Costo>"
+                    "<Pedimento>P&lt;1&gt;</Pedimento><Fechaped>2024-01-02</Fechaped>"
+                    "<Aduana>AD</Aduana><Caducidad>2025-01</Caducidad><Lote>L1</Lote>"
+                    "<Series>S1,S2</Series><Nseries>2</Nseries><Refer>R&amp;1</Refer>"
+                    "<Obs>ok</Obs></Items>"
+                    "<Items><Numart>A2</Numart><Cant>2.5</Cant><Costo>0</Costo><Pedimento>"
+                    "</Pedimento><Fechaped></Fechaped><Aduana></Aduana><Caducidad></Caducidad>"
+                    "<Lote></Lote><Series></Series><Nseries></Nseries><Refer></Refer><Obs></Obs>"
+                    "</Items></Movimiento>"}},
+          {.name = "an exit without lines still reaches the ERP",
+           .method = "POST",
+           .target = "/api/v4/movimientos/salida",
+           .body = R"({"numalm":"2","numuser":"1","tipodoc":"SA"})",
+           .answers = "[" + ExecAnswer("Movimientos", "CreateSalida", R"("text":"")") + "]",
+           .status = 201,
+           .reply = R"({"result":"","error":null})",
+           .call = {"Movimientos", "CreateSalida",
+                    "<Movimiento>" + Header("2", "1", "SA") + "</Movimiento>"}},
+      },
+      token);
+}
+
+TEST_F(MovimientosRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
+  const std::string token = LogIn();
+  const std::string empty_list =
+      "<Search><Numart></Numart><Tipodoc></Tipodoc><Es></Es><Limit>100</Limit>"
+      "<Offset>0</Offset></Search>";
+  const std::string movement = "<Movimiento>" + Header("1", "1", "SA") + "</Movimiento>";
+  CheckAll(
+      {
+          {.name = "types",
+           .target = "/api/v4/movimientos/tipos?es=x",
+           .answers =
+               "[" + RaiseAnswer("Movimientos", "ListConcinv", "El tipo debe ser E o S") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"El tipo debe ser E o S"})",
+           .call = {"Movimientos", "ListConcinv", "X"},
+           .log = "/api/v4/movimientos/tipos?es=x | Error Movimientos.ListTipos(): El tipo debe "
+                  "ser E o S"},
+          {.name = "list",
+           .target = "/api/v4/movimientos/",
+           .answers = "[" + RaiseAnswer("Movimientos", "ListMinvXart", "100% ocupado") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"100% ocupado"})",
+           .call = {"Movimientos", "ListMinvXart", empty_list},
+           .log = "/api/v4/movimientos/ | Error Movimientos.List(): 100% ocupado"},
+          {.name = "entry",
+           .method = "POST",
+           .target = "/api/v4/movimientos/entrada",
+           .body = R"({"numalm":"1","numuser":"1","tipodoc":"SA"})",
+           .answers = "[" + RaiseAnswer("Movimientos", "CreateEntrada", "Tipo de salida") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Tipo de salida"})",
+           .call = {"Movimientos", "CreateEntrada", movement},
+           .log =
+               "/api/v4/movimientos/entrada | Error Movimientos.CreateEntrada(): Tipo de salida"},
+          {.name = "exit",
+           .method = "POST",
+           .target = "/api/v4/movimientos/salida",
+           .body = R"({"numalm":"1","numuser":"1","tipodoc":"SA"})",
+           .answers =
+               "[" + RaiseAnswer("Movimientos", "CreateSalida", "Existencia insuficiente") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Existencia insuficiente"})",
+           .call = {"Movimientos", "CreateSalida", movement},
+           .log = "/api/v4/movimientos/salida | Error Movimientos.CreateSalida(): Existencia "
+                  "insuficiente"},
+      },
+      token);
+}
+
+TEST_F(MovimientosRoutes, AnInvalidMovementNeverReachesTheErpNorTheLog) {
+  const std::string token = LogIn();
+  const std::string head = R"("numalm":"1","numuser":"1","tipodoc":"EA")";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({})", "Numalm requerido"},
+      {R"({"numuser":"1","items":[{"numart":"","cant":0}]})", "Numalm requerido"},
+      {R"({"numalm":"1","tipodoc":"EA"})", "Numuser requerido"},
+      {R"({"numalm":"1","numuser":"1"})", "Tipodoc requerido"},
+      {"{" + head + R"(,"items":[{"numart":"A0","cant":1},{"numart":"A1","cant":0}]})",
+       "Cantidad es obligatoria en: A1"},
+      {"{" + head + R"(,"items":[{"numart":"A0","cant":1},{"numart":"A1"}]})",
+       "Cantidad es obligatoria en: A1"},
+      {"{" + head + R"(,"items":[{"numart":"","cant":5}]})",
+       "Uno de los articulos no tiene NumArt: "},
+      {"{" + head + R"(,"items":[null]})", "Uno de los articulos no tiene NumArt: "},
+      {"", "EOF"},
+      {"{" + head + R"(,"items":[{"numart":"A1","cant":"2"}]})",
+       "json: cannot unmarshal string into field Item.cant of type float64"},
+  };
+  for (const std::string route : {"entrada", "salida"}) {
+    for (const auto& [body, message] : cases) {
+      Check({.name = route + " " + body,
+             .method = "POST",
+             .target = "/api/v4/movimientos/" + route,
+             .body = body,
+             .status = 400,
+             .reply = R"({"result":null,"error":")" + message + R"("})"},
+            token);
+    }
+  }
+}
+
+TEST_F(MovimientosRoutes, TheListWithoutItsSlashIsRedirected) {
+  const Reply r = Get("/api/v4/movimientos?es=e", LogIn());
+  EXPECT_EQ(r.status, 301);
+  EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
+}  // namespace velt::testing

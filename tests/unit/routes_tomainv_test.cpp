@@ -1,0 +1,225 @@
+// The inventory count routes (count documents and single counts) through the
+// in-process route table and the scripted component: the exact component
+// calls with their class names' own letter case, the answers with "cant"
+// made numeric where the documents are read, validation and log lines.
+#include <gtest/gtest.h>
+
+#include "support/route_cases.h"
+
+namespace velt::testing {
+namespace {
+
+class TomaInvRoutes : public RouteTableFixture {};
+
+constexpr char kDocRows[] =
+    R"(<d numdoc="INV1" numart="A1" cant="12"/><d numart="A2" cant="12.5"/><d numart="A3" cant="abc"/><d numart="A4" cant="-3"/><d numart="A5" cant="true"/><d numart="A6"/>)";
+constexpr char kDocJson[] =
+    R"([{"cant":12,"numart":"A1","numdoc":"INV1"},{"cant":12.5,"numart":"A2"},{"cant":0,"numart":"A3"},{"cant":-3,"numart":"A4"},{"cant":true,"numart":"A5"},{"numart":"A6"}])";
+
+std::string Conteo(const std::string& numart, const std::string& ubica, const std::string& cantidad,
+                   const std::string& numuser, const std::string& numalm) {
+  return "<Conteo><NumArt>" + numart + "</NumArt><Ubica>" + ubica + "</Ubica><Cantidad>" +
+         cantidad + "</Cantidad><NumUser>" + numuser + "</NumUser><NumAlm>" + numalm +
+         "</NumAlm></Conteo>";
+}
+
+TEST_F(TomaInvRoutes, EveryRouteNeedsAToken) {
+  CheckNeedToken({{"GET", "/api/v4/inventario/tomainvv1"},
+                  {"GET", "/api/v4/inventario/tomainvv1/INV1"},
+                  {"POST", "/api/v4/inventario/tomainvv1"},
+                  {"PUT", "/api/v4/inventario/tomainvv1/INV1"},
+                  {"GET", "/api/v4/inventario/tomainvv2"},
+                  {"POST", "/api/v4/inventario/tomainvv2"}});
+}
+
+TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
+  const std::string token = LogIn();
+  CheckAll(
+      {
+          {.name = "documents: defaults, and cant made numeric",
+           .target = "/api/v4/inventario/tomainvv1",
+           .answers = "[" + RowsAnswer("Tomainv_v1", "ListDocs", kDocRows) + "]",
+           .reply = std::string(R"({"result":)") + kDocJson + R"(,"error":null})",
+           .call = {"Tomainv_v1", "ListDocs",
+                    "<Search><Q></Q><Limit>20</Limit><Offset>0</Offset></Search>"}},
+          {.name = "documents: q upper-cased",
+           .target = "/api/v4/inventario/tomainvv1?q=inv%C3%A9&limit=5&offset=",
+           .answers = "[" + RowsAnswer("Tomainv_v1", "ListDocs", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Tomainv_v1", "ListDocs",
+                    "<Search><Q>INVÉ</Q><Limit>5</Limit><Offset></Offset></Search>"}},
+          {.name = "one document by its name, as bare text",
+           .target = "/api/v4/inventario/tomainvv1/inv%201",
+           .answers = "[" + RowsAnswer("Tomainv_v1", "Get", kDocRows) + "]",
+           .reply = std::string(R"({"result":)") + kDocJson + R"(,"error":null})",
+           .call = {"Tomainv_v1", "Get", "inv 1"}},
+          {.name = "a new document: every item in order, 201, rows as they come",
+           .method = "POST",
+           .target = "/api/v4/inventario/tomainvv1",
+           .body =
+               R"({"numalm":"2","numdoc":"INV1","items":[{"numart":"A1","cant":2.5},{"numart":"A2","cant":-1},{"numart":"A3","cant":1000000}]})",
+           .answers =
+               "[" + RowsAnswer("Tomainv_v1", "Create", R"(<d numart="A1" cant="2"/>)") + "]",
+           .status = 201,
+           .reply = R"({"result":[{"cant":"2","numart":"A1"}],"error":null})",
+           .call = {"Tomainv_v1", "Create",
+                    "<TomaInvV1><NumAlm>2</NumAlm><NumDoc>INV1</NumDoc>"
+                    "<Items><NumArt>A1</NumArt><Cant>2.5</Cant></Items>"
+                    "<Items><NumArt>A2</NumArt><Cant>-1</Cant></Items>"
+                    "<Items><NumArt>A3</NumArt><Cant>1e+06</Cant></Items></TomaInvV1>"}},
+          {.name = "ten accented letters are ten characters",
+           .method = "POST",
+           .target = "/api/v4/inventario/tomainvv1",
+           .body = R"({"numdoc":"ÁÉÍÓÚÑÁÉÍÓ","items":[{"numart":"A1","cant":1}]})",
+           .answers = "[" + RowsAnswer("Tomainv_v1", "Create", "") + "]",
+           .status = 201,
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Tomainv_v1", "Create",
+                    "<TomaInvV1><NumAlm></NumAlm><NumDoc>ÁÉÍÓÚÑÁÉÍÓ</NumDoc>"
+                    "<Items><NumArt>A1</NumArt><Cant>1</Cant></Items></TomaInvV1>"}},
+          {.name = "an update names the path's document and is not validated",
+           .method = "PUT",
+           .target = "/api/v4/inventario/tomainvv1/INV2",
+           .body = R"({"numdoc":"OTRO","items":[]})",
+           .answers = "[" + RowsAnswer("Tomainv_v1", "Update", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Tomainv_v1", "Update",
+                    "<TomaInvV1><NumAlm></NumAlm><NumDoc>INV2</NumDoc></TomaInvV1>"}},
+          {.name = "single counts: q as typed, not upper-cased",
+           .target = "/api/v4/inventario/tomainvv2?q=abc&numalm=2",
+           .answers =
+               "[" + RowsAnswer("TomaInv_v2", "Get", R"(<c numart="ABC" cantidad="3"/>)") + "]",
+           .reply = R"({"result":[{"cantidad":"3","numart":"ABC"}],"error":null})",
+           .call = {"TomaInv_v2", "Get", Conteo("abc", "", "0", "", "2")}},
+          {.name = "a single count added, 201",
+           .method = "POST",
+           .target = "/api/v4/inventario/tomainvv2",
+           .body = R"({"numart":"A1","ubica":"P-1","cantidad":32767,"numuser":"3","numalm":"1"})",
+           .answers = "[" + RowsAnswer("TomaInv_V2", "Create", R"(<c id="1"/>)") + "]",
+           .status = 201,
+           .reply = R"({"result":[{"id":"1"}],"error":null})",
+           .call = {"TomaInv_V2", "Create", Conteo("A1", "P-1", "32767", "3", "1")}},
+      },
+      token);
+}
+
+TEST_F(TomaInvRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
+  const std::string token = LogIn();
+  const std::string doc =
+      "<TomaInvV1><NumAlm></NumAlm><NumDoc>D</NumDoc><Items><NumArt>A</NumArt><Cant>1</Cant>"
+      "</Items></TomaInvV1>";
+  const std::string body = R"({"numdoc":"D","items":[{"numart":"A","cant":1}]})";
+  CheckAll(
+      {
+          {.name = "list",
+           .target = "/api/v4/inventario/tomainvv1?q=%25s",
+           .answers = "[" + RaiseAnswer("Tomainv_v1", "ListDocs", "Sin acceso") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Sin acceso"})",
+           .call = {"Tomainv_v1", "ListDocs",
+                    "<Search><Q>%S</Q><Limit>20</Limit><Offset>0</Offset></Search>"},
+           .log = "/api/v4/inventario/tomainvv1?q=%25s | Error TomaInv_v1.ListDocs(): Sin acceso"},
+          {.name = "read",
+           .target = "/api/v4/inventario/tomainvv1/D",
+           .answers = "[" + RaiseAnswer("Tomainv_v1", "Get", "No existe el documento D") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe el documento D"})",
+           .call = {"Tomainv_v1", "Get", "D"},
+           .log = "/api/v4/inventario/tomainvv1/D | Error TomaInv_v1.Get(): No existe el "
+                  "documento D"},
+          {.name = "create",
+           .method = "POST",
+           .target = "/api/v4/inventario/tomainvv1",
+           .body = body,
+           .answers = "[" + RaiseAnswer("Tomainv_v1", "Create", "Ya existe") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Ya existe"})",
+           .call = {"Tomainv_v1", "Create", doc},
+           .log = "/api/v4/inventario/tomainvv1 | Error TomaInv_v1.Create(): Ya existe"},
+          {.name = "update",
+           .method = "PUT",
+           .target = "/api/v4/inventario/tomainvv1/D",
+           .body = body,
+           .answers = "[" + RaiseAnswer("Tomainv_v1", "Update", "No existe") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe"})",
+           .call = {"Tomainv_v1", "Update", doc},
+           .log = "/api/v4/inventario/tomainvv1/D | Error TomaInv_v1.Update(): No existe"},
+          {.name = "single count read",
+           .target = "/api/v4/inventario/tomainvv2?q=ZZ",
+           .answers = "[" + RaiseAnswer("TomaInv_v2", "Get", "No existe el articulo ZZ") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe el articulo ZZ"})",
+           .call = {"TomaInv_v2", "Get", Conteo("ZZ", "", "0", "", "")},
+           .log = "/api/v4/inventario/tomainvv2?q=ZZ | Error TomaInv_v2.Get(): No existe el "
+                  "articulo ZZ"},
+          {.name = "single count added",
+           .method = "POST",
+           .target = "/api/v4/inventario/tomainvv2",
+           .body = R"({"numart":"A1","cantidad":1,"numuser":"9"})",
+           .answers = "[" + RaiseAnswer("TomaInv_V2", "Create", "No existe el usuario 9") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"No existe el usuario 9"})",
+           .call = {"TomaInv_V2", "Create", Conteo("A1", "", "1", "9", "")},
+           .log = "/api/v4/inventario/tomainvv2 | Error TomaInv_v2.Create(): No existe el "
+                  "usuario 9"},
+      },
+      token);
+}
+
+TEST_F(TomaInvRoutes, AnInvalidCountNeverReachesTheErpNorTheLog) {
+  const std::string token = LogIn();
+  struct Invalid {
+    std::string target;
+    std::string body;
+    std::string message;
+  };
+  const std::string v1 = "/api/v4/inventario/tomainvv1";
+  const std::string v2 = "/api/v4/inventario/tomainvv2";
+  const std::vector<Invalid> cases = {
+      {v1, R"({"items":[{"numart":"","cant":0}]})", "Nombre de documento requerido - (numdoc)"},
+      {v1, R"({"numdoc":"ABCDEFGHIJK","items":[]})",
+       "Nombre de documento no debe contener mas de 10 caracteres - (numdoc)"},
+      {v1, R"({"numdoc":"ÁÉÍÓÚÑÁÉÍÓÚ","items":[{"numart":"A1","cant":1}]})",
+       "Nombre de documento no debe contener mas de 10 caracteres - (numdoc)"},
+      {v1, R"({"numdoc":"D","items":[]})", "Es necesario enviar al menos 1 Item"},
+      {v1, R"({"numdoc":"D"})", "Es necesario enviar al menos 1 Item"},
+      {v1, R"({"numdoc":"D","items":[{"numart":"A1","cant":1},{"cant":3}]})",
+       "Uno de los articulos no tiene NumArt: "},
+      {v1, R"({"numdoc":"D","items":[null]})", "Uno de los articulos no tiene NumArt: "},
+      {v1, R"({"numdoc":"D","items":[{"numart":"A7","cant":0}]})",
+       "La cantidad de conteo del Item : A7es obligatoria"},
+      {v1, R"({"numdoc":"D","items":[{"numart":"A1","cant":1e39}]})",
+       "json: cannot unmarshal number 1e+39 into field TomaInvItem.cant of type float32"},
+      {v2, R"({"cantidad":1,"numuser":"1"})", "Numero de articulo requerido - (numart)"},
+      {v2, R"({"numart":"A1","cantidad":0,"numuser":"1"})",
+       "Cantidad de articulo requerido - (cantidad)"},
+      {v2, R"({"numart":"A1","cantidad":-1,"numuser":"1"})",
+       "Cantidad de articulo requerido - (cantidad)"},
+      {v2, R"({"numart":"A1","cantidad":1})", "Numero de usuario requerido - (numuser)"},
+      {v2, R"({"numart":"A1","cantidad":2.5,"numuser":"1"})",
+       "json: cannot unmarshal number 2.5 into field Conteo.cantidad of type int16"},
+      {v2, R"({"numart":"A1","cantidad":40000,"numuser":"1"})",
+       "json: cannot unmarshal number 40000 into field Conteo.cantidad of type int16"},
+  };
+  for (const Invalid& c : cases) {
+    Check({.name = c.target + " " + c.body,
+           .method = "POST",
+           .target = c.target,
+           .body = c.body,
+           .status = 400,
+           .reply = R"({"result":null,"error":")" + c.message + R"("})"},
+          token);
+  }
+}
+
+TEST_F(TomaInvRoutes, ACountBeyondSinglePrecisionIsAServerError) {
+  const std::string token = LogIn();
+  Answers("[" + RowsAnswer("Tomainv_v1", "Get", R"(<d numart="A1" cant="1e39"/>)") + "]");
+  const Reply r = Get("/api/v4/inventario/tomainvv1/D", token);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "");
+}
+
+}  // namespace
+}  // namespace velt::testing
