@@ -5,6 +5,7 @@
 #include "app/settings/settings.h"
 #include "app/veltx/veltx.h"
 #include "assembly/servicehost/servicio.h"
+#include "checadordeprecios/checador.h"
 #include "pkg/logger/logger.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,12 @@ int main(int argc, char** argv) {
   velt::log::init_beside_executable();
   velt::settings::GetVarFromRegistry();
   velt::veltx::Init(velt::settings::Registry());
+  // The price checker binds its own instance before anything else runs;
+  // without one the process ends, whatever the command line asked.
+  if (!velt::checadordeprecios::Init()) {
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
 
   velt::servicio::ExisteVeltLog();
   const int status = velt::servicio::InitServicio(argc, argv);

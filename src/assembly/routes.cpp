@@ -7,6 +7,8 @@
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
 #include "auth/routes.h"
+#include "checadordeprecios/routes.h"
+#include "compras/proveedores/routes.h"
 #include "congelar/routes.h"
 #include "especiales/cso/routes.h"
 #include "inventario/articulos/routes.h"
@@ -14,6 +16,9 @@
 #include "inventario/movimientos/routes.h"
 #include "inventario/tomainv_v1/routes.h"
 #include "inventario/tomainv_v2/routes.h"
+#include "ventas/calcularPrecios/routes.h"
+#include "ventas/clientes/routes.h"
+#include "ventas/clientesEventuales/routes.h"
 
 namespace velt::http {
 
@@ -41,15 +46,21 @@ std::shared_ptr<Router> InitRoutes() {
   articulos::DefRoutes(api);
   tomainvv1::DefRoutes(api);
   tomainvv2::DefRoutes(api);
+  Mount(api, "GET", "ventas/calcularprecios", calcularprecios::getCalcular());
+  clientes::DefRoutes(api);
+  clienteseventuales::DefRoutes(api);
   Mount(api, "GET", "/historialprecios", historialprecios::lst());
   veltnube::DefRoutes(api);
   congelar::DefRoutes(api);
   movimientos::DefRoutes(api);
+  proveedores::DefRoutes(api);
 
   // Only the routes added after this need the loyalty module.
   api.use(middleware::NadroMiddleWare());
   cso::DefRoutes(api);
 
+  Group checador = router->group("veltapi/v1/");
+  checadordeprecios::DefRoutes(checador);
   return router;
 }
 

@@ -32,9 +32,17 @@ class AuthE2E : public ::testing::Test {
     return std::string(doc.at("result").at("token").as_string());
   }
 
+  // The journal after the price checker's start-up lines (its instance's
+  // create and binding), which no request of these tests makes.
+  std::vector<std::string> RequestJournal() {
+    auto lines = server_.journal_lines();
+    lines.erase(lines.begin(), lines.begin() + std::min<size_t>(2, lines.size()));
+    return lines;
+  }
+
   size_t CountEvents(const std::string& event) {
     size_t n = 0;
-    for (const auto& line : server_.journal_lines()) {
+    for (const auto& line : RequestJournal()) {
       if (line.find("\"event\":\"" + event + "\"") != std::string::npos) ++n;
     }
     return n;
@@ -83,7 +91,7 @@ TEST_F(AuthE2E, ASuccessfulLoginGivesATokenThatWorksUntilLogout) {
                 R"("config":{"moneda":"MXN","veltnubeurl":"http://127.0.0.1:9/"}},"error":null})");
 
   // The folder was completed with the root folder before it reached the component.
-  const auto journal = server_.journal_lines();
+  const auto journal = RequestJournal();
   ASSERT_GE(journal.size(), 2u);
   EXPECT_NE(journal[1].find("<Folder>" + server_.root_folder() + "/EMPRESA1</Folder>"),
             std::string::npos)
@@ -110,7 +118,7 @@ TEST_F(AuthE2E, TwoLoginsOfOneUserAreTwoSessions) {
 
 TEST_F(AuthE2E, AFolderPathIsKeptAsGiven) {
   Login(R"({"numuser":"1","password":"pw","folder":"/srv/datos/EMP1","numalm":"2"})");
-  EXPECT_NE(server_.journal_lines()[1].find("<Folder>/srv/datos/EMP1</Folder>"), std::string::npos);
+  EXPECT_NE(RequestJournal()[1].find("<Folder>/srv/datos/EMP1</Folder>"), std::string::npos);
 }
 
 TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
@@ -169,7 +177,7 @@ TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
   EXPECT_NE(server_.log_text().find("/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a "
                                     "getAlmacenes en VeltX: sin almacenes"),
             std::string::npos);
-  EXPECT_NE(server_.journal_lines()[1].find("\"args\":[\"Auth\",\"getEmpresas\",\"" +
+  EXPECT_NE(RequestJournal()[1].find("\"args\":[\"Auth\",\"getEmpresas\",\"" +
                                             server_.root_folder() + "\"]"),
             std::string::npos);
 

@@ -80,13 +80,13 @@ TEST_F(FrameE2E, TestRoutesPassTheComponentsAnswerOrItsFailure) {
             R"({"result":null,"error":"Class not registered"})");
 }
 
-TEST(FrameE2EWithoutComponent, AnUnregisteredComponentIsAnInvalidClassString) {
+TEST(FrameE2EWithoutComponent, AnUnregisteredComponentEndsTheProcessAtStart) {
   ServerProcessOptions o;
   o.component_library.clear();
+  o.wait_until_listening = false;
   ServerProcess server(o);
-  HttpClient client(server.port());
-  EXPECT_EQ(client.get("/api/v4/auth/pruebas").body,
-            R"({"result":null,"error":"Invalid class string"})");
+  EXPECT_EQ(server.wait_for_exit(std::chrono::seconds(20)), 1);
+  EXPECT_NE(server.stderr_text().find(" Invalid class string\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "checadordeprecios/routes.h"
+
+#include "app/apireq/apireq.h"
+#include "checadordeprecios/checador.h"
+#include "pkg/apiresp/apiresp.h"
+#include "pkg/json/writer.h"
+
+namespace velt::checadordeprecios {
+
+namespace {
+
+// The devices read bare objects, not the envelope: the operation's object
+// with 200, or {"msg": error} with 404 whatever went wrong.
+template <Result<Value> (*Op)(const Checador&, apireq::Req&)>
+void Responder(http::Context& ctx, const Checador& c) {
+  apireq::Req req = apireq::Req::NewReq(ctx);
+  Result<Value> out = Op(c, req);
+  if (!out) {
+    Object failure;
+    failure.set("msg", Value(out.error().message));
+    ctx.respond(404, json::write(Value(std::move(failure))), apiresp::kJsonContentType);
+    return;
+  }
+  ctx.respond(200, json::write(out.value()), apiresp::kJsonContentType);
+}
+
+void getArticulo(http::Context& ctx) {
+  Responder<GetArticulo>(ctx, Checador{ctx.param("numartcodigo")});
+}
+
+void getCia(http::Context& ctx) {
+  Responder<GetCia>(ctx, Checador{});
+}
+
+}  // namespace
+
+void DefRoutes(http::Group& checador) {
+  checador.get("articulos/:numartcodigo", getArticulo);
+  checador.get("cia", getCia);
+}
+
+}  // namespace velt::checadordeprecios

@@ -1,0 +1,22 @@
+#include "ventas/calcularPrecios/routes.h"
+
+#include "app/routekit/route.h"
+#include "ventas/calcularPrecios/calcular.h"
+
+namespace velt::calcularprecios {
+
+http::Handler getCalcular() {
+  using C = CalcularPrecios;
+  return kit::Route<C>()
+      .Query("numart", &C::NumArt)
+      .Query("unidad", &C::Unidad)
+      .Query("formapago", &C::FormaPago)
+      .Query("cantidad", &C::Cantidad)
+      .Query("numcli", &C::NumCli)
+      .Query("descuento", &C::Descuento)
+      .Validate(validate)
+      .Call("Calcularprecios", "Calcular")
+      .Log("Error CalcularPrecios.Calcular(): ");
+}
+
+}  // namespace velt::calcularprecios

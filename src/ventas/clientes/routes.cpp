@@ -1,0 +1,26 @@
+#include "ventas/clientes/routes.h"
+
+#include "app/routekit/route.h"
+#include "ventas/clientes/clientes.h"
+
+namespace velt::clientes {
+
+void DefRoutes(http::Group& api) {
+  using kit::Route;
+  http::Group g = api.group("ventas/clientes");
+  g.get("", kit::List("20").Call("Clientes", "List").Log("Error Clientes.List(): "));
+  g.get(":id",
+        Route<std::string>().Path("id").Call("Clientes", "Get").Log("Error Clientes.Read(): "));
+  g.post("", Route<Cliente>()
+                 .Body()
+                 .Validate(validate)
+                 .Call("Clientes", "Create")
+                 .Log("Error Clientes.Create(): "));
+  // "tipo" wins over ":id": these never read a customer numbered "tipo".
+  g.get("tipo", Route<std::string>().Run(GetTipoCliente));
+  g.get("tipo/:id", Route<std::string>().Path("id").Run(setTipoCliente));
+  api.get("ventas/clientes-search",
+          kit::List("100").Call("Clientes", "ListAll").Log("Error Clientes.ListTodos(): "));
+}
+
+}  // namespace velt::clientes

@@ -1,0 +1,60 @@
+// The supplier search: the shared search record with its defaults, the
+// component's rows and the log line of a failure.
+#include <gtest/gtest.h>
+
+#include "support/route_cases.h"
+
+namespace velt::testing {
+namespace {
+
+std::string SearchXml(const std::string& q, const std::string& limit, const std::string& offset) {
+  return "<Search><Q>" + q + "</Q><Limit>" + limit + "</Limit><Offset>" + offset +
+         "</Offset></Search>";
+}
+
+class ProveedoresRoute : public RouteTableFixture {};
+
+TEST_F(ProveedoresRoute, SearchesWithTheSharedSearchRecord) {
+  const std::string token = LogIn();
+  auto lists = [](std::string name, std::string query, std::string xml) {
+    return RouteTableCase{
+        .name = std::move(name),
+        .target = "/api/v4/compras/proveedores" + query,
+        .answers =
+            "[" + RowsAnswer("Proveedores", "List", R"(<p numprov="1"/><p numprov="2"/>)") + "]",
+        .reply = R"({"result":[{"numprov":"1"},{"numprov":"2"}],"error":null})",
+        .call = {"Proveedores", "List", std::move(xml)},
+    };
+  };
+  CheckAll(
+      {
+          lists("no query: the defaults", "", SearchXml("", "20", "0")),
+          lists("q upper-cased, accents too", "?q=ni%C3%B1o%20%C3%A9xito",
+                SearchXml("NIÑO ÉXITO", "20", "0")),
+          lists("present keys are kept, even empty or not numbers", "?limit=&offset=abc",
+                SearchXml("", "", "abc")),
+          lists("limit and offset given", "?limit=5&offset=10&q=a", SearchXml("A", "5", "10")),
+          {.name = "no suppliers is null",
+           .target = "/api/v4/compras/proveedores?q=zzz",
+           .answers = "[" + RowsAnswer("Proveedores", "List", "") + "]",
+           .reply = R"({"result":null,"error":null})",
+           .call = {"Proveedores", "List", SearchXml("ZZZ", "20", "0")}},
+          {.name = "a failure is logged",
+           .target = "/api/v4/compras/proveedores?q=%25d",
+           .answers = "[" + RaiseAnswer("Proveedores", "List", "Sin base, detalle") + "]",
+           .status = 400,
+           .reply = R"({"result":null,"error":"Sin base"})",
+           .call = {"Proveedores", "List", SearchXml("%D", "20", "0")},
+           .log = "/api/v4/compras/proveedores?q=%25d | Error proveedores.List(): Sin base"},
+      },
+      token);
+}
+
+TEST_F(ProveedoresRoute, NeedsATokenButNotTheLoyaltyModule) {
+  CheckNeedToken({{"GET", "/api/v4/compras/proveedores"}});
+  Answers("[" + RowsAnswer("Proveedores", "List", "") + "]");
+  EXPECT_EQ(Get("/api/v4/compras/proveedores", LogIn()).status, 200);
+}
+
+}  // namespace
+}  // namespace velt::testing
