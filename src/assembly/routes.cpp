@@ -19,6 +19,7 @@
 #include "ventas/calcularPrecios/routes.h"
 #include "ventas/clientes/routes.h"
 #include "ventas/clientesEventuales/routes.h"
+#include "ventas/notas/routes.h"
 
 namespace velt::http {
 
@@ -49,6 +50,7 @@ std::shared_ptr<Router> InitRoutes() {
   Mount(api, "GET", "ventas/calcularprecios", calcularprecios::getCalcular());
   clientes::DefRoutes(api);
   clienteseventuales::DefRoutes(api);
+  Mount(api, "POST", "ventas/notas", notas::post());
   Mount(api, "GET", "/historialprecios", historialprecios::lst());
   veltnube::DefRoutes(api);
   congelar::DefRoutes(api);

@@ -70,7 +70,7 @@ std::string envelope_result(std::string_view answer) {
   return std::move(finder.result());
 }
 
-Value XmlToMapRows(std::string_view answer) {
+Value XmlToMapRows(std::string_view answer, Leaves leaves) {
   const std::string result = envelope_result(answer);
   // Text ahead of the result's first element is not part of it.
   const size_t first_markup = result.find('<');
@@ -82,16 +82,17 @@ Value XmlToMapRows(std::string_view answer) {
     log::line("Error al convertir estructura map rows: " + doc.error);
     drop_incomplete_children(doc.root);
   }
-  return forNodes(doc.root);
+  return forNodes(doc.root, leaves);
 }
 
-Value forNodes(const xml::Node& node) {
+Value forNodes(const xml::Node& node, Leaves leaves) {
   Object map;
   Array shared;
   for (const xml::Node& child : node.children) {
-    map.set(child.name.local, Value(child.content));
+    const bool decoded = leaves == Leaves::kDecoded && child.children.empty();
+    map.set(child.name.local, Value(decoded ? child.text : child.content));
     if (child.children.size() > 1) {
-      shared.push_back(forNodes(child));
+      shared.push_back(forNodes(child, leaves));
       if (shared.size() == 1) {
         map.set(child.name.local, shared.front());
       } else {

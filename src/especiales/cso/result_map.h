@@ -17,16 +17,23 @@ namespace velt::cso {
 // are ignored: whatever was found before them is kept, else the empty text.
 std::string envelope_result(std::string_view answer);
 
+// How the walk gives a child that holds no element: its raw inner XML, as
+// the service wrote it, or its text with character and entity references
+// resolved ("A&amp;B" as "A&B"), which is what clients and ERP records are
+// given.
+enum class Leaves { kRaw, kDecoded };
+
 // The result map of an answer: the children of the result element keyed by
 // their local names (see forNodes). A result that cannot be read writes a
 // log line and gives the map of what was read before the error.
-Value XmlToMapRows(std::string_view answer);
+Value XmlToMapRows(std::string_view answer, Leaves leaves = Leaves::kRaw);
 
-// One step of the walk: for each child, its raw inner XML as text; a child
-// with two or more child elements becomes the map of its own children instead.
-// The list of such maps is one per call and shared by all children: a second
+// One step of the walk: for each child, its raw inner XML as text (a child
+// without elements decoded, with Leaves::kDecoded); a child with two or more
+// child elements becomes the map of its own children instead. The list of
+// such maps is one per call and shared by all children: a second
 // record-like child, of any name, receives the list of every map so far.
-Value forNodes(const xml::Node& node);
+Value forNodes(const xml::Node& node, Leaves leaves = Leaves::kRaw);
 
 // The answer read into the operation's result record; the record stays empty
 // when the result element is not the record's root element (a SOAP fault,

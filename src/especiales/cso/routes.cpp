@@ -1,10 +1,32 @@
 #include "especiales/cso/routes.h"
 
+#include "app/lealtad/nota_step.h"
 #include "app/routekit/route.h"
 #include "app/sesion/login_step.h"
+#include "especiales/cso/articulos.h"
 #include "especiales/cso/auth.h"
+#include "especiales/cso/clientes.h"
+#include "especiales/cso/service.h"
+#include "especiales/cso/ventas.h"
 
 namespace velt::cso {
+
+namespace {
+
+// The card number of the path goes in first; the body's "paciente" may
+// then replace it with a "membresia" of its own.
+void actualizarPaciente(http::Context& c) {
+  apireq::Req req = apireq::Req::NewReqTx(c);
+  UpdatePatient record;
+  record.Paciente.Membresia = c.param("tarjeta");
+  if (!req.Bind(record)) return;
+  req.Call([&](apireq::Req& r) -> Result<Value> {
+    if (Result<void> valid = validateUpdCli(record); !valid) return valid.error();
+    return record.Actualizar(r);
+  });
+}
+
+}  // namespace
 
 void DefRoutes(http::Group& api) {
   // Every login of a company with the loyalty module carries its credentials.
@@ -12,12 +34,38 @@ void DefRoutes(http::Group& api) {
       [](const veltx::Instance& instance, sesion::Sesion& building, bool primer_login) {
         GetDatosNadroFromCia(instance, building, building.Folder, primer_login);
       });
+  // Every sales note made on a card is registered with the service.
+  lealtad::SetNotaStep(RegistrarVentaDeNota);
+
   http::Group cso = api.group("especiales/cso/");
   cso.get("Login", kit::Route<LoginNadro>().Run(&LoginNadro::Login));
-  // The card, patient, promotion and bonus-list routes follow here, in this
-  // order: GetInfoPatient/:tarjeta, GetClienteFromVelt/:tarjeta, GetInfoCard/:q,
-  // GetStatementPatientProducts/:tarjeta, ActivateCardUser, UpdatePatient/:tarjeta,
-  // GetInfoPromocionProduct/:sku, promo/:numart, GetBonusProductList.
+  cso.get("GetInfoPatient/:tarjeta", Bounded(kit::Route<GetInfoPatient>()
+                                                 .Path("tarjeta", &GetInfoPatient::NoTarjeta)
+                                                 .Run(&GetInfoPatient::Leer)));
+  cso.get("GetClienteFromVelt/:tarjeta",
+          Bounded(kit::Route<std::string>().Path("tarjeta").Run(getClienteFromVelt)));
+  cso.get("GetInfoCard/:q", Bounded(kit::Route<GetInfoCard>()
+                                        .Path("q", &GetInfoCard::NoTarjeta)
+                                        .Run(&GetInfoCard::GetInfoTarjeta)));
+  cso.get("GetStatementPatientProducts/:tarjeta",
+          Bounded(kit::Route<GetStatementPatientProducts>()
+                      .Path("tarjeta", &GetStatementPatientProducts::NoTarjeta)
+                      .Run(&GetStatementPatientProducts::Leer)));
+  cso.post("ActivateCardUser", Bounded(kit::Route<ActivateCardUser>()
+                                           .Body()
+                                           .Tx()
+                                           .Validate(validateNewCli)
+                                           .Run(&ActivateCardUser::Activar)));
+  cso.post("UpdatePatient/:tarjeta", Bounded(actualizarPaciente));
+  cso.get("GetInfoPromocionProduct/:sku", Bounded(kit::Route<GetInfoPromocionProduct>()
+                                                      .Path("sku", &GetInfoPromocionProduct::Sku)
+                                                      .Run(&GetInfoPromocionProduct::Leer)));
+  cso.get("promo/:numart", kit::Route<std::string>()
+                               .Path("numart")
+                               .Call("Nadro", "ArtTienePromo")
+                               .Log("Error CSO Articulos.ArtTienePromo(): "));
+  cso.post("GetBonusProductList",
+           Bounded(kit::Route<GetBonusProductList>().Body().Tx().Run(&GetBonusProductList::Leer)));
 }
 
 }  // namespace velt::cso

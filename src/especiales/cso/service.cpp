@@ -1,0 +1,93 @@
+#include "especiales/cso/service.h"
+
+#include "especiales/cso/call_log.h"
+#include "especiales/cso/result_map.h"
+#include "pkg/apiresp/apiresp.h"
+#include "pkg/logger/logger.h"
+#include "pkg/xml/node.h"
+
+namespace velt::cso {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& detail, const std::string& message) {
+  log::line("Soap.CallWsNadro() Error en la respuesta: " + detail);
+  throw ServiceFailure(message);
+}
+
+const xml::Node* Child(const xml::Node& node, std::string_view local) {
+  for (const xml::Node& c : node.children) {
+    if (c.name.local == local) return &c;
+  }
+  return nullptr;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+}  // namespace
+
+void RequireResponse(std::string_view answer) {
+  const xml::Document doc = xml::parse(answer);
+  if (!doc.ok()) Fail("no es XML: " + doc.error, kRespuestaInesperada);
+  const xml::Node* body = doc.root.name.local == "Envelope" ? Child(doc.root, "Body") : nullptr;
+  if (body == nullptr || body->children.empty()) {
+    Fail("no es un sobre SOAP con respuesta", kRespuestaInesperada);
+  }
+  // The response is the Body's last child, as the answer reading takes it.
+  const xml::Node& response = body->children.back();
+  if (response.name.local != "Fault") return;
+  const xml::Node* text = Child(response, "faultstring");
+  const std::string reason = text != nullptr ? Trimmed(text->text) : std::string();
+  Fail("falla SOAP: " + reason,
+       reason.empty() ? std::string(kFallaSoap) : std::string(kFallaSoap) + ": " + reason);
+}
+
+Value ResultMap(std::string_view answer) {
+  return XmlToMapRows(answer, Leaves::kDecoded);
+}
+
+const std::string& ServiceText(const Value& map, const std::string& key) {
+  const Object* object = map.as_object();
+  const Value* value = object != nullptr ? object->find(key) : nullptr;
+  const std::string* text = value != nullptr ? value->as_string() : nullptr;
+  if (text == nullptr) Fail("sin texto en \"" + key + "\"", kRespuestaInesperada);
+  return *text;
+}
+
+std::optional<std::string> Refused(const Value& map) {
+  const Object* object = map.as_object();
+  const Value* flag = object != nullptr ? object->find("HuboError") : nullptr;
+  const std::string* text = flag != nullptr ? flag->as_string() : nullptr;
+  if (text == nullptr || *text != "true") return std::nullopt;
+  return ServiceText(map, "MensajeError");
+}
+
+const sesion::Sesion& SessionOf(const apireq::Req& req) {
+  const sesion::Sesion* s = req.sesion();
+  if (s == nullptr) throw std::logic_error("a loyalty operation on a request without a session");
+  return *s;
+}
+
+void LogExchange(const apireq::Req& req, const std::string& tipo, const std::string& numtarj,
+                 const std::string& answer, const std::string& numaut,
+                 const std::string& keydocum) {
+  const sesion::Sesion& s = SessionOf(req);
+  guardarDatosNadroWSLog(tipo, s.CSO.IdSesion, s.CSO.IdSucursal, s.NumAlm, numaut, numtarj,
+                         keydocum, answer, s.NumUser, s.VeltX);
+}
+
+http::Handler Bounded(http::Handler route) {
+  return [route = std::move(route)](http::Context& c) {
+    try {
+      route(c);
+    } catch (const ServiceFailure& e) {
+      if (!c.responded()) c.respond(500, apiresp::Error(e.what()), apiresp::kJsonContentType);
+    }
+  };
+}
+
+}  // namespace velt::cso

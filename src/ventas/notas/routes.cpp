@@ -1,0 +1,30 @@
+#include "ventas/notas/routes.h"
+
+#include "pkg/apiresp/apiresp.h"
+#include "pkg/json/writer.h"
+#include "ventas/notas/notas.h"
+
+namespace velt::notas {
+
+http::Handler post() {
+  // Written by hand: a failure after the note exists answers its error
+  // together with the created note's rows, which the frame's envelope of an
+  // error cannot carry.
+  return [](http::Context& c) {
+    apireq::Req req = apireq::Req::NewReqTx(c);
+    Nota nota;
+    if (!req.Bind(nota)) return;
+    const Creada out = nota.createNota(req);
+    if (!out.falla) {
+      req.Answer(out.rows);
+      return;
+    }
+    Object envelope;
+    envelope.append("result", out.rows);
+    envelope.append("error", Value(out.falla->message));
+    c.respond(out.falla->status, json::write(Value(std::move(envelope))),
+              apiresp::kJsonContentType);
+  };
+}
+
+}  // namespace velt::notas

@@ -1,0 +1,152 @@
+#include "support/loyalty_routes.h"
+
+#include "app/sesion/sesion.h"
+#include "especiales/cso/soap.h"
+
+namespace velt::testing {
+
+std::string ServiceEnvelope(const std::string& operation, const std::string& result_children) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Body><" +
+         operation + "Response xmlns=\"http://tempuri.org/\"><" + operation + "Result>" +
+         result_children + "</" + operation + "Result></" + operation +
+         "Response></soap:Body></soap:Envelope>";
+}
+
+std::string SoapFault(const std::string& faultstring) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+         "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" +
+         faultstring + "</faultstring><detail /></soap:Fault></soap:Body></soap:Envelope>";
+}
+
+std::string RequestEnvelope(const std::string& operation_lines) {
+  return "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n <soap:Body>\n" +
+         operation_lines + "\n </soap:Body>\n</soap:Envelope>";
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\t':
+        out += "&#x9;";
+        break;
+      case '\n':
+        out += "&#xA;";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string CallLogXml(const std::string& tipo, const std::string& numtarj,
+                       const std::string& answer, const std::string& numaut,
+                       const std::string& keydocum, const std::string& idsesion) {
+  return "<NadroWSLogDBF><Tipo>" + tipo + "</Tipo><IdSesion>" + idsesion +
+         "</IdSesion><IdSucursal>S2</IdSucursal><NumAlm>1</NumAlm><NumAut>" + XmlEscaped(numaut) +
+         "</NumAut><NumTarj>" + numtarj + "</NumTarj><KeyDocum>" + keydocum +
+         "</KeyDocum><Respws>" + XmlEscaped(answer) +
+         "</Respws><NumUser>1</NumUser></NadroWSLogDBF>";
+}
+
+void LoyaltyRoutes::SetUp() {
+  RouteTableFixture::SetUp();
+  Settings().NadroHostPruebas = service_.host();
+  Settings().NadroTimeoutSeconds = 5;
+  ApplySettings();
+  cso::SetNumUrl("1");
+  token_ = LogIn("farmacia7");
+  ChangeSession([](sesion::Sesion& s) {
+    s.CSO.NadroUrlWs = "1";
+    s.CSO.NadroPsw = "clave-secreta";
+    s.CSO.IdCadena = "C1";
+    s.CSO.IdSucursal = "S2";
+    s.CSO.IdSesion = kIdSesion;
+  });
+}
+
+void LoyaltyRoutes::TearDown() {
+  cso::SetNumUrl("");
+  RouteTableFixture::TearDown();
+}
+
+void LoyaltyRoutes::ChangeSession(const std::function<void(sesion::Sesion&)>& change) {
+  sesion::Lista().GuardarSesion(token_, change);
+}
+
+void LoyaltyRoutes::Serve(const std::map<std::string, std::pair<int, std::string>>& answers) {
+  service_.set_handler([answers](const RecordedRequest& r) {
+    std::string op = r.header("SOAPAction").value_or("");
+    if (op.rfind(kServiceNamespace, 0) == 0) op.erase(0, std::string(kServiceNamespace).size());
+    const auto found = answers.find(op);
+    if (found == answers.end()) {
+      return FakeReply{500, "text/xml; charset=utf-8", SoapFault("no scripted: " + op), {}};
+    }
+    return FakeReply{found->second.first, "text/xml; charset=utf-8", found->second.second, {}};
+  });
+}
+
+std::vector<std::vector<std::string>> LoyaltyRoutes::Exec3() const {
+  std::vector<std::vector<std::string>> out;
+  for (const ComponentCallSeen& call : Calls()) {
+    if (call.name == "exec3") out.push_back(call.args);
+  }
+  return out;
+}
+
+Reply LoyaltyRoutes::Check(const LoyaltyCase& c) {
+  SCOPED_TRACE(c.name);
+  Answers(c.answers);
+  Serve(c.service);
+  service_.clear_requests();
+  http::Request request;
+  request.method = c.method;
+  request.target = c.target;
+  request.body = c.body;
+  request.headers.emplace_back("token", token_);
+  Reply r = Send(std::move(request));
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.body, c.reply);
+
+  std::vector<std::string> actions;
+  for (const RecordedRequest& sent : ServiceRequests()) {
+    const std::string action = sent.header("SOAPAction").value_or("");
+    actions.push_back(action.rfind(kServiceNamespace, 0) == 0
+                          ? action.substr(std::string(kServiceNamespace).size())
+                          : "?" + action);
+  }
+  EXPECT_EQ(actions, c.actions);
+  EXPECT_EQ(Exec3(), c.calls);
+  EXPECT_EQ(LogLines(), c.logs);
+  return r;
+}
+
+void LoyaltyRoutes::CheckAll(const std::vector<LoyaltyCase>& cases) {
+  for (const LoyaltyCase& c : cases) Check(c);
+}
+
+}  // namespace velt::testing

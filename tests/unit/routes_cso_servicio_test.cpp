@@ -1,0 +1,212 @@
+// Every loyalty route when the exchange with the loyalty service fails: no
+// endpoint, no connection, no answer in time, a SOAP fault, an answer that
+// is no SOAP response, a refusal without its message. The client gets 500
+// and a clear message; no call-log record claims success; nothing follows
+// in the ERP.
+#include <gtest/gtest.h>
+
+#include "especiales/cso/soap.h"
+#include "support/loyalty_routes.h"
+
+namespace velt::testing {
+namespace {
+
+constexpr char kApi[] = "/api/v4/especiales/cso/";
+constexpr char kCard[] = "5010000000001";
+
+struct ServiceRoute {
+  std::string method, path, body, action;
+  // Component calls the route makes before its exchange.
+  std::vector<std::vector<std::string>> before;
+};
+
+std::vector<ServiceRoute> Routes() {
+  return {
+      {"GET", std::string("GetInfoCard/") + kCard, "", "GetInfoCard", {}},
+      {"GET", std::string("GetInfoPatient/") + kCard, "", "GetInfoPatient", {}},
+      {"GET",
+       std::string("GetClienteFromVelt/") + kCard,
+       "",
+       "GetInfoPatient",
+       {{"Nadro", "getClienteCsoVelt", kCard}}},
+      {"GET",
+       std::string("GetStatementPatientProducts/") + kCard,
+       "",
+       "GetStatementPatientProducts",
+       {}},
+      {"POST",
+       "ActivateCardUser",
+       R"({"notarjeta":"5010000000010","fechanacimiento":"2000-11-26"})",
+       "ActivateCardUser",
+       {}},
+      {"POST",
+       std::string("UpdatePatient/") + kCard,
+       R"({"paciente":{"fechanacimiento":"2000-11-26"}})",
+       "UpdatePatient",
+       {}},
+      {"GET", "GetInfoPromocionProduct/7502000000019", "", "GetInfoPromocionProduct", {}},
+      {"POST",
+       "GetBonusProductList",
+       R"({"notarjeta":"5010000000001","productos":{"bonusproductlist":[{"sku":"1","piezas":1}]}})",
+       "GetBonusProductList",
+       {}},
+  };
+}
+
+std::string Failed(const std::string& message) {
+  return R"({"result":null,"error":")" + message + R"("})";
+}
+
+// The ERP has no customer for the card, so GetClienteFromVelt reaches the
+// service; every other call of the ERP would be a follow-up.
+const std::string kScript = "[" + RowsAnswer("Nadro", "getClienteCsoVelt", "") + "]";
+
+class CsoServiceFailures : public LoyaltyRoutes {
+ protected:
+  Reply Hit(const ServiceRoute& route) {
+    service_.clear_requests();
+    return route.method == "GET" ? Get(kApi + route.path, token_)
+                                 : Post(kApi + route.path, route.body, token_);
+  }
+};
+
+TEST_F(CsoServiceFailures, AnswersThatAreNoResponseEndEveryRouteUnrecorded) {
+  struct Failure {
+    std::string name;
+    int status;
+    std::string body;
+    std::string message;
+    std::string line;
+  };
+  const std::vector<Failure> failures = {
+      {"a SOAP fault", 500, SoapFault("Server was unable to read request"),
+       "El servicio de lealtad Nadro respondió con una falla: Server was unable to read request",
+       "Soap.CallWsNadro() Error en la respuesta: falla SOAP: Server was unable to read request"},
+      {"a fault without its text", 500,
+       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+       "<soap:Fault><faultcode>soap:Client</faultcode></soap:Fault></soap:Body></soap:Envelope>",
+       "El servicio de lealtad Nadro respondió con una falla",
+       "Soap.CallWsNadro() Error en la respuesta: falla SOAP: "},
+      {"a proxy's page", 502, "<html><body>Bad Gateway</body></html>",
+       "El servicio de lealtad Nadro respondió en una forma inesperada",
+       "Soap.CallWsNadro() Error en la respuesta: no es un sobre SOAP con respuesta"},
+      {"an answer cut short", 200,
+       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+       "<GetInfoCardResponse><GetInfoCardResult><HuboError>false</HuboError>",
+       "El servicio de lealtad Nadro respondió en una forma inesperada", ""},
+      {"an empty body", 200, "", "El servicio de lealtad Nadro respondió en una forma inesperada",
+       "Soap.CallWsNadro() Error en la respuesta: no es XML: EOF"},
+  };
+  for (const ServiceRoute& route : Routes()) {
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(route.path + ": " + f.name);
+      Answers(kScript);
+      service_.reply_always({f.status, "text/xml; charset=utf-8", f.body, {}});
+      const Reply r = Hit(route);
+      EXPECT_EQ(r.status, 500);
+      EXPECT_EQ(r.body, Failed(f.message));
+      EXPECT_EQ(ServiceRequests().size(), 1u);
+      EXPECT_EQ(Exec3(), route.before);
+      const auto lines = LogLines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind(f.line, 0), 0u) << lines[0];
+    }
+  }
+}
+
+TEST_F(CsoServiceFailures, ARefusalWithoutItsMessageIsNoAnswer) {
+  for (const ServiceRoute& route : Routes()) {
+    if (route.action == "GetStatementPatientProducts" || route.action == "GetBonusProductList") {
+      continue;  // their answers carry no "HuboError"
+    }
+    SCOPED_TRACE(route.path);
+    Answers(kScript);
+    service_.reply_always({200,
+                           "text/xml; charset=utf-8",
+                           ServiceEnvelope(route.action, "<HuboError>true</HuboError>"),
+                           {}});
+    const Reply r = Hit(route);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, Failed("El servicio de lealtad Nadro respondió en una forma inesperada"));
+    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"Soap.CallWsNadro() Error en la respuesta: sin texto en "
+                                       "\"MensajeError\""});
+  }
+}
+
+TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing) {
+  for (const ServiceRoute& route : Routes()) {
+    SCOPED_TRACE(route.path);
+    Answers(kScript);
+    cso::SetNumUrl("12");
+    Reply r = Hit(route);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+    EXPECT_TRUE(ServiceRequests().empty());
+    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"Soap.CallWsNadro() Error al realizar la "
+                                       "solicitud HTTP: no endpoint for NumUrl \"12\""});
+    cso::SetNumUrl("1");
+  }
+
+  // A host where nothing listens any more.
+  std::string closed;
+  {
+    FakeHttpServer gone;
+    closed = gone.host();
+  }
+  Settings().NadroHostPruebas = closed;
+  ApplySettings();
+  for (const ServiceRoute& route : Routes()) {
+    SCOPED_TRACE(route.path + " without a connection");
+    Answers(kScript);
+    const Reply r = Hit(route);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+    EXPECT_EQ(Exec3(), route.before);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Soap.CallWsNadro() Error al realizar la solicitud HTTP: ", 0), 0u)
+        << lines[0];
+  }
+}
+
+TEST_F(CsoServiceFailures, AServicePastItsTimeLimitIsNoAnswer) {
+  Settings().NadroTimeoutSeconds = 1;
+  ApplySettings();
+  service_.reply_always({200, "text/xml; charset=utf-8",
+                         ServiceEnvelope("GetInfoCard", "<HuboError>false</HuboError>"),
+                         std::chrono::milliseconds(3000)});
+  Answers(kScript);
+  const Reply r = Get(std::string(kApi) + "GetInfoCard/" + kCard, token_);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+  EXPECT_TRUE(Exec3().empty());  // neither the ERP check nor a call-log record
+}
+
+TEST_F(CsoServiceFailures, ASaleNoteKeepsItsRowsWhenTheServiceCannotBeReached) {
+  cso::SetNumUrl("");
+  Answers("[" + RowsAnswer("Notas", "Create", R"(<n numdoc="77"/>)") + "]");
+  const Reply r = Post(
+      "/api/v4/ventas/notas",
+      R"({"numcli":"5","numvend":"2","numuser":"1","divisa":"P","items":[{"numart":"FA1","cant":1,)"
+      R"("preciopub":5,"divisa":"P","codigo":"1"}],"cso":{"tarjetaCso":"5010000000001","bonus":[]}})",
+      token_);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(
+      r.body,
+      R"({"result":[{"numdoc":"77"}],"error":"No fue posible comunicarse con el servicio de lealtad Nadro"})");
+  ASSERT_EQ(Exec3().size(), 1u);  // the note alone
+  EXPECT_EQ(Exec3()[0][1], "Create");
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{
+                "Soap.CallWsNadro() Error al realizar la solicitud HTTP: no endpoint for NumUrl "
+                "\"\"",
+                "/api/v4/ventas/notas | Error Notas.CreateNota(): No fue posible comunicarse con "
+                "el servicio de lealtad Nadro (nota creada: 77)"}));
+}
+
+}  // namespace
+}  // namespace velt::testing
