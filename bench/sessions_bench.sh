@@ -53,6 +53,8 @@ Windows Registry Editor Version 5.00
 "ApiHost"="127.0.0.1"
 "ApiPort"="$2"
 "RootFolder"="$dir"
+"MaxSessionsPerUser"="$MANY"
+"MaxSessions"="$MANY"
 
 [HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
 @="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"

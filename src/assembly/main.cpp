@@ -12,7 +12,12 @@ int main(int argc, char** argv) {
   // Start-up order matters: reading the settings writes to the log file, and
   // the component is found through the settings registry.
   velt::log::init_beside_executable();
-  velt::settings::GetVarFromRegistry();
+  // A settings file that exists but cannot be read must not start a server
+  // on every interface and a port of the system's choice.
+  if (!velt::settings::GetVarFromRegistry()) {
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   velt::veltx::Init(velt::settings::Registry());
   // The price checker binds its own instance before anything else runs;
   // without one the process ends, whatever the command line asked.

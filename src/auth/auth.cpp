@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "app/middleware/login_limit.h"
 #include "app/routekit/exchange.h"
 #include "app/sesion/login_step.h"
 #include "app/sesion/sesion.h"
@@ -103,13 +104,21 @@ Result<void> validacion(AuthRequest& r) {
 }
 
 Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
+  // A user or an address that keeps guessing is turned away before the
+  // component spends any work on it.
+  middleware::LoginLimiter& limit = middleware::LoginLimit();
+  if (auto admitted = limit.Admit(r.Folder, r.Numuser, req.ctx().client_ip()); !admitted) {
+    return admitted.error();
+  }
   auto answer = kit::Exchange(
       req, {"Auth", "login", {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()},
       veltx::StructToXml(r));
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
+    limit.Refused(req.ctx(), r.Folder, r.Numuser);
     return make_error(text);
   }
+  limit.Accepted(r.Folder, r.Numuser);
   LoginRes res;
   if (auto added = AgregarDatosASesion(r, req, res); !added) return added.error();
   primer_login.store(false);

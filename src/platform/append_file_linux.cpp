@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/append_file.h"
@@ -10,10 +11,35 @@
 namespace velt::platform {
 
 AppendFile::~AppendFile() {
+  close();
+}
+
+void AppendFile::close() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::uint64_t AppendFile::size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool AppendFile::is_at(const std::string& path) const {
+  struct stat open_file {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &open_file) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+bool rename_file(const std::string& from, const std::string& to, std::string& error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = "rename " + from + " " + to + ": " + std::strerror(errno);
+  return false;
 }
 
 bool AppendFile::open(const std::string& path, std::string& error) {
+  close();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     error = "open " + path + ": " + std::strerror(errno);

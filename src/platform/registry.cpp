@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +21,139 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// ---- Encodings ---------------------------------------------------------------------------------
+//
+// regedit exports "Unicode" (UTF-16LE with a byte-order mark) by default; files written by hand
+// are usually UTF-8. Both are read; a write keeps the file's own encoding.
+
+enum class Encoding { kUtf8, kUtf16Le };
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The code point of the UTF-8 sequence at s[i], advancing i; nullopt for a sequence that is
+// not well formed (overlong forms, surrogates and values past U+10FFFF included).
+std::optional<char32_t> next_utf8(std::string_view s, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  size_t length = 0;
+  char32_t c = 0;
+  char32_t minimum = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    length = 2, c = b0 & 0x1F, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, c = b0 & 0x0F, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, c = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > s.size()) return std::nullopt;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return c;
+}
+
+// The file's bytes as UTF-8 text (a UTF-8 byte-order mark is kept for the line splitter).
+bool decode(std::string_view bytes, std::string& text, Encoding& encoding, std::string& error) {
+  if (bytes.starts_with(kUtf16LeBom)) {
+    encoding = Encoding::kUtf16Le;
+    bytes.remove_prefix(kUtf16LeBom.size());
+    if (bytes.size() % 2 != 0) {
+      error = "UTF-16 text with an odd number of bytes";
+      return false;
+    }
+    text.clear();
+    text.reserve(bytes.size() / 2);
+    const auto unit = [&](size_t k) {
+      return static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                                   (static_cast<unsigned char>(bytes[k + 1]) << 8));
+    };
+    for (size_t k = 0; k < bytes.size(); k += 2) {
+      const size_t at = k + kUtf16LeBom.size();
+      char32_t c = unit(k);
+      if (c >= 0xD800 && c <= 0xDBFF && k + 3 < bytes.size() && unit(k + 2) >= 0xDC00 &&
+          unit(k + 2) <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
+        k += 2;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        error = "UTF-16 text with an unpaired surrogate at byte " + std::to_string(at);
+        return false;
+      }
+      if (c == 0) {
+        error = "UTF-16 text with a NUL character at byte " + std::to_string(at);
+        return false;
+      }
+      append_utf8(text, c);
+    }
+    return true;
+  }
+  if (bytes.starts_with(kUtf16BeBom)) {
+    error = "UTF-16 big-endian text is not supported (save it as Unicode or UTF-8)";
+    return false;
+  }
+  encoding = Encoding::kUtf8;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t at = i;
+    const auto c = next_utf8(bytes, i);
+    if (!c) {
+      error = "not UTF-8 text (byte " + std::to_string(at) + ")";
+      return false;
+    }
+    if (*c == 0) {
+      error = "NUL byte at byte " + std::to_string(at) + " (UTF-16 without a byte-order mark?)";
+      return false;
+    }
+  }
+  text.assign(bytes);
+  return true;
+}
+
+std::string encode(std::string_view text, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return std::string(text);
+  std::string out(kUtf16LeBom);
+  out.reserve(2 + text.size() * 2);
+  const auto put = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  for (size_t i = 0; i < text.size();) {
+    // The text was decoded from the file or checked by the writer: well formed.
+    const char32_t c = next_utf8(text, i).value_or(U'\xFFFD');
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
 
 // ---- Key paths and names -------------------------------------------------------------------
 
@@ -214,6 +347,13 @@ bool writable_text(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+bool utf8_text(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (!next_utf8(s, i)) return false;
+  }
+  return true;
+}
+
 // ---- The file on disk ---------------------------------------------------------------------
 
 std::string errno_text(std::string_view what, const std::string& path) {
@@ -325,12 +465,26 @@ std::string Registry::default_path() {
   return env && *env ? env : "/etc/velt/registry.reg";
 }
 
+bool Registry::read(const std::string& path, Registry& out, std::string& error) {
+  error.clear();
+  std::string bytes;
+  mode_t mode = 0;
+  if (!read_existing(path, bytes, mode, error)) return false;
+  std::string text;
+  Encoding encoding = Encoding::kUtf8;
+  if (!decode(bytes, text, encoding, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  out = parse(text);
+  return true;
+}
+
 Registry Registry::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str());
+  Registry registry;
+  std::string error;
+  if (!read(path, registry, error)) return {};
+  return registry;
 }
 
 Registry Registry::parse(std::string_view text) {
@@ -386,10 +540,20 @@ bool Registry::set(const std::string& path, std::string_view key, std::string_vi
     error = errno_text("cannot lock", path + ".lock");
     return false;
   }
-  std::string text;
+  std::string bytes;
   mode_t mode = 0644;
-  if (!read_existing(path, text, mode, error)) return false;
-  return replace_file(path, with_value(text, key, name, value), mode, error);
+  if (!read_existing(path, bytes, mode, error)) return false;
+  if (!utf8_text(key) || !utf8_text(name) || !utf8_text(value)) {
+    error = "registry texts must be UTF-8";
+    return false;
+  }
+  std::string text;
+  Encoding encoding = Encoding::kUtf8;
+  if (!decode(bytes, text, encoding, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return replace_file(path, encode(with_value(text, key, name, value), encoding), mode, error);
 }
 
 }  // namespace velt::platform

@@ -24,8 +24,14 @@ class Registry {
  public:
   // Path from VELT_REGISTRY, default /etc/velt/registry.reg.
   static std::string default_path();
-  // Reads the file; a missing or unreadable file is an empty registry.
+  // Reads the file as regedit writes it: UTF-16LE with a byte-order mark
+  // ("Unicode"), or UTF-8 with or without one. A missing file is an empty
+  // registry; a file that exists but cannot be read or decoded is false with
+  // the reason.
+  static bool read(const std::string& path, Registry& out, std::string& error);
+  // The same, where any failure is an empty registry.
   static Registry load(const std::string& path);
+  // Parses UTF-8 text (a leading byte-order mark is skipped).
   static Registry parse(std::string_view text);
 
   // key: full path such as "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server" (or with the
@@ -37,6 +43,7 @@ class Registry {
   // "<path>.lock"; the new content goes to a temporary file in the same folder, is flushed to
   // disk and renamed over the old file, so a reader never sees a half-written file.
   // Texts holding a line break or NUL cannot be written to a line-based file and are refused.
+  // The file keeps its encoding; one that cannot be decoded is left alone and refused.
   static bool set(const std::string& path, std::string_view key, std::string_view name,
                   std::string_view value, std::string& error);
 

@@ -2,6 +2,9 @@
 // real executable.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/http_client.h"
 #include "support/server_process.h"
 
@@ -22,7 +25,13 @@ TEST_F(FrameE2E, GreetingAnswersWithoutTokenAndLogsTheExecutablePath) {
   EXPECT_EQ(res.header("Access-Control-Allow-Origin").value_or(""), "*");
   EXPECT_NE(server_.log_text().find(" " + server_.folder() + "/velt-server\n"), std::string::npos)
       << server_.log_text();
-  // The access line goes to standard output.
+  // The access line goes to standard output, from the access log's own
+  // thread a moment after the answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server_.stdout_text().find("GET") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_NE(server_.stdout_text().find("GET"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/httpserver/serve_request.h"
+#include "app/middleware/login_limit.h"
 #include "app/sesion/sesion.h"
 #include "app/veltx/veltx.h"
 #include "assembly/routes.h"
@@ -31,6 +32,8 @@ void RouteFixture::SetUp() {
   settings_.RootFolder = root_;
   settings_.NadroNamespace = "http://tempuri.org/";
   ApplySettings();
+  // Refused logins of earlier tests do not count against this one.
+  middleware::LoginLimit().Reset(clock::System());
   veltx::Init(ComponentRegistry());
   router_ = http::InitRoutes();
 }
@@ -73,7 +76,7 @@ std::string RouteFixture::LogIn(const std::string& nadro_usr) {
 Reply RouteFixture::Send(http::Request request) {
   journal_mark_ = scripted_.Journal().size();
   log_mark_ = log_->text().size();
-  request.client_ip = "127.0.0.1";
+  if (request.client_ip.empty()) request.client_ip = "127.0.0.1";
   http::Response r = http::detail::serve_request(*router_, std::move(request));
   Reply reply{r.status, std::move(r.body), {}, std::move(r.headers)};
   reply.content_type = reply.header("Content-Type");

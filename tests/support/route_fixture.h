@@ -61,6 +61,7 @@ class RouteFixture : public ::testing::Test {
   Reply Get(const std::string& target, const std::string& token = "");
   Reply Post(const std::string& target, const std::string& body, const std::string& token = "");
   Reply Put(const std::string& target, const std::string& body, const std::string& token = "");
+  // From 127.0.0.1 unless the request names another client address.
   Reply Send(http::Request request);
 
   // exec3 and by-name calls recorded by the scripted component since the

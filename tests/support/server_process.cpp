@@ -57,6 +57,28 @@ bool accepts_connections(unsigned short port) {
   return !ec;
 }
 
+// UTF-8 text as UTF-16LE after a byte-order mark (code points below U+10000).
+std::string utf16le_with_bom(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t c = b;
+    size_t length = 1;
+    if (b >= 0xE0) {
+      c = b & 0x0F, length = 3;
+    } else if (b >= 0xC0) {
+      c = b & 0x1F, length = 2;
+    }
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += length;
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>((c >> 8) & 0xFF);
+  }
+  return out;
+}
+
 int decode_wait_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -87,6 +109,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(
 
 ServerProcess::~ServerProcess() {
   stop();
+  if (stdout_pipe_ >= 0) close(stdout_pipe_);
   std::error_code ec;
   fs::remove_all(folder_, ec);
 }
@@ -123,6 +146,7 @@ void ServerProcess::write_registry() const {
             "\\InprocServer32]\r\n@=" + reg_string(options_.component_library) + "\r\n";
   }
   if (!options_.extra_registry.empty()) text += "\r\n" + options_.extra_registry + "\r\n";
+  if (options_.registry_utf16) text = utf16le_with_bom(text);
   std::ofstream(registry_path(), std::ios::binary) << text;
 }
 
@@ -157,11 +181,17 @@ void ServerProcess::spawn() {
   argv.push_back(nullptr);
   const std::string out_path = folder_ + "/stdout.txt";
   const std::string err_path = folder_ + "/stderr.txt";
+  int unread_pipe[2] = {-1, -1};
+  if (options_.stdout_unread && pipe2(unread_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = unread_pipe[1] >= 0
+                        ? unread_pipe[1]
+                        : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder_.c_str()) != 0) {
       _exit(126);
@@ -172,6 +202,10 @@ void ServerProcess::spawn() {
     _exit(127);
   }
   pid_ = pid;
+  if (unread_pipe[1] >= 0) {
+    close(unread_pipe[1]);
+    stdout_pipe_ = unread_pipe[0];  // kept open and never read
+  }
 }
 
 void ServerProcess::wait_until_listening() {

@@ -32,6 +32,12 @@ struct ServerProcessOptions {
   bool wait_until_listening = true;
   std::chrono::milliseconds start_wait{30000};
   std::chrono::milliseconds stop_wait{10000};  // SIGTERM, then SIGKILL
+  // The .reg file as regedit's "Unicode" export writes it (UTF-16LE with a
+  // byte-order mark) instead of UTF-8.
+  bool registry_utf16 = false;
+  // Standard output is a pipe that the test never reads, as when the
+  // console or log collector in front of the service stops reading.
+  bool stdout_unread = false;
 };
 
 class ServerProcess {
@@ -85,6 +91,7 @@ class ServerProcess {
   unsigned short port_ = 0;
   int pid_ = -1;
   std::optional<int> exit_status_;
+  int stdout_pipe_ = -1;  // the unread end, with stdout_unread
 };
 
 // A port on 127.0.0.1 that nothing listens on at the time of the call.

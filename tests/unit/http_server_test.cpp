@@ -185,7 +185,8 @@ TEST_P(Refusals, AnswerThenClose) {
   EXPECT_EQ(response->status, c.status);
   EXPECT_EQ(response->header("Connection"), "close");
   bool closed = false;
-  connection.read_until_closed(&closed);
+  // Nothing after the refusal: bytes that followed it are never served.
+  EXPECT_EQ(connection.read_until_closed(&closed), "");
   EXPECT_TRUE(closed);
   EXPECT_EQ(HttpClient(server.port()).get("/hello").status, 200);
 }
@@ -199,18 +200,49 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"endless_header", "GET /hello HTTP/1.1\r\nX-Big: " + std::string(8000, 'b'),
                     431},
         RefusalCase{"declared_body_too_big",
-                    "POST /echo HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'),
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
+                        std::string(5000, 'x'),
                     413},
         RefusalCase{"chunked_body_too_big",
-                    "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1400\r\n" +
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1400\r\n" +
                         std::string(0x1400, 'x') + "\r\n0\r\n\r\n",
                     413},
         RefusalCase{"binary_garbage", std::string("\x01\x02\xff\x00garbage\r\n\r\n", 15), 400},
         RefusalCase{"space_in_method", "GE T / HTTP/1.1\r\n\r\n", 400},
-        RefusalCase{"bad_content_length", "POST /echo HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
+        RefusalCase{"bad_content_length",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: x\r\n\r\n", 400},
         RefusalCase{"bad_chunk_size",
-                    "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        RefusalCase{"unsupported_version", "GET /hello HTTP/1.2\r\n\r\n", 400}),
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                    400},
+        RefusalCase{"unsupported_version", "GET /hello HTTP/1.2\r\nHost: x\r\n\r\n", 400},
+        // Framing: a body whose end cannot be told would let what follows
+        // it pass for another request.
+        RefusalCase{"coding_other_than_chunked",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+                    "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n",
+                    400},
+        RefusalCase{"chunked_not_last",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                    "0\r\n\r\n",
+                    400},
+        RefusalCase{"chunked_not_last_across_fields",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                    "Transfer-Encoding: identity\r\n\r\n0\r\n\r\n",
+                    400},
+        RefusalCase{"chunked_twice",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n"
+                    "0\r\n\r\n",
+                    400},
+        RefusalCase{"empty_coding", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: \r\n\r\n",
+                    400},
+        RefusalCase{"chunked_and_a_length",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                    "Content-Length: 5\r\n\r\n0\r\n\r\n",
+                    400},
+        RefusalCase{"http11_without_host", "GET /hello HTTP/1.1\r\n\r\n", 400},
+        RefusalCase{"two_hosts", "GET /hello HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        RefusalCase{"http10_with_two_hosts", "GET /hello HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n",
+                    400}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpServer, UnknownMethodsReachTheRouter) {
@@ -224,7 +256,7 @@ TEST(HttpServer, ClosesAClientThatLeavesMidRequestWithoutHarm) {
   TestServer server;
   {
     RawConnection connection(server.port());
-    connection.send("POST /echo HTTP/1.1\r\nContent-Length: 100\r\n\r\nonly a part");
+    connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly a part");
   }
   EXPECT_EQ(HttpClient(server.port()).get("/hello").status, 200);
 }

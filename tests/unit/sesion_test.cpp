@@ -20,14 +20,25 @@ Sesion Make(std::string token, std::string user, Clock::time_point at) {
   return s;
 }
 
-TEST(Sesion, DayIsLocalMonthAndDay) {
-  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 12, 14, 10, 0)), "12-14");
-  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 3, 5, 0, 0)), "03-05");
+TEST(Sesion, DayIsTheWholeLocalDate) {
+  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 12, 14, 10, 0)), "2026-12-14");
+  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 3, 5, 0, 0)), "2026-03-05");
   const Sesion s = Make("t", "1", velt::testing::LocalTime(2026, 12, 14, 23, 59));
-  EXPECT_TRUE(SesionVigente(s, velt::testing::LocalTime(2026, 12, 14, 0, 0)));
-  EXPECT_FALSE(SesionVigente(s, velt::testing::LocalTime(2026, 12, 15, 0, 1)));
-  // Only month and day count: the same day a year later still matches.
-  EXPECT_TRUE(SesionVigente(s, velt::testing::LocalTime(2027, 12, 14, 12, 0)));
+  struct Case {
+    const char* when;
+    Clock::time_point at;
+    bool valid;
+  };
+  for (const Case& c : {
+           Case{"same day, earlier hour", velt::testing::LocalTime(2026, 12, 14, 0, 0), true},
+           Case{"next day", velt::testing::LocalTime(2026, 12, 15, 0, 1), false},
+           // A session left unused after login must not come back to life
+           // on the same day of a later year.
+           Case{"same day a year later", velt::testing::LocalTime(2027, 12, 14, 12, 0), false},
+           Case{"same day a year earlier", velt::testing::LocalTime(2025, 12, 14, 12, 0), false},
+       }) {
+    EXPECT_EQ(SesionVigente(s, c.at), c.valid) << c.when;
+  }
 }
 
 TEST(Sesion, TwoLoginsOfOneUserAreIndependent) {

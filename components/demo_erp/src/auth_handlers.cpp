@@ -66,7 +66,12 @@ std::string CheckCredentials(const Credentials& credentials, bool supervisor_onl
   auto db = OpenCompany(credentials.folder)->Borrow();
   auto user =
       db->Prepare("SELECT salt, hash, iteraciones, supervisor FROM usuarios WHERE numuser = ?");
-  if (!user.BindAll(credentials.numuser).Step()) return kBadCredentials;
+  if (!user.BindAll(credentials.numuser).Step()) {
+    // As much work as for a known user: the answer's time does not tell
+    // which user numbers exist.
+    VerifyPassword(credentials.password, UnknownUserHash());
+    return kBadCredentials;
+  }
   PasswordHash stored{user.Text(0), user.Text(1), static_cast<int>(user.Int(2))};
   bool is_supervisor = user.Int(3) != 0;
   if (!VerifyPassword(credentials.password, stored)) return kBadCredentials;

@@ -38,6 +38,19 @@ PasswordHash HashPassword(std::string_view password) {
   return PasswordHash{std::move(salt), std::move(hash), kIterations};
 }
 
+const PasswordHash& UnknownUserHash() {
+  // The hash holds no password's derivation: its bytes are random, drawn
+  // once per process like a salt.
+  static const PasswordHash dummy = [] {
+    PasswordHash h = HashPassword("");
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(h.hash.data()), kHashBytes) != 1) {
+      throw std::runtime_error("RAND_bytes failed");
+    }
+    return h;
+  }();
+  return dummy;
+}
+
 bool VerifyPassword(std::string_view password, const PasswordHash& stored) {
   if (stored.iterations <= 0 || stored.hash.size() != kHashBytes) return false;
   std::string candidate = Derive(password, stored.salt, stored.iterations);

@@ -15,4 +15,10 @@ struct PasswordHash {
 PasswordHash HashPassword(std::string_view password);
 bool VerifyPassword(std::string_view password, const PasswordHash& stored);
 
+// A hash that no password matches, made the way HashPassword makes one (a
+// salt of the same size, the same iteration count). Checking a password of
+// an unknown user against it costs what checking a known user's costs, so
+// the time of a refusal does not tell which user numbers exist.
+const PasswordHash& UnknownUserHash();
+
 }  // namespace demo_erp

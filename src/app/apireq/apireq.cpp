@@ -2,15 +2,18 @@
 
 #include <any>
 
+#include "app/httpserver/log_target.h"
 #include "pkg/logger/logger.h"
 
 namespace velt::apireq {
 
 namespace {
 const char kNotFoundTag = 0;
-}
+const char kTooManyTag = 0;
+}  // namespace
 
 const Error ErrNotFound{"not found", &kNotFoundTag};
+const Error ErrTooManyRequests{"too many requests", &kTooManyTag};
 
 Req::Req(http::Context& ctx, bool istx) : ctx_(&ctx), istx_(istx) {
   if (const std::any* v = ctx.get(kSesionKey)) {
@@ -21,7 +24,7 @@ Req::Req(http::Context& ctx, bool istx) : ctx_(&ctx), istx_(istx) {
 }
 
 void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::string_view message) {
-  std::string line = ctx.target();
+  std::string line = http::TargetForLog(ctx.target());
   line += " | ";
   line += prefix;
   line += message;
@@ -35,8 +38,9 @@ void Req::Answer(const Value& result) {
 
 void Req::Answer(const Error& error) {
   // A chosen status is for successes only: every failure an operation
-  // reports is the client's 400, or 404 for ErrNotFound.
-  const int status = error.is(ErrNotFound) ? 404 : 400;
+  // reports is the client's 400, or 404 for ErrNotFound, or 429 for
+  // ErrTooManyRequests.
+  const int status = error.is(ErrNotFound) ? 404 : error.is(ErrTooManyRequests) ? 429 : 400;
   ctx_->respond(status, apiresp::Error(error.message), apiresp::kJsonContentType);
 }
 

@@ -19,13 +19,16 @@ namespace velt::apireq {
 
 // Recognised by identity: answered 404 instead of 400.
 extern const Error ErrNotFound;
+// Recognised by identity, whatever its message: answered 429 (too many
+// attempts) instead of 400.
+extern const Error ErrTooManyRequests;
 
 // The request-context key under which the token check leaves the session.
 inline constexpr char kSesionKey[] = "sesion";
 using SesionPtr = std::shared_ptr<sesion::Sesion>;
 
-// Writes the log line of a request operation: the URI as received, " | ",
-// the operation's prefix and the message, verbatim.
+// Writes the log line of a request operation: the URI as received (a token
+// in its query masked), " | ", the operation's prefix and the message.
 void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::string_view message);
 
 class Req {
@@ -56,7 +59,8 @@ class Req {
   void SetStatus(int status) { statuscode_ = status; }
 
   // Runs the operation and answers: 200 (201 for POST) with the result, 400
-  // with the error's message, 404 for ErrNotFound.
+  // with the error's message, 404 for ErrNotFound, 429 for
+  // ErrTooManyRequests.
   template <class Op>
   void Call(Op&& op) {
     auto outcome = std::forward<Op>(op)(*this);

@@ -9,6 +9,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "app/httpserver/serve_request.h"
+#include "pkg/apiresp/apiresp.h"
 #include "platform/ascii.h"
 
 namespace velt::http::detail {
@@ -43,10 +44,61 @@ bool status_allows_body(int status) {
   return !(status < 200 || status == 204 || status == 304);
 }
 
+constexpr std::string_view kBusyMessage =
+    "Servidor ocupado: hay demasiados datos de peticiones en curso, intente de nuevo en unos "
+    "segundos";
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether the message's length can be told the way HTTP/1.1 says: a
+// transfer coding list must end in "chunked" (applied once), or the body's
+// end is unknown and whatever follows could be read as another request; an
+// HTTP/1.1 request names exactly one Host, and no request names two.
+bool framing_is_sound(const bhttp::request_parser<bhttp::string_body>::value_type& request) {
+  const size_t hosts = request.count(bhttp::field::host);
+  if (hosts > 1 || (request.version() >= 11 && hosts == 0)) return false;
+  std::string_view last;
+  size_t chunked = 0;
+  bool any = false;
+  for (auto [it, end] = request.equal_range(bhttp::field::transfer_encoding); it != end; ++it) {
+    std::string_view rest = it->value();
+    for (;;) {
+      const size_t comma = rest.find(',');
+      std::string_view coding = rest.substr(0, comma);
+      coding = trim_blanks(coding.substr(0, coding.find(';')));
+      if (!coding.empty()) {
+        any = true;
+        last = coding;
+        if (ascii::equal_fold(coding, "chunked")) ++chunked;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (request.count(bhttp::field::transfer_encoding) == 0) return true;
+  return any && chunked == 1 && ascii::equal_fold(last, "chunked");
+}
+
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
-    : socket_(std::move(socket)), parts_(parts) {}
+    : socket_(std::move(socket)), parts_(parts) {
+  on_chunk_header_ = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
+    if (!take_body(size)) {
+      over_budget_ = true;
+      ec = bhttp::error::body_limit;
+    }
+  };
+}
+
+Connection::~Connection() {
+  give_back_body();
+  if (counted_) parts_.clients->leave(client_ip_);
+}
 
 void Connection::start(DeadlineSweeper& sweeper) {
   sweeper.watch(weak_from_this());
@@ -59,6 +111,10 @@ void Connection::start(DeadlineSweeper& sweeper) {
     }
     client_ip_ = address.to_string();
   }
+  // One client may not hold every descriptor of the process: past its share
+  // a new connection is closed before anything is read from it.
+  if (!parts_.clients->enter(client_ip_)) return close();
+  counted_ = true;
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // A new connection gets the request time, not the keep-alive wait: a
   // client that connects and sends nothing is dropped as soon as a slow one.
@@ -87,6 +143,8 @@ void Connection::read_header() {
   parser_->header_limit(
       static_cast<std::uint32_t>(options.max_request_line + options.max_header_bytes + 4));
   parser_->body_limit(options.max_body_bytes);
+  parser_->on_chunk_header(on_chunk_header_);
+  over_budget_ = false;
   set_deadline(options.read_timeout);
   bhttp::async_read_header(
       socket_, buffer_, *parser_,
@@ -95,7 +153,9 @@ void Connection::read_header() {
 
 bool Connection::handle_read_error(beast::error_code ec) {
   if (!ec) return false;
-  if (ec == bhttp::error::header_limit) {
+  if (over_budget_) {
+    refuse_busy();
+  } else if (ec == bhttp::error::header_limit) {
     refuse(431);
   } else if (ec == bhttp::error::body_limit) {
     refuse(413);
@@ -117,6 +177,12 @@ void Connection::on_header(beast::error_code ec) {
     header_bytes += field.name_string().size() + field.value().size() + 4;
   if (request_line > options.max_request_line || header_bytes > options.max_header_bytes) {
     return refuse(431);
+  }
+  if (!framing_is_sound(request)) return refuse(400);
+  // A declared length is held from now on, before a byte of it arrives (and
+  // before a client that waits for "100 Continue" is told to send it).
+  if (const auto length = parser_->content_length(); length && *length > 0) {
+    if (!take_body(*length)) return refuse_busy();
   }
   if (parser_->is_done()) return dispatch();
   if (request.version() == 11 && ascii::equal_fold(request[bhttp::field::expect], "100-continue")) {
@@ -176,7 +242,22 @@ void Connection::dispatch() {
   });
 }
 
+bool Connection::take_body(std::uint64_t bytes) {
+  if (bytes > parts_.options.max_body_bytes_total) return false;
+  if (!parts_.bodies->take(static_cast<size_t>(bytes))) return false;
+  body_taken_ += static_cast<size_t>(bytes);
+  return true;
+}
+
+void Connection::give_back_body() {
+  if (body_taken_ == 0) return;
+  parts_.bodies->give_back(body_taken_);
+  body_taken_ = 0;
+}
+
 void Connection::send(Response response) {
+  // The request's body is gone by now (the handler's frame has ended).
+  give_back_body();
   reply_ = Reply{};
   reply_.version(version_);
   const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
@@ -224,6 +305,16 @@ void Connection::on_sent(beast::error_code ec) {
 }
 
 void Connection::refuse(int status) {
+  std::string body = std::to_string(status) + ' ';
+  body += bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+  refuse(status, std::move(body), "text/plain; charset=utf-8");
+}
+
+void Connection::refuse_busy() {
+  refuse(503, apiresp::Error(kBusyMessage), std::string(apiresp::kJsonContentType));
+}
+
+void Connection::refuse(int status, std::string body, std::string content_type) {
   parser_.reset();
   version_ = 11;
   keep_alive_ = false;
@@ -231,9 +322,9 @@ void Connection::refuse(int status) {
   linger_ = true;
   Response response;
   response.status = status;
-  response.body = std::to_string(status) + ' ';
-  response.body += bhttp::obsolete_reason(static_cast<bhttp::status>(status));
-  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  response.body = std::move(body);
+  response.headers.emplace_back("Content-Type", std::move(content_type));
+  if (status == 503) response.headers.emplace_back("Retry-After", "1");
   send(std::move(response));
 }
 

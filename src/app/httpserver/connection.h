@@ -9,6 +9,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/httpserver/deadline_sweeper.h"
 #include "app/httpserver/router.h"
 #include "app/httpserver/server.h"
+#include "app/httpserver/shared_limits.h"
 
 namespace velt::http::detail {
 
@@ -24,11 +27,14 @@ struct ServerParts {
   std::shared_ptr<const Router> router;
   ServerOptions options;
   boost::asio::thread_pool* workers = nullptr;
+  std::unique_ptr<BodyBudget> bodies;
+  std::unique_ptr<ClientCounts> clients;
 };
 
 class Connection : public TimeLimited, public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket socket, const ServerParts& parts);
+  ~Connection() override;
   // Starts reading; the sweeper enforces the connection's time limits.
   void start(DeadlineSweeper& sweeper);
   void deadline_passed() override { close(); }
@@ -48,6 +54,12 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   // Answers a request that cannot be served (bad syntax, over a limit) and
   // closes the connection.
   void refuse(int status);
+  void refuse(int status, std::string body, std::string content_type);
+  // 503: the bodies held by all connections would pass their limit.
+  void refuse_busy();
+  // Counts body bytes of this request against the server's budget.
+  bool take_body(std::uint64_t bytes);
+  void give_back_body();
   bool handle_read_error(boost::beast::error_code ec);
   void linger_then_close();
   void drain();
@@ -62,7 +74,13 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   int version_ = 11;
   bool keep_alive_ = false;
   bool head_request_ = false;
-  bool linger_ = false;  // refused: drain what the client still sends, then close
+  bool linger_ = false;       // refused: drain what the client still sends, then close
+  bool counted_ = false;      // counted among its address's connections
+  size_t body_taken_ = 0;     // of the server's body budget, for this request
+  bool over_budget_ = false;  // a chunk did not fit the budget
+  // The parser keeps a reference to it: it lives as long as the connection.
+  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
+      on_chunk_header_;
   size_t drained_ = 0;
   std::unique_ptr<char[]> drain_buffer_;
 };

@@ -118,6 +118,10 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->parts.router = std::move(router);
   impl_->parts.options = std::move(options);
+  impl_->parts.bodies =
+      std::make_unique<detail::BodyBudget>(impl_->parts.options.max_body_bytes_total);
+  impl_->parts.clients = std::make_unique<detail::ClientCounts>(
+      std::max<size_t>(1, impl_->parts.options.max_connections_per_client));
   unsigned threads = impl_->parts.options.network_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const auto interval =

@@ -17,9 +17,15 @@ struct ServerOptions {
   std::string port;              // empty or "0": the system picks one
   unsigned network_threads = 0;  // 0: one per core
   unsigned worker_threads = 64;
-  size_t max_request_line = 8 * 1024;             // answered 431 past it (414 would also do)
-  size_t max_header_bytes = 16 * 1024;            // answered 431 past it
-  size_t max_body_bytes = 8 * 1024 * 1024;        // answered 413 past it
+  size_t max_request_line = 8 * 1024;       // answered 431 past it (414 would also do)
+  size_t max_header_bytes = 16 * 1024;      // answered 431 past it
+  size_t max_body_bytes = 8 * 1024 * 1024;  // answered 413 past it
+  // Request bodies held by all connections together: a request whose body
+  // would pass it is answered 503 (the declared length counts from the
+  // header on, a chunked body chunk by chunk, until the answer is sent).
+  size_t max_body_bytes_total = 64 * 1024 * 1024;
+  // Open connections of one client address; one more is closed at once.
+  size_t max_connections_per_client = 256;
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
   std::chrono::milliseconds idle_timeout{60000};  // keep-alive wait for the next request
 };

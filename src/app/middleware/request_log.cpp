@@ -1,8 +1,10 @@
 #include "app/middleware/request_log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
+#include "app/httpserver/log_target.h"
 #include "app/middleware/wall_clock_text.h"
 
 namespace velt::middleware {
@@ -31,21 +33,32 @@ void append_quoted(std::string& out, std::string_view text) {
 }
 
 // Whole lines go to the stream in one call and are flushed at once, so
-// lines of concurrent requests never interleave.
-void write_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+// lines of concurrent requests never interleave. Only the drain thread of
+// the buffer gets here: it is the one that waits when nobody reads.
+void write_lines(std::string_view lines) {
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
   std::fflush(stdout);
+}
+
+std::string dropped_line(std::uint64_t dropped) {
+  std::string line = "[VELT] ";
+  line += local_time_text();
+  line += " | ";
+  line += std::to_string(dropped);
+  line += dropped == 1 ? " linea de acceso descartada" : " lineas de acceso descartadas";
+  line += ": la salida estandar no se leia";
+  return line;
 }
 
 }  // namespace
 
 std::string access_line(std::string_view time_text, int status, double milliseconds,
-                        std::string_view client, std::string_view method, std::string_view path) {
+                        std::string_view client, std::string_view method, std::string_view target) {
   char numbers[64];
   const int written =
       std::snprintf(numbers, sizeof numbers, " | %3d | %8.3fms | ", status, milliseconds);
   std::string line;
-  line.reserve(64 + client.size() + method.size() + path.size());
+  line.reserve(64 + client.size() + method.size() + target.size());
   line += "[VELT] ";
   line += time_text;
   line.append(numbers, written > 0 ? static_cast<size_t>(written) : 0);
@@ -53,8 +66,29 @@ std::string access_line(std::string_view time_text, int status, double milliseco
   line += " | ";
   line += method;
   line += ' ';
-  append_quoted(line, path);
+  append_quoted(line, target);
   return line;
+}
+
+namespace {
+std::atomic<log::BufferedLines*> access_log{nullptr};
+}
+
+log::BufferedLines& AccessLog() {
+  // Made at the first line, so that its thread starts after the service
+  // host has set up its signal handling; never destroyed, because request
+  // threads may log until the process ends.
+  static log::BufferedLines* buffer = [] {
+    auto* made = new log::BufferedLines(write_lines, dropped_line);
+    access_log.store(made);
+    return made;
+  }();
+  return *buffer;
+}
+
+bool FlushAccessLog(std::chrono::milliseconds wait) {
+  log::BufferedLines* buffer = access_log.load();
+  return buffer == nullptr || buffer->Flush(wait);
 }
 
 http::Handler RequestLog() {
@@ -65,10 +99,8 @@ http::Handler RequestLog() {
         std::chrono::steady_clock::now() - start;
     // A chain that answered nothing is sent as 200 by the server.
     const int status = ctx.responded() ? ctx.response().status : 200;
-    std::string line = access_line(local_time_text(), status, elapsed.count(), ctx.client_ip(),
-                                   ctx.method(), ctx.path());
-    line += '\n';
-    write_line(line);
+    AccessLog().Push(access_line(local_time_text(), status, elapsed.count(), ctx.client_ip(),
+                                 ctx.method(), http::TargetForLog(ctx.target())));
   };
 }
 

@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <ctime>
 
+#include "pkg/clock/ticker.h"
+
 namespace velt::sesion {
 
 std::string FechaDe(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d-%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", (tm.tm_year + 1900) % 10000,
+                (tm.tm_mon + 1) % 100, tm.tm_mday % 100);
   return buf;
 }
 
@@ -19,10 +22,51 @@ bool SesionVigente(const Sesion& s, std::chrono::system_clock::time_point now) {
   return s.FechaExpira == FechaDe(now);
 }
 
-void Sesiones::AgregarSesion(Sesion s) {
+namespace {
+std::string UsuarioDe(const Sesion& s) {
+  std::string usuario = s.Folder;
+  usuario += '\n';  // neither a folder nor a user number holds one
+  usuario += s.NumUser;
+  return usuario;
+}
+
+Limites Sanos(Limites l) {
+  l.por_usuario = std::max<size_t>(l.por_usuario, 1);
+  l.total = std::max<size_t>(l.total, 1);
+  return l;
+}
+}  // namespace
+
+Sesiones::Sesiones(Limites limites) : limites_(Sanos(limites)) {}
+
+void Sesiones::SetLimites(Limites limites) {
   std::lock_guard<std::mutex> lock(mu_);
-  index_[s.Token].push_back(list_.size());
-  list_.push_back(std::move(s));
+  limites_ = Sanos(limites);
+}
+
+size_t Sesiones::AgregarSesion(Sesion s) {
+  std::vector<Sesion> removed;  // instances are released after the lock is gone
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const uint64_t orden = siguiente_++;
+    std::string usuario = UsuarioDe(s);
+    index_[s.Token].push_back(list_.size());
+    por_orden_.emplace(orden, list_.size());
+    por_usuario_[usuario].insert(orden);
+    list_.push_back(std::move(s));
+    altas_.push_back(Alta{orden, usuario});
+    Recortar(usuario, removed);
+  }
+  return removed.size();
+}
+
+void Sesiones::Recortar(const std::string& usuario, std::vector<Sesion>& removed) {
+  for (;;) {
+    auto it = por_usuario_.find(usuario);
+    if (it == por_usuario_.end() || it->second.size() <= limites_.por_usuario) break;
+    QuitarSesion(por_orden_.at(*it->second.begin()), removed);
+  }
+  while (list_.size() > limites_.total) QuitarSesion(por_orden_.begin()->second, removed);
 }
 
 std::optional<size_t> Sesiones::Primera(std::string_view token) const {
@@ -64,13 +108,24 @@ void Sesiones::QuitarSesion(size_t position, std::vector<Sesion>& removed) {
     if (positions.empty()) index_.erase(token);
   };
   drop(list_[position].Token, position);
+  const Alta& alta = altas_[position];
+  por_orden_.erase(alta.orden);
+  if (auto user = por_usuario_.find(alta.usuario); user != por_usuario_.end()) {
+    user->second.erase(alta.orden);
+    if (user->second.empty()) por_usuario_.erase(user);
+  }
   if (position != last) {
     auto& moved = index_[list_[last].Token];
     *std::find(moved.begin(), moved.end(), last) = position;
+    por_orden_[altas_[last].orden] = position;
   }
   removed.push_back(std::move(list_[position]));
-  if (position != last) list_[position] = std::move(list_[last]);
+  if (position != last) {
+    list_[position] = std::move(list_[last]);
+    altas_[position] = std::move(altas_[last]);
+  }
   list_.pop_back();
+  altas_.pop_back();
 }
 
 size_t Sesiones::QuitarPorToken(std::string_view token) {
@@ -98,6 +153,19 @@ Verificacion Sesiones::Verificar(std::string_view token, std::chrono::system_clo
   return Verificacion::kExpirada;
 }
 
+size_t Sesiones::QuitarExpiradas(std::chrono::system_clock::time_point now) {
+  const std::string hoy = FechaDe(now);
+  std::vector<Sesion> removed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    // From the end: the entry that moves into a freed place was seen already.
+    for (size_t i = list_.size(); i-- > 0;) {
+      if (list_[i].FechaExpira != hoy) QuitarSesion(i, removed);
+    }
+  }
+  return removed.size();
+}
+
 size_t Sesiones::size() const {
   std::lock_guard<std::mutex> lock(mu_);
   return list_.size();
@@ -106,6 +174,24 @@ size_t Sesiones::size() const {
 Sesiones& Lista() {
   static auto* list = new Sesiones();  // lives until the process ends
   return *list;
+}
+
+Barrido::Barrido(Sesiones& lista, clock::Now now, std::chrono::milliseconds interval)
+    : ticker_(std::make_unique<clock::Ticker>(
+          interval, [&lista, now = std::move(now)] { lista.QuitarExpiradas(now()); })) {}
+
+Barrido::~Barrido() = default;
+
+void Barrido::BarrerAhora() {
+  ticker_->TickNow();
+}
+
+void IniciarBarrido(clock::Now now, std::chrono::milliseconds interval) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    // Runs until the process ends.
+    new Barrido(Lista(), std::move(now), interval);
+  });
 }
 
 }  // namespace velt::sesion

@@ -1,19 +1,30 @@
 // Logged-in users: one session record per login, kept in one process-wide
 // list in memory. Each request works on its own copy; a change reaches the
-// list only through GuardarSesion.
+// list only through GuardarSesion. The list is bounded: per user and in
+// total, the oldest sessions give way to new logins, and sessions whose day
+// is over are swept away with their component instances.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "app/veltx/instance.h"
+#include "pkg/clock/clock.h"
+
+namespace velt::clock {
+class Ticker;
+}
 
 namespace velt::sesion {
 
@@ -30,7 +41,7 @@ struct NadroCso {
 struct Sesion {
   std::string Key;
   std::string Token;
-  std::string FechaExpira;  // local "MM-DD" of the login
+  std::string FechaExpira;  // local "YYYY-MM-DD" of the login
   std::string NumUser;
   std::string Password;  // kept in memory only, for the cloud login
   std::string Folder;
@@ -41,17 +52,31 @@ struct Sesion {
   std::string VeltNubeUrl;
 };
 
-// Local "MM-DD" of a point in time.
+// Local "YYYY-MM-DD" of a point in time.
 std::string FechaDe(std::chrono::system_clock::time_point t);
-// True exactly when the session's day is the local month and day of `now`.
+// True exactly when the session's day is the local date of `now`, year
+// included: a session is valid from its login until local midnight.
 bool SesionVigente(const Sesion& s, std::chrono::system_clock::time_point now);
 
 enum class Verificacion { kVigente, kNoEncontrada, kExpirada };
 
+// How many sessions the list keeps; a user is a user number in a company
+// folder. Both are at least 1.
+struct Limites {
+  size_t por_usuario = 20;
+  size_t total = 10000;
+};
+
 class Sesiones {
  public:
-  // Stores a complete session.
-  void AgregarSesion(Sesion s);
+  explicit Sesiones(Limites limites = {});
+
+  // Applies to the logins that follow.
+  void SetLimites(Limites limites);
+  // Stores a complete session. Past the user's limit the user's oldest
+  // session ends; past the total limit the oldest session of all ends.
+  // Returns how many sessions ended to make room.
+  size_t AgregarSesion(Sesion s);
   // A copy of the first session holding exactly this token.
   std::optional<Sesion> BuscarSesion(std::string_view token) const;
   // Replaces every stored session holding the copy's token with the copy;
@@ -71,11 +96,16 @@ class Sesiones {
   // handing out a copy.
   Verificacion Verificar(std::string_view token, std::chrono::system_clock::time_point now,
                          Sesion* copy);
+  // Removes every session whose day is over at `now`, dropping its instance
+  // reference. Returns how many were removed.
+  size_t QuitarExpiradas(std::chrono::system_clock::time_point now);
   size_t size() const;
 
  private:
   // Removal at a position: the last entry moves into it.
   void QuitarSesion(size_t position, std::vector<Sesion>& removed);
+  // Ends the oldest sessions until the limits hold; the lock is held.
+  void Recortar(const std::string& usuario, std::vector<Sesion>& removed);
   // The position of the first session holding the token; the lock is held.
   std::optional<size_t> Primera(std::string_view token) const;
 
@@ -86,13 +116,44 @@ class Sesiones {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  // When and for whom an entry of the list was stored.
+  struct Alta {
+    uint64_t orden;       // login order, increasing
+    std::string usuario;  // folder and user number
+  };
+
   mutable std::mutex mu_;
+  Limites limites_;
   std::vector<Sesion> list_;
+  std::vector<Alta> altas_;  // parallel to list_
   // Token → positions holding it; keeps look-ups flat with many sessions.
   std::unordered_map<std::string, std::vector<size_t>, TokenHash, std::equal_to<>> index_;
+  // Login order → position, oldest first; and each user's entries by order.
+  std::map<uint64_t, size_t> por_orden_;
+  std::unordered_map<std::string, std::set<uint64_t>> por_usuario_;
+  uint64_t siguiente_ = 0;
 };
 
 // The process-wide list.
 Sesiones& Lista();
+
+// The background sweep of a list: every `interval` it removes the sessions
+// whose day is over at `now()`, so that a session nobody presents again does
+// not keep its component instance until the process ends.
+class Barrido {
+ public:
+  Barrido(Sesiones& lista, clock::Now now, std::chrono::milliseconds interval);
+  ~Barrido();
+  // Sweeps at once and returns when done (tests).
+  void BarrerAhora();
+
+ private:
+  std::unique_ptr<clock::Ticker> ticker_;
+};
+
+// Starts the sweep of the process-wide list, once per process; later calls
+// do nothing.
+void IniciarBarrido(clock::Now now = clock::System(),
+                    std::chrono::milliseconds interval = std::chrono::minutes(1));
 
 }  // namespace velt::sesion

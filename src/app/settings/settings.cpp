@@ -1,6 +1,7 @@
 #include "app/settings/settings.h"
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,24 @@ std::optional<long> Seconds(const std::string& text) {
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || v <= 0) return std::nullopt;
   return v;
+}
+
+// A whole positive number read from the registry, with the log line of
+// where it came from: "<TAG> CARGADO DESDE REGISTRO", or, for a value that is
+// not such a number, "<TAG> INVALIDO EN REGISTRO, DEFAULT <n>". Nothing is
+// written when the value is missing.
+template <class T>
+void Positive(const platform::Registry& reg, const char* name, const char* tag, T& target) {
+  const auto text = reg.get(kServerKey, name);
+  if (!text) return;
+  T v = 0;
+  auto res = std::from_chars(text->data(), text->data() + text->size(), v);
+  if (res.ec == std::errc() && res.ptr == text->data() + text->size() && v > 0) {
+    target = v;
+    log::line(std::string(tag) + " CARGADO DESDE REGISTRO");
+  } else {
+    log::line(std::string(tag) + " INVALIDO EN REGISTRO, DEFAULT " + std::to_string(target));
+  }
 }
 
 Settings& current() {
@@ -68,12 +87,30 @@ Settings Load(const platform::Registry& reg) {
                 std::to_string(s.VeltNubeTimeoutSeconds));
     }
   }
+  Positive(reg, "MaxSessionsPerUser", "MAXSESSIONSPERUSER", s.MaxSessionsPerUser);
+  Positive(reg, "MaxSessions", "MAXSESSIONS", s.MaxSessions);
+  Positive(reg, "LogMaxBytes", "LOGMAXBYTES", s.LogMaxBytes);
+  Positive(reg, "MaxBodyBytesTotal", "MAXBODYBYTESTOTAL", s.MaxBodyBytesTotal);
+  Positive(reg, "MaxConnectionsPerClient", "MAXCONNECTIONSPERCLIENT", s.MaxConnectionsPerClient);
+  Positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
+  Positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
   return s;
 }
 
-void GetVarFromRegistry() {
-  registry() = platform::Registry::load(platform::Registry::default_path());
+bool GetVarFromRegistry() {
+  const std::string path = platform::Registry::default_path();
+  std::string error;
+  if (!platform::Registry::read(path, registry(), error)) {
+    const std::string message =
+        "Error al leer la configuracion del registro, el servidor no inicia: " + error;
+    log::line(message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    return false;
+  }
   current() = Load(registry());
+  log::app().set_max_bytes(static_cast<std::uint64_t>(current().LogMaxBytes));
+  return true;
 }
 
 const Settings& Get() {

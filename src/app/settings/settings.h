@@ -1,6 +1,7 @@
 // Settings read once from the registry at start and read-only afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/registry.h"
@@ -27,6 +28,20 @@ struct Settings {
   // Upper bound of one exchange with the ERP's cloud service (a token test,
   // a login or a query, redirects included).
   long VeltNubeTimeoutSeconds = 30;
+  // Sessions kept per user (a user number in a company folder) and in all;
+  // past either the oldest session gives way to the new login.
+  long MaxSessionsPerUser = 20;
+  long MaxSessions = 10000;
+  // Size past which the log file is renamed to "<name>.1" and begun anew.
+  std::int64_t LogMaxBytes = 10 * 1024 * 1024;
+  // Request bodies held by all connections together; past it 503.
+  std::int64_t MaxBodyBytesTotal = 64 * 1024 * 1024;
+  // Open connections from one client address; past it a new one is closed.
+  long MaxConnectionsPerClient = 256;
+  // Refused logins per user and per client address within the window; past
+  // them login is refused with 429 for the length of the window.
+  long LoginMaxFailures = 10;
+  long LoginWindowSeconds = 300;
 };
 
 // The settings in force (empty until GetVarFromRegistry ran).
@@ -36,8 +51,12 @@ const Settings& Get();
 const platform::Registry& Registry();
 
 // Reads the settings from the registry file, writing the log lines of each
-// read. Runs once at start, after the log file is open.
-void GetVarFromRegistry();
+// read, and applies the log file's size limit. Runs once at start, after the
+// log file is open. A missing file means every value is missing; a file that
+// exists but cannot be read or decoded writes one error line to the log file
+// and to standard error and gives false: the server must not start on
+// defaults it was not meant to have.
+bool GetVarFromRegistry();
 // The same from a given registry (tests).
 Settings Load(const platform::Registry& registry);
 // Replaces the settings in force (tests).

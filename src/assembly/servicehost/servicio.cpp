@@ -1,12 +1,15 @@
 #include "assembly/servicehost/servicio.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/httpserver/server.h"
+#include "app/middleware/request_log.h"
+#include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
 #include "assembly/routes.h"
 #include "pkg/logger/logger.h"
@@ -25,6 +28,14 @@ std::unique_ptr<platform::ServiceLogger> logs;
 // Restarts after a fault wait this long, so a fault that repeats on every
 // attempt does not spin.
 constexpr auto kRestartPause = std::chrono::seconds(2);
+// How long the end of the process waits for standard output to take the
+// access lines still buffered; a reader that stopped reading is not waited
+// for longer.
+constexpr auto kAccessLogExitWait = std::chrono::seconds(2);
+
+size_t AsSize(std::int64_t v) {
+  return v <= 0 ? 0 : static_cast<std::uint64_t>(v) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(v);
+}
 
 void stopWork() {
   log::line("|" + std::string(70, '*') + "|");
@@ -50,6 +61,11 @@ void ExisteVeltLog() {
 }
 
 bool StartService() {
+  const settings::Settings& limits = settings::Get();
+  sesion::Lista().SetLimites({AsSize(limits.MaxSessionsPerUser), AsSize(limits.MaxSessions)});
+  // Sessions nobody presents again end at midnight all the same, and give
+  // their component instances back.
+  sesion::IniciarBarrido();
   for (;;) {
     logs->Info("En marcha");
     log::line(std::string(72, '-'));
@@ -60,6 +76,8 @@ bool StartService() {
       http::ServerOptions options;
       options.host = s.ApiHost;
       options.port = s.ApiPort;
+      options.max_body_bytes_total = AsSize(s.MaxBodyBytesTotal);
+      options.max_connections_per_client = AsSize(s.MaxConnectionsPerClient);
       http::Server server(http::InitRoutes(), options);
       std::string error;
       if (!server.listen(error)) {
@@ -78,6 +96,10 @@ bool StartService() {
 }
 
 int InitServicio(int argc, char** argv) {
+  // However this ends, access lines still buffered reach standard output.
+  struct FlushAtEnd {
+    ~FlushAtEnd() { middleware::FlushAccessLog(kAccessLogExitWait); }
+  } flush_at_end;
   platform::ServiceProgram program{[] {
                                      std::thread([] { StartService(); }).detach();
                                      return std::string();

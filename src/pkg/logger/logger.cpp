@@ -27,7 +27,7 @@ std::atomic<Logger*>& current() {
 
 Logger::Logger() = default;
 
-Logger::Logger(const std::string& path) {
+Logger::Logger(const std::string& path) : path_(path) {
   std::string error;
   if (!file_.open(path, error)) {
     std::printf("error al cargar logs: %s\n", error.c_str());
@@ -36,6 +36,47 @@ Logger::Logger(const std::string& path) {
 }
 
 Logger::~Logger() = default;
+
+std::string escape_controls(std::string_view message) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(message[i]);
+    const auto next = [&](size_t k) {
+      return i + k < message.size() ? static_cast<unsigned char>(message[i + k]) : 0;
+    };
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {  // U+0080..U+009F
+      out += "\\u00";
+      out += kHex[next(1) >> 4];
+      out += kHex[next(1) & 0xf];
+      i += 1;
+    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+void Logger::rotate() {
+  std::string error;
+  // Another process writing the same file (a control command beside the
+  // service) may have rotated it already: then the name leads to a new
+  // file, which is simply opened.
+  if (file_.is_at(path_)) platform::rename_file(path_, path_ + ".1", error);
+  file_.open(path_, error);
+}
 
 void Logger::write(std::string_view message) {
   if (!file_.is_open()) return;
@@ -46,13 +87,19 @@ void Logger::write(std::string_view message) {
   const int n =
       std::snprintf(stamp, sizeof stamp, "%s%04d/%02d/%02d %02d:%02d:%02d ", kPrefix,
                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
   std::string line;
   line.reserve(static_cast<size_t>(n) + message.size() + 1);
   line.append(stamp, static_cast<size_t>(n));
-  line.append(message);
-  if (message.empty() || message.back() != '\n') line += '\n';
+  line.append(escape_controls(message));
+  line += '\n';
   // The lock keeps a line whole even when the kernel writes it in parts.
   std::lock_guard<std::mutex> lock(mu_);
+  const std::uint64_t limit = max_bytes_.load();
+  if (limit > 0 && !path_.empty()) {
+    const std::uint64_t size = file_.size();
+    if (size > 0 && size + line.size() > limit) rotate();
+  }
   file_.append(line);
 }
 

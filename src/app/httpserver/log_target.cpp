@@ -1,0 +1,39 @@
+#include "app/httpserver/log_target.h"
+
+#include "app/httpserver/url_decode.h"
+#include "platform/ascii.h"
+
+namespace velt::http {
+
+namespace {
+bool IsTokenKey(std::string_view name) {
+  if (ascii::equal_fold(name, "token")) return true;
+  if (name.find_first_of("%+") == std::string_view::npos) return false;
+  const auto decoded = query_unescape(name);
+  return decoded && ascii::equal_fold(*decoded, "token");
+}
+}  // namespace
+
+std::string TargetForLog(std::string_view target) {
+  const size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::string(target);
+  std::string out(target.substr(0, mark + 1));
+  std::string_view rest = target.substr(mark + 1);
+  // '&' separates pairs; ';' is taken as a separator too, so that no
+  // spelling of the query hides a token from the mask.
+  for (;;) {
+    const size_t end = rest.find_first_of("&;");
+    const std::string_view pair = rest.substr(0, end);
+    if (IsTokenKey(pair.substr(0, pair.find('=')))) {
+      out += "token=***";
+    } else {
+      out += pair;
+    }
+    if (end == std::string_view::npos) break;
+    out += rest[end];
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+}  // namespace velt::http

@@ -1,0 +1,131 @@
+#include "app/middleware/login_limit.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/apireq/apireq.h"
+#include "app/settings/settings.h"
+
+namespace velt::middleware {
+
+namespace {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr char kLogPrefix[] = "Error auth.Login(): ";
+
+std::string UserKey(std::string_view folder, std::string_view user) {
+  std::string key = "u\n";
+  key += folder;
+  key += '\n';
+  key += user;
+  return key;
+}
+
+std::string ClientKey(std::string_view client) {
+  return "c\n" + std::string(client);
+}
+
+long long SecondsUntil(TimePoint until, TimePoint now) {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+  return std::max<long long>(left, 1);
+}
+
+std::string Blocked(long long seconds) {
+  return "Demasiados intentos fallidos de inicio de sesión; intente de nuevo en " +
+         std::to_string(seconds) + " segundos";
+}
+
+}  // namespace
+
+LoginLimiter::LoginLimiter(clock::Now now, std::function<LoginLimits()> limits)
+    : now_(std::move(now)), limits_(std::move(limits)) {}
+
+Result<void> LoginLimiter::Admit(std::string_view folder, std::string_view user,
+                                 std::string_view client) {
+  std::lock_guard lock(mu_);
+  const TimePoint now = now_();
+  TimePoint until = now;
+  for (const std::string& key : {UserKey(folder, user), ClientKey(client)}) {
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->second.locked_until > until) until = it->second.locked_until;
+  }
+  if (until <= now) return {};
+  Error error = apireq::ErrTooManyRequests;
+  error.message = Blocked(SecondsUntil(until, now));
+  return error;
+}
+
+bool LoginLimiter::Count(const std::string& key, TimePoint now, const LoginLimits& limits) {
+  Entry& e = entries_[key];
+  if (e.locked_until > now) return false;  // refused while locked: already counted out
+  if (e.failures == 0 || now - e.window_start >= limits.window) {
+    e.failures = 0;
+    e.window_start = now;
+  }
+  if (++e.failures < limits.max_failures) return false;
+  e.failures = 0;
+  e.locked_until = now + limits.window;
+  return true;
+}
+
+void LoginLimiter::Refused(const http::Context& ctx, std::string_view folder,
+                           std::string_view user) {
+  const LoginLimits limits = limits_();
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mu_);
+    const TimePoint now = now_();
+    if (entries_.size() >= kMaxTracked) Prune(now, limits);
+    const std::string window = std::to_string(limits.window.count()) + " segundos tras " +
+                               std::to_string(limits.max_failures) + " intentos fallidos";
+    if (Count(UserKey(folder, user), now, limits)) {
+      lines.push_back("bloqueado el usuario \"" + std::string(user) + "\" de " +
+                      std::string(folder) + " por " + window);
+    }
+    if (Count(ClientKey(ctx.client_ip()), now, limits)) {
+      lines.push_back("bloqueado el cliente " + ctx.client_ip() + " por " + window);
+    }
+  }
+  for (const std::string& line : lines) apireq::LogRequestLine(ctx, kLogPrefix, line);
+}
+
+void LoginLimiter::Accepted(std::string_view folder, std::string_view user) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(UserKey(folder, user));
+  if (it != entries_.end() && it->second.locked_until <= now_()) entries_.erase(it);
+}
+
+void LoginLimiter::Prune(TimePoint now, const LoginLimits& limits) {
+  std::erase_if(entries_, [&](const auto& item) {
+    const Entry& e = item.second;
+    return e.locked_until <= now && now - e.window_start >= limits.window;
+  });
+  // Still full (a spread-out attack): counts in progress give way, lock-outs
+  // stay.
+  if (entries_.size() >= kMaxTracked) {
+    std::erase_if(entries_, [&](const auto& item) { return item.second.locked_until <= now; });
+  }
+}
+
+void LoginLimiter::Reset(clock::Now now) {
+  std::lock_guard lock(mu_);
+  now_ = std::move(now);
+  entries_.clear();
+}
+
+size_t LoginLimiter::tracked() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+LoginLimiter& LoginLimit() {
+  static auto* limiter = new LoginLimiter(clock::System(), [] {
+    const settings::Settings& s = settings::Get();
+    return LoginLimits{std::max(1L, s.LoginMaxFailures),
+                       std::chrono::seconds(std::max(1L, s.LoginWindowSeconds))};
+  });
+  return *limiter;
+}
+
+}  // namespace velt::middleware

@@ -1,0 +1,252 @@
+// The real executable under the conditions an attacker or a broken machine
+// makes: standard output nobody reads, a settings file that cannot be read,
+// requests framed against the book, too many connections or bodies, too
+// many logins, too many guesses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/http_client.h"
+#include "support/server_process.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits (generously) until the text of `read` holds `what`.
+template <class Read>
+bool Eventually(Read read, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read().find(what) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Before: the access log waited for standard output inside the request, so
+// once the pipe was full (about 800 lines) every request hung.
+TEST(HardenE2E, RequestsGoOnWhenNobodyReadsStandardOutput) {
+  ServerProcessOptions o;
+  o.stdout_unread = true;
+  ServerProcess server(o);
+  HttpClient client(server.port(), std::chrono::seconds(10));
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(client.get("/nada/" + std::to_string(i)).status, 404) << "request " << i;
+  }
+}
+
+TEST(HardenE2E, AccessLinesStillBufferedReachStandardOutputAtTheEnd) {
+  ServerProcessOptions o;
+  o.arguments = {};  // the service's console run: SIGTERM ends it in order
+  o.environment = {{"INVOCATION_ID", ""}};
+  ServerProcess server(o);
+  HttpClient client(server.port());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(client.get("/nada").status, 404);
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_EQ(Count(server.stdout_text(), "| 404 |"), 20u) << server.stdout_text();
+}
+
+TEST(HardenE2E, ATokenInTheQueryReachesNoLog) {
+  ServerProcess server;
+  auto r = HttpClient(server.port()).get("/api/v4/auth/verify?token=S3CR3T&q=1");
+  EXPECT_EQ(r.status, 401);
+  ASSERT_TRUE(Eventually([&] { return server.stdout_text(); }, "/api/v4/auth/verify?token=***&q=1"))
+      << server.stdout_text();
+  EXPECT_NE(server.log_text().find("/api/v4/auth/verify?token=***&q=1 | MiddleWare: "),
+            std::string::npos)
+      << server.log_text();
+  EXPECT_EQ(server.stdout_text().find("S3CR3T"), std::string::npos);
+  EXPECT_EQ(server.log_text().find("S3CR3T"), std::string::npos);
+}
+
+TEST(HardenE2E, TheLogFileRotatesPastItsLimit) {
+  ServerProcessOptions o;
+  o.server_values = {{"LogMaxBytes", "4000"}};
+  ServerProcess server(o);
+  HttpClient client(server.port());
+  // Each greeting writes the executable's path to the log file.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(client.get("/api/v4/").status, 200);
+  // Far below the default limit: the setting was applied.
+  const std::string rotated = read_text_file(server.folder() + "/RivoDudidaR2.log.1");
+  EXPECT_GT(rotated.size(), 3000u);
+  EXPECT_LE(rotated.size(), 4000u);
+  const std::string current = server.log_text();
+  EXPECT_LE(current.size(), 4000u);
+  EXPECT_TRUE(current.ends_with(" " + server.folder() + "/velt-server\n")) << current;
+}
+
+TEST(HardenE2E, ASettingsFileThatCannotBeReadStopsTheStart) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("velt-bad-settings-" + std::to_string(getpid()));
+  fs::create_directories(dir / "a-folder.reg");
+  std::ofstream(dir / "latin1.reg", std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n\"RootFolder\"=\"C:\\\\Compa\xF1ia\"\r\n";
+  for (const char* name : {"a-folder.reg", "latin1.reg"}) {
+    SCOPED_TRACE(name);
+    ServerProcessOptions o;
+    o.wait_until_listening = false;
+    o.environment = {{"VELT_REGISTRY", (dir / name).string()}};
+    ServerProcess server(o);
+    EXPECT_EQ(server.wait_for_exit(std::chrono::seconds(20)), 1);
+    const std::string line = "Error al leer la configuracion del registro, el servidor no inicia: ";
+    EXPECT_EQ(Count(server.stderr_text(), line), 1u) << server.stderr_text();
+    EXPECT_NE(server.stderr_text().find((dir / name).string()), std::string::npos);
+    EXPECT_EQ(Count(server.log_text(), line), 1u) << server.log_text();
+    // It stopped before reading a single setting.
+    EXPECT_EQ(server.log_text().find("VELTROOT"), std::string::npos) << server.log_text();
+  }
+  fs::remove_all(dir);
+}
+
+TEST(HardenE2E, ASettingsFileExportedByRegeditAsUnicodeIsRead) {
+  ServerProcessOptions o;
+  o.registry_utf16 = true;
+  ServerProcess server(o);  // listens on the port the file names, on 127.0.0.1
+  EXPECT_EQ(HttpClient(server.port()).get("/api/v4/").status, 200);
+  EXPECT_NE(server.log_text().find("VELTPORT CARGADA DESDE REGISTRO"), std::string::npos);
+}
+
+TEST(HardenE2E, RequestsFramedAgainstTheBookAreRefusedAndTheConnectionClosed) {
+  ServerProcess server;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Case& c : {
+           Case{"a coding other than chunked, then a request hidden in the body",
+                "POST /api/v4/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+                "GET /api/v4/ HTTP/1.1\r\nHost: x\r\n\r\n"},
+           Case{"HTTP/1.1 without Host", "GET /api/v4/ HTTP/1.1\r\n\r\n"},
+       }) {
+    const std::string answer = send_raw(server.port(), c.bytes);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << c.what << "\n" << answer;
+    EXPECT_EQ(Count(answer, "HTTP/1."), 1u) << c.what << "\n" << answer;
+  }
+}
+
+TEST(HardenE2E, PastItsShareAClientsNewConnectionIsClosed) {
+  ServerProcessOptions o;
+  o.server_values = {{"MaxConnectionsPerClient", "2"}};
+  ServerProcess server(o);
+  EXPECT_NE(server.log_text().find("MAXCONNECTIONSPERCLIENT CARGADO DESDE REGISTRO"),
+            std::string::npos);
+  HttpClient first(server.port());
+  HttpClient second(server.port());
+  EXPECT_EQ(first.get("/api/v4/").status, 200);
+  EXPECT_EQ(second.get("/api/v4/").status, 200);
+  RawConnection over(server.port());
+  over.send("GET /api/v4/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(over.read_until_closed(&closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(first.get("/api/v4/").status, 200);
+  EXPECT_EQ(first.connections_opened(), 1);
+}
+
+TEST(HardenE2E, BodiesHeldTogetherPastTheirSettingAreAnswered503) {
+  ServerProcessOptions o;
+  o.server_values = {{"MaxBodyBytesTotal", "1000"}};
+  ServerProcess server(o);
+  // One connection waits for "100 Continue" with 800 bytes declared.
+  RawConnection waiting(server.port());
+  waiting.send(
+      "POST /api/v4/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 800\r\n"
+      "Expect: 100-continue\r\n\r\n");
+  auto go_on = waiting.read_response();
+  ASSERT_TRUE(go_on);
+  ASSERT_EQ(go_on->status, 100);
+  // Another with 800 more would pass the 1000 held at once.
+  RawConnection second(server.port());
+  second.send("POST /api/v4/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 800\r\n\r\n" +
+              std::string(800, ' '));
+  auto busy = second.read_response();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->header("Content-Type"), "application/json; charset=utf-8");
+  const auto envelope = boost::json::parse(busy->body);
+  EXPECT_EQ(envelope.at("result"), nullptr);
+  EXPECT_FALSE(envelope.at("error").as_string().empty());
+
+  waiting.send(std::string(800, ' '));
+  auto answered = waiting.read_response();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 400);  // a blank body: the login's own refusal
+}
+
+const std::vector<std::string> kLogin = {
+    R"({"class":"Auth","method":"login","text":"OK"})",
+    R"({"name":"setActivexParams","text":"OK"})",
+    R"({"class":"Nadro","method":"existeModulo","text":"BAD"})",
+    R"({"class":"Auth","method":"getPermisos","text":"<r><p venta=\"true\"/></r>"})",
+    R"({"class":"Auth","method":"getConfig","text":"<r><c veltnubeurl=\"\"/></r>"})",
+};
+
+TEST(HardenE2E, PastTheUsersSessionLimitTheOldestSessionEnds) {
+  ServerProcessOptions o;
+  o.server_values = {{"MaxSessionsPerUser", "2"}};
+  ServerProcess server(o);
+  server.write_script(kLogin);
+  HttpClient client(server.port());
+  const auto live_instances = [&] {
+    long live = 0;
+    for (const auto& line : server.journal_lines()) {
+      live += line.find("\"event\":\"create\"") != std::string::npos;
+      live -= line.find("\"event\":\"release\"") != std::string::npos;
+    }
+    return live;
+  };
+  const long before = live_instances();
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 3; ++i) {
+    auto r = client.post("/api/v4/auth/login",
+                         R"({"numuser":"1","password":"pw","folder":"EMPRESA1","numalm":"1"})");
+    ASSERT_EQ(r.status, 201) << r.body;
+    tokens.emplace_back(boost::json::parse(r.body).at("result").at("token").as_string());
+  }
+  EXPECT_EQ(client.get("/api/v4/auth/verify", {{"token", tokens[0]}}).body,
+            R"({"result":null,"error":"Sesion no encontrada"})");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(client.get("/api/v4/auth/verify", {{"token", tokens[i]}}).status, 200);
+  }
+  // The ended session gave its instance back: two sessions, two instances.
+  EXPECT_EQ(live_instances() - before, 2);
+}
+
+TEST(HardenE2E, GuessingPasswordsIsTurnedAwayWith429) {
+  ServerProcessOptions o;
+  o.server_values = {{"LoginMaxFailures", "2"}, {"LoginWindowSeconds", "600"}};
+  ServerProcess server(o);
+  server.write_script({R"({"class":"Auth","method":"login","text":"Clave incorrecta"})"});
+  HttpClient client(server.port());
+  const std::string guess = R"({"numuser":"1","password":"x","folder":"EMPRESA1"})";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(client.post("/api/v4/auth/login", guess).body,
+              R"({"result":null,"error":"Clave incorrecta"})");
+  }
+  const size_t calls = server.journal_lines().size();
+  auto r = client.post("/api/v4/auth/login", guess);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body, R"({"result":null,"error":"Demasiados intentos fallidos de inicio de sesión; )"
+                    R"(intente de nuevo en 600 segundos"})");
+  EXPECT_EQ(server.journal_lines().size(), calls);  // the component was not asked
+  const std::string log = server.log_text();
+  EXPECT_EQ(Count(log, "bloqueado el usuario \"1\""), 1u) << log;
+  EXPECT_EQ(Count(log, "bloqueado el cliente 127.0.0.1"), 1u) << log;
+}
+
+}  // namespace
+}  // namespace velt::testing
