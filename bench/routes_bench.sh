@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Measures two API routes end to end with wrk on 127.0.0.1:
+#  1. GET /api/v4/inventario/articulos?q=tuerca (token check, one component
+#     call, the XML answer decoded into rows and written as JSON) on
+#     velt-server with the benchmark component (components/bench_rows: 20
+#     rows from memory), against the same route written with gin (bench/gin:
+#     a token map and the same 20 rows, same JSON bytes);
+#  2. the same route and the price checker GET /veltapi/v1/articulos/<code>
+#     (no token) on velt-server with the demo ERP holding ARTICLES articles.
+# Every scenario at 64 connections (2 wrk threads) and at 1 (1 thread: wrk
+# needs a connection per thread); the servers take turns within each round;
+# medians of the rounds. CPU per request is the server process's user+system
+# time (/proc/<pid>/stat, all its threads) over the requests wrk counted.
+# "Others' CPU" is the share of the machine's CPU time that neither the server
+# nor wrk used during the run (other people's work: this run's noise).
+#   DURATION  seconds per wrk run (default 10)
+#   ROUNDS    rounds (default 3)
+#   ARTICLES  articles of the demo hardware store (default 50000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+duration=${DURATION:-10}
+rounds=${ROUNDS:-3}
+articles=${ARTICLES:-50000}
+
+# Benchmark-only tools: the server never needs Go or gin.
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v curl >/dev/null || need+=(curl)
+command -v python3 >/dev/null || need+=(python3)
+command -v go >/dev/null || need+=(golang-go)
+[ -d /usr/share/gocode/src/github.com/gin-gonic/gin ] || need+=(golang-github-gin-gonic-gin-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=$([ "$(id -u)" = 0 ] || echo sudo)
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+# A folder configured before keeps its generator.
+generator=()
+[ -f build-bench/CMakeCache.txt ] || generator=(-G Ninja)
+cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
+  -DVELT_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" \
+  --target velt-server velt_bench_rows velt_demo_erp velt-demo-data >/dev/null
+
+work=$(mktemp -d /tmp/velt-routes-bench.XXXXXX)
+pids=()
+# Each step may fail (a process already gone) without skipping the others.
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Go from Debian's packages only, no module download: GOPATH mode over the
+# sources that golang-github-gin-gonic-gin-dev installs.
+(cd bench/gin && GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$top/build-bench/gocache" \
+  GOFLAGS= go build -o "$work/gin-bench" .)
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for_port() {
+  for _ in $(seq 1 300); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+
+# velt-server from a private copy, so that its log file stays in $work. The
+# access line of every request goes to /dev/null: a file would grow by
+# hundreds of megabytes.
+start_velt() {  # name port component_library [extra registry lines]
+  local dir="$work/$1"
+  mkdir -p "$dir"
+  cp build-bench/velt-server "$dir/"
+  cat >"$dir/registry.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
+"ApiHost"="127.0.0.1"
+"ApiPort"="$2"
+$4
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
+@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
+@="$3"
+REG
+  (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" exec ./velt-server run \
+    >/dev/null 2>"$dir/stderr.log") &
+  pids+=($!)
+  started_pid=$!
+  wait_for_port "$2"
+}
+
+login() {  # port body → token
+  curl -sf -X POST "http://127.0.0.1:$1/api/v4/auth/login" -d "$2" |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["result"]["token"])'
+}
+
+# 1. The route on the benchmark component, and gin.
+rows_port=$(free_port)
+mkdir -p "$work/rows/root/EMPRESA"
+start_velt rows "$rows_port" "$top/build-bench/components/bench_rows/libvelt_bench_rows.so" \
+  "\"RootFolder\"=\"$work/rows/root\""
+rows_pid=$started_pid
+rows_token=$(login "$rows_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
+
+gin_port=$(free_port)
+"$work/gin-bench" -addr "127.0.0.1:$gin_port" >"$work/gin.log" 2>&1 &
+pids+=($!)
+gin_pid=$!
+wait_for_port "$gin_port"
+gin_token=$(login "$gin_port" '{}')
+
+# 2. The demo ERP with a large hardware store.
+echo "creating the demo companies ($articles articles)..." >&2
+build-bench/components/demo_erp/velt-demo-data "$work/erp" --articles "$articles" >/dev/null
+demo_port=$(free_port)
+start_velt demo "$demo_port" "$top/build-bench/components/demo_erp/libvelt_demo_erp.so" \
+  "\"RootFolder\"=\"$work/erp\"
+\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
+demo_pid=$started_pid
+demo_token=$(login "$demo_port" \
+  '{"numuser":"1","password":"Super-1234","folder":"FERRETERIA","numalm":"1"}')
+# The price checker is asked by bar code, as a scanner does, for an article
+# in the middle of the catalogue.
+middle=$(printf 'FE%05d' $((articles / 2)))
+barcode=$(curl -sf "http://127.0.0.1:$demo_port/veltapi/v1/articulos/$middle" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["codigo"])')
+
+# Every answer must be a 200 with rows before anything is timed.
+check() {  # url [token]
+  local status
+  status=$(curl -s -o "$work/check.json" -w '%{http_code}' ${2:+-H "token: $2"} "$1")
+  if [ "$status" != 200 ] || ! grep -q '"numart"' "$work/check.json"; then
+    echo "unexpected answer ($status) from $1:" >&2
+    head -c 400 "$work/check.json" >&2
+    exit 1
+  fi
+}
+route='/api/v4/inventario/articulos?q=tuerca'
+check "http://127.0.0.1:$rows_port$route" "$rows_token"
+check "http://127.0.0.1:$gin_port$route" "$gin_token"
+check "http://127.0.0.1:$demo_port$route" "$demo_token"
+check "http://127.0.0.1:$demo_port/veltapi/v1/articulos/$barcode"
+if ! cmp -s <(curl -s -H "token: $rows_token" "http://127.0.0.1:$rows_port$route") \
+  <(curl -s -H "token: $gin_token" "http://127.0.0.1:$gin_port$route"); then
+  echo "warning: velt-server and gin answer different bodies" >&2
+fi
+
+# CPU ticks (user + system, all threads) of a process.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Busy ticks of the whole machine (user, nice, system, irq, softirq; not the
+# time the hypervisor gave to other machines).
+machine_ticks() { awk '/^cpu / {print $2 + $3 + $4 + $7 + $8}' /proc/stat; }
+# CPU seconds of this shell's finished children (wrk among them), as
+# `times` wrote them to $work/times. `times` must run in this shell itself:
+# in a command substitution or a pipeline it would report a subshell's.
+children_seconds() {
+  awk 'NR == 2 {
+    s = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] }
+    print s
+  }' "$work/times"
+}
+to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
+  awk -v v="$1" 'BEGIN {
+    n = v + 0
+    if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000
+  }'
+}
+ticks_per_s=$(getconf CLK_TCK)
+
+# Scenarios: name (no blanks; "_" prints as a blank) server pid port token path;
+# "-" for no token
+scenarios=(
+  "articulos?q=tuerca,_20_rows_from_memory velt/bench_rows $rows_pid $rows_port $rows_token $route"
+  "articulos?q=tuerca,_20_rows_from_memory gin $gin_pid $gin_port $gin_token $route"
+  "articulos?q=tuerca,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port $demo_token $route"
+  "/veltapi/v1/articulos/<barcode>,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port - /veltapi/v1/articulos/$barcode"
+)
+
+run() {  # record(yes|no) seconds connections name server pid port token path
+  local record=$1 seconds=$2 conns=$3 name=$4 server=$5 pid=$6 port=$7 token=$8 path=$9
+  local threads=$((conns < 2 ? 1 : 2)) header=() before after out
+  local machine_before machine_after wrk_before wrk_after start end
+  [ "$token" = - ] || header=(-H "token: $token")
+  times >"$work/times"
+  wrk_before=$(children_seconds)
+  start=$(date +%s.%N)
+  machine_before=$(machine_ticks)
+  before=$(cpu_ticks "$pid")
+  out=$(wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "${header[@]}" \
+    "http://127.0.0.1:$port$path")
+  after=$(cpu_ticks "$pid")
+  machine_after=$(machine_ticks)
+  end=$(date +%s.%N)
+  times >"$work/times"
+  wrk_after=$(children_seconds)
+  [ "$record" = yes ] || return 0
+  if grep -q 'Non-2xx' <<<"$out"; then
+    echo "non-2xx answers from $server on $path:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  local rps requests p50 p99 cpu others
+  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  p50=$(to_us "$(awk '$1 == "50%" {print $2}' <<<"$out")")
+  p99=$(to_us "$(awk '$1 == "99%" {print $2}' <<<"$out")")
+  cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_s" -v n="$requests" \
+    'BEGIN {print t / hz * 1000000 / n}')
+  # The share of the machine that neither the server nor wrk used: other
+  # people's work, the noise of this run.
+  others=$(awk -v m=$((machine_after - machine_before)) -v s=$((after - before)) \
+    -v w="$(awk -v a="$wrk_before" -v b="$wrk_after" 'BEGIN {print b - a}')" \
+    -v hz="$ticks_per_s" -v t="$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')" \
+    -v cores="$(nproc)" 'BEGIN {o = (m - s) / hz - w; if (o < 0) o = 0; print 100 * o / (t * cores)}')
+  echo "${name},_${conns}_conn $server $rps $p50 $p99 $cpu $others" >>"$work/runs.txt"
+}
+
+# A short unrecorded run of each scenario first: caches, pages and the demo
+# ERP's statements warm.
+for entry in "${scenarios[@]}"; do
+  read -r name server pid port token path <<<"$entry"
+  run no 2 64 "$name" "$server" "$pid" "$port" "$token" "$path"
+done
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for round in $(seq 1 "$rounds"); do
+  for conns in 64 1; do
+    for entry in "${scenarios[@]}"; do
+      read -r name server pid port token path <<<"$entry"
+      run yes "$duration" "$conns" "$name" "$server" "$pid" "$port" "$token" "$path"
+    done
+  done
+  echo "round $round done (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "wrk ${duration}s per run, $rounds rounds, servers in turn; $(nproc) cores shared with wrk;"
+echo "load average (1, 5, 15 min) before: $load_before, after: $load_after"
+echo
+python3 - "$work/runs.txt" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    scenario, server, rps, p50, p99, cpu, others = line.split()
+    key = (scenario.replace("_", " "), server)
+    runs.setdefault(key, []).append(tuple(map(float, (rps, p50, p99, cpu, others))))
+med = lambda values, i: statistics.median(v[i] for v in values)
+print("| Scenario | Server | Requests/s | (range) | p50 | p99 | CPU per request | Others' CPU | Rounds |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+for (scenario, server), v in runs.items():
+    lo, hi = min(x[0] for x in v), max(x[0] for x in v)
+    print(f"| {scenario} | {server} | {med(v, 0):,.0f} | {lo:,.0f}-{hi:,.0f} | {med(v, 1):.0f} µs "
+          f"| {med(v, 2):.0f} µs | {med(v, 3):.1f} µs | {med(v, 4):.0f}% | {len(v)} |")
+print()
+for (scenario, server), v in runs.items():
+    if server == "gin" and (scenario, "velt/bench_rows") in runs:
+        velt = runs[(scenario, "velt/bench_rows")]
+        print(f"- {scenario}: velt/gin requests/s {med(velt, 0) / med(v, 0):.2f}, "
+              f"p50 {med(velt, 1) / med(v, 1):.2f}, CPU per request {med(velt, 3) / med(v, 3):.2f}")
+print()
+print("Every run, in the order taken (requests/s, p50 µs, p99 µs, CPU µs per request, others' CPU %):")
+for line in open(sys.argv[1]):
+    print("   ", line.rstrip())
+PY
