@@ -1,5 +1,7 @@
 #include "support/loyalty_routes.h"
 
+#include "pkg/xml/text_format.h"
+
 #include "app/sesion/sesion.h"
 #include "especiales/cso/soap.h"
 
@@ -30,36 +32,7 @@ std::string RequestEnvelope(const std::string& operation_lines) {
 
 std::string XmlEscaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\t':
-        out += "&#x9;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  xml::append_escaped(out, text);
   return out;
 }
 

@@ -164,14 +164,14 @@ bool to_number(std::string_view digits, uint64_t& out) {
 
 // Reads "bytes=a-b, c-, -n". Ranges that start past the end are left out;
 // when that leaves none, nothing could be satisfied.
-RangeOutcome parse_ranges(std::string_view spec, uint64_t size, std::vector<ByteRange>& ranges) {
+RangeOutcome parse_ranges(std::string_view header, uint64_t size, std::vector<ByteRange>& ranges) {
   constexpr std::string_view kUnit = "bytes=";
-  if (spec.substr(0, kUnit.size()) != kUnit) return RangeOutcome::kInvalid;
-  spec.remove_prefix(kUnit.size());
+  if (header.substr(0, kUnit.size()) != kUnit) return RangeOutcome::kInvalid;
+  header.remove_prefix(kUnit.size());
   bool no_overlap = false;
   while (true) {
-    const size_t comma = spec.find(',');
-    const std::string_view item = trim(spec.substr(0, comma));
+    const size_t comma = header.find(',');
+    const std::string_view item = trim(header.substr(0, comma));
     if (!item.empty()) {
       const size_t dash = item.find('-');
       if (dash == std::string_view::npos) return RangeOutcome::kInvalid;
@@ -200,7 +200,7 @@ RangeOutcome parse_ranges(std::string_view spec, uint64_t size, std::vector<Byte
       }
     }
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    header.remove_prefix(comma + 1);
   }
   return no_overlap && ranges.empty() ? RangeOutcome::kNoOverlap : RangeOutcome::kRanges;
 }
@@ -356,9 +356,9 @@ void SendFile(Context& ctx, const std::string& path, const platform::Files& file
   }
 
   std::vector<ByteRange> ranges;
-  if (const auto spec = ctx.header("Range");
-      spec && !spec->empty() && range_still_applies(ctx, file.modified_unix)) {
-    switch (parse_ranges(*spec, size, ranges)) {
+  if (const auto range = ctx.header("Range");
+      range && !range->empty() && range_still_applies(ctx, file.modified_unix)) {
+    switch (parse_ranges(*range, size, ranges)) {
       case RangeOutcome::kRanges:
         break;
       case RangeOutcome::kNoOverlap:
