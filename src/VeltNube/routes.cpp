@@ -11,7 +11,8 @@ void DefRoutes(http::Group& api) {
   http::Group g = api.group("/veltnube");
   g.get("/exec/:uid", kit::Route<VeltNubeSql>()
                           .Path("uid", &VeltNubeSql::Uid)
-                          .Run(std::mem_fn(&VeltNubeSql::exectQuery)));
+                          .Run(std::mem_fn(&VeltNubeSql::exectQuery))
+                          .Outside());
 }
 
 }  // namespace velt::veltnube

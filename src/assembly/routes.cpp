@@ -6,6 +6,7 @@
 #include "app/middleware/cors.h"
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
+#include "app/routekit/route.h"
 #include "auth/routes.h"
 #include "checadordeprecios/routes.h"
 #include "compras/proveedores/routes.h"
@@ -25,8 +26,8 @@ namespace velt::http {
 
 namespace {
 // A handler a package has not built yet is not mounted at all.
-void Mount(Group& g, std::string_view method, std::string_view path, Handler h) {
-  if (h) g.handle(method, path, std::move(h));
+void Mount(Group& g, std::string_view method, std::string_view path, Endpoint e) {
+  if (e.handler) g.handle(method, path, std::move(e));
 }
 }  // namespace
 
@@ -37,7 +38,7 @@ std::shared_ptr<Router> InitRoutes() {
   router->use(middleware::CORSMiddleware());
 
   Group api = router->group("api/v4/");
-  api.get("", Saludo);
+  api.get("", kit::Route<std::string>().Local(Saludo));
   auth::DefRoutes(api);
 
   // Every API route added from here on needs a valid, unexpired token. The

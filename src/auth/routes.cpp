@@ -27,11 +27,14 @@ void DefRoutes(http::Group& api) {
                          .Fresh()
                          .Log("Error auth.getEmpresas(): ")
                          .Decode(conAlmacenes));
-  g.post("/login", Route<AuthRequest>().Body().Tx().Validate(validacion).Run(iniciarSesion));
+  // A login to a company with the loyalty module also logs in to the loyalty
+  // service: logins wait on it with the other outside exchanges.
+  g.post("/login",
+         Route<AuthRequest>().Body().Tx().Validate(validacion).Run(iniciarSesion).Outside());
   g.use(middleware::VerifyJWTMiddleware());
-  g.get("/verify", Route<std::string>().Run(verificarToken));
+  g.get("/verify", Route<std::string>().Local(verificarToken));
   g.post("/permisos", Route<AuthRequest>().Body().Run(getPermisosSupervisor));
-  g.get("/logout", Route<std::string>().Run(cerrarSesion));
+  g.get("/logout", Route<std::string>().Local(cerrarSesion));
 }
 
 }  // namespace velt::auth

@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "platform/service.h"
+#include "platform/stop_signal.h"
 
 extern char** environ;
 
@@ -84,19 +85,14 @@ std::unique_ptr<ServiceLogger> Service::Logger(std::string&) const {
 }
 
 bool Service::Run(std::string& error) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  // Blocked before any thread starts, so every thread inherits the mask and
-  // only sigwait below receives them.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Blocked before the program's threads start (main blocks them earlier
+  // still), so only the wait below receives them.
+  BlockStopSignals();
   if (std::string e = program_.start(); !e.empty()) {
     error = e;
     return false;
   }
-  int sig = 0;
-  sigwait(&set, &sig);
+  WaitForStopSignal();
   if (std::string e = program_.stop(); !e.empty()) {
     error = e;
     return false;

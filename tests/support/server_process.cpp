@@ -243,6 +243,10 @@ std::optional<int> ServerProcess::wait_for_exit(std::chrono::milliseconds wait) 
   return exit_status_;
 }
 
+void ServerProcess::send_signal(int number) const {
+  if (pid_ > 0 && !exit_status_) kill(pid_, number);
+}
+
 int ServerProcess::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -71,6 +71,8 @@ class ServerProcess {
   // SIGTERM, then SIGKILL after the stop wait; reaps the child. Returns the
   // exit status as exit_status() reports it. Does nothing the second time.
   int stop();
+  // Sends a signal (SIGTERM, SIGINT...) without waiting.
+  void send_signal(int number) const;
   // Waits for the process to end by itself; nullopt when it still runs.
   std::optional<int> wait_for_exit(std::chrono::milliseconds wait);
   // The exit code, or 128 + signal number; nullopt while it runs.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +58,14 @@ class TestServer {
       gate.enter_and_wait();
       ctx.respond(200, "slow");
     });
+    root.get("/outside-slow", Endpoint(
+                                  [this](Context& ctx) {
+                                    outside_gate.enter_and_wait();
+                                    ctx.respond(200, "outside");
+                                  },
+                                  Runs::kOnOutsideWorkers));
+    root.get("/quick",
+             Endpoint([](Context& ctx) { ctx.respond(200, "quick"); }, Runs::kOnNetworkThread));
     root.get("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
     root.get("/silent", [](Context&) {});
     options.host = "127.0.0.1";
@@ -69,10 +78,12 @@ class TestServer {
   }
   ~TestServer() {
     gate.open();
+    outside_gate.open();
     server_->stop();
     if (runner_.joinable()) runner_.join();
   }
   unsigned short port() const { return server_->port(); }
+  Server& server() { return *server_; }
 
   static ServerOptions small_limits() {
     ServerOptions options;
@@ -85,6 +96,7 @@ class TestServer {
   }
 
   Gate gate;
+  Gate outside_gate;
   bool listening = false;
 
  private:
@@ -305,6 +317,94 @@ TEST(HttpServer, LightRequestsAreServedWhileEveryWorkerIsBusy) {
   EXPECT_EQ(other.get("/nowhere").status, 404);
   server.gate.open();
   EXPECT_TRUE(slow.read_response());
+}
+
+TEST(HttpServer, AFullQueueIsAnswered503AtOnce) {
+  auto options = TestServer::small_limits();
+  options.worker_threads = 1;
+  options.max_queued_requests = 1;
+  TestServer server(options);
+  RawConnection running(server.port());
+  running.send(ok_request("/slow"));
+  ASSERT_TRUE(server.gate.wait_for_entries(1));
+  RawConnection queued(server.port());
+  queued.send(ok_request("/slow"));  // waits for the only thread
+
+  HttpClient other(server.port());
+  auto refused = other.get("/n/1");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            R"({"result":null,"error":"Servidor ocupado: hay demasiadas peticiones en espera, )"
+            R"(intente de nuevo en unos segundos"})");
+  EXPECT_EQ(refused.header("Retry-After").value_or(""), "1");
+  // The connection stays usable, and what needs no worker is still served.
+  EXPECT_EQ(other.get("/quick").body, "quick");
+
+  server.gate.open();
+  for (RawConnection* c : {&running, &queued}) {
+    auto answer = c->read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "slow");
+  }
+  EXPECT_EQ(other.get("/n/2").body, "2");
+}
+
+TEST(HttpServer, ASlowOutsideServiceHoldsNoComponentThread) {
+  auto options = TestServer::small_limits();
+  options.worker_threads = 1;
+  options.outside_worker_threads = 1;
+  TestServer server(options);
+  RawConnection outside(server.port());
+  outside.send(ok_request("/outside-slow"));
+  ASSERT_TRUE(server.outside_gate.wait_for_entries(1));
+  HttpClient other(server.port());
+  EXPECT_EQ(other.get("/n/3").body, "3");
+  server.outside_gate.open();
+  auto answer = outside.read_response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "outside");
+}
+
+TEST(HttpServer, PastTheConnectionLimitNewClientsWaitInTheBacklog) {
+  auto options = TestServer::small_limits();
+  options.network_threads = 1;  // each network thread's listener may take one more
+  options.max_connections = 1;
+  TestServer server(options);
+  auto first = std::make_unique<HttpClient>(server.port());
+  EXPECT_EQ(first->get("/n/1").status, 200);
+  {
+    RawConnection waiting(server.port(), std::chrono::milliseconds(300));
+    waiting.send(ok_request("/n/2"));
+    EXPECT_EQ(first->get("/n/3").body, "3");  // the open one is still served
+    EXPECT_FALSE(waiting.read_response()) << "a connection past the limit was served";
+    first.reset();  // closes: the waiting one is taken, then goes too
+  }
+  EXPECT_EQ(HttpClient(server.port()).get("/n/4").body, "4");
+}
+
+TEST(HttpServer, ShutdownAnswersRequestsInFlightThenEnds) {
+  TestServer server;
+  RawConnection idle(server.port());
+  idle.send(ok_request("/hello"));
+  ASSERT_TRUE(idle.read_response());
+  RawConnection busy(server.port());
+  busy.send(ok_request("/slow"));
+  ASSERT_TRUE(server.gate.wait_for_entries(1));
+
+  auto stopped = std::async(std::launch::async,
+                            [&] { return server.server().shutdown(std::chrono::seconds(20)); });
+  // A connection between requests is closed at once; the request in flight
+  // is answered, on a connection that closes after it.
+  bool closed = false;
+  idle.read_until_closed(&closed);
+  EXPECT_TRUE(closed);
+  server.gate.open();
+  auto answer = busy.read_response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "slow");
+  EXPECT_EQ(answer->header("Connection").value_or(""), "close");
+  EXPECT_EQ(stopped.get(), 0u);
+  EXPECT_ANY_THROW(RawConnection(server.port(), std::chrono::milliseconds(500)));
 }
 
 TEST(HttpServer, DropsSilentAndSlowClients) {

@@ -252,13 +252,26 @@ TEST(Router, RefusesAmbiguousTables) {
   EXPECT_NO_THROW(root.post("/a/:other", answer("other method")));
 }
 
-TEST(Router, LightRequestsNeedNoRouteHandler) {
+TEST(Router, RequestsWithoutARouteHandlerStayOnTheNetworkThread) {
   auto router = api_router();
-  EXPECT_TRUE(router->is_light("OPTIONS", "/api/v4/"));
-  EXPECT_TRUE(router->is_light("GET", "/nowhere"));
-  EXPECT_TRUE(router->is_light("GET", "/api/v4/movimientos"));  // redirect
-  EXPECT_FALSE(router->is_light("GET", "/api/v4/"));
-  EXPECT_FALSE(router->is_light("GET", "/api/v4/ventas/clientes/5"));
+  EXPECT_EQ(router->placement("OPTIONS", "/api/v4/"), Runs::kOnNetworkThread);
+  EXPECT_EQ(router->placement("GET", "/nowhere"), Runs::kOnNetworkThread);
+  EXPECT_EQ(router->placement("GET", "/api/v4/movimientos"), Runs::kOnNetworkThread);  // redirect
+  // A bare handler may wait.
+  EXPECT_EQ(router->placement("GET", "/api/v4/"), Runs::kOnWorkers);
+  EXPECT_EQ(router->placement("GET", "/api/v4/ventas/clientes/5"), Runs::kOnWorkers);
+}
+
+TEST(Router, ARouteRunsWhereItIsDeclared) {
+  Router router;
+  Group root = router.group("/");
+  root.get("/inline", Endpoint(answer("i"), Runs::kOnNetworkThread));
+  root.get("/outside/:id", Endpoint(answer("o"), Runs::kOnOutsideWorkers));
+  root.get("/plain", answer("p"));
+  EXPECT_EQ(router.placement("GET", "/inline"), Runs::kOnNetworkThread);
+  EXPECT_EQ(router.placement("GET", "/outside/7"), Runs::kOnOutsideWorkers);
+  EXPECT_EQ(router.placement("GET", "/plain"), Runs::kOnWorkers);
+  EXPECT_EQ(router.placement("POST", "/inline"), Runs::kOnNetworkThread);  // no such route
 }
 
 TEST(Recovery, TurnsAFaultIntoAnEmpty500AndStopsTheChain) {

@@ -10,6 +10,7 @@
 
 #include "app/httpserver/serve_request.h"
 #include "pkg/apiresp/apiresp.h"
+#include "pkg/logger/logger.h"
 #include "platform/ascii.h"
 
 namespace velt::http::detail {
@@ -47,6 +48,8 @@ bool status_allows_body(int status) {
 constexpr std::string_view kBusyMessage =
     "Servidor ocupado: hay demasiados datos de peticiones en curso, intente de nuevo en unos "
     "segundos";
+constexpr std::string_view kQueueFullMessage =
+    "Servidor ocupado: hay demasiadas peticiones en espera, intente de nuevo en unos segundos";
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -98,6 +101,13 @@ Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
 Connection::~Connection() {
   give_back_body();
   if (counted_) parts_.clients->leave(client_ip_);
+  if (in_request_) parts_.in_flight.end();
+  parts_.slots->give_back();
+}
+
+void Connection::server_stopping() {
+  // A request being answered finishes; its connection closes after it.
+  if (!in_request_) close();
 }
 
 void Connection::start(DeadlineSweeper& sweeper) {
@@ -122,6 +132,7 @@ void Connection::start(DeadlineSweeper& sweeper) {
 }
 
 void Connection::wait_for_request(std::chrono::milliseconds wait) {
+  if (parts_.in_flight.stopping()) return close();
   if (buffer_.size() > 0) {  // a pipelined request is already here
     read_header();
     return;
@@ -224,22 +235,49 @@ void Connection::dispatch() {
   head_request_ = message.method() == bhttp::verb::head;
   parser_.reset();
   clear_deadline();  // the handler's time is not the client's
+  in_request_ = true;
+  parts_.in_flight.begin();
 
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
-  if (parts_.router->is_light(request.method, path)) {
-    send(serve_request(*parts_.router, std::move(request)));
-    return;
+  switch (parts_.router->placement(request.method, path)) {
+    case Runs::kOnNetworkThread:
+      return send(serve_request(*parts_.router, std::move(request)));
+    case Runs::kOnWorkers:
+      return hand_to(*parts_.workers, std::move(request));
+    case Runs::kOnOutsideWorkers:
+      return hand_to(*parts_.outside_workers, std::move(request));
   }
-  // Handlers may block on the component for seconds: they run on the worker
-  // pool, and the answer comes back to this connection's own network thread.
-  asio::post(*parts_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
-    Response response = serve_request(*self->parts_.router, std::move(request));
-    auto executor = self->socket_.get_executor();
-    asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
-      self->send(std::move(response));
-    });
-  });
+}
+
+void Connection::hand_to(WorkerPool& pool, Request request) {
+  // The handler may block for seconds; its answer comes back to this
+  // connection's own network thread.
+  const bool queued =
+      pool.try_post([self = shared_from_this(), request = std::move(request)]() mutable {
+        Response response = serve_request(*self->parts_.router, std::move(request));
+        auto executor = self->socket_.get_executor();
+        asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+          self->send(std::move(response));
+        });
+      });
+  if (queued) return;
+  if (const auto refused = parts_.queue_full_line.count_and_due(std::chrono::steady_clock::now())) {
+    log::line("Servidor ocupado: " + std::to_string(refused) +
+              " peticiones respondidas 503, la cola de espera de los hilos de trabajo esta llena");
+  }
+  Response response;
+  response.status = 503;
+  response.body = apiresp::Error(kQueueFullMessage);
+  response.headers.emplace_back("Content-Type", std::string(apiresp::kJsonContentType));
+  response.headers.emplace_back("Retry-After", "1");
+  send(std::move(response));
+}
+
+void Connection::finish_request() {
+  if (!in_request_) return;
+  in_request_ = false;
+  parts_.in_flight.end();
 }
 
 bool Connection::take_body(std::uint64_t bytes) {
@@ -275,7 +313,7 @@ void Connection::send(Response response) {
     }
     reply_.insert(name, single_line(std::move(value)));
   }
-  keep_alive_ = keep_alive_ && !handler_wants_close;
+  keep_alive_ = keep_alive_ && !handler_wants_close && !parts_.in_flight.stopping();
   if (!keep_alive_) {
     reply_.set(bhttp::field::connection, "close");
   } else if (connection_value) {
@@ -294,9 +332,10 @@ void Connection::send(Response response) {
 }
 
 void Connection::on_sent(beast::error_code ec) {
+  finish_request();
   if (ec) return close();
   if (linger_) return linger_then_close();
-  if (!keep_alive_) {
+  if (!keep_alive_ || parts_.in_flight.stopping()) {
     beast::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     return close();

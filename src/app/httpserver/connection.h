@@ -5,7 +5,6 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -19,6 +18,7 @@
 #include "app/httpserver/router.h"
 #include "app/httpserver/server.h"
 #include "app/httpserver/shared_limits.h"
+#include "app/httpserver/worker_pool.h"
 
 namespace velt::http::detail {
 
@@ -26,9 +26,14 @@ namespace velt::http::detail {
 struct ServerParts {
   std::shared_ptr<const Router> router;
   ServerOptions options;
-  boost::asio::thread_pool* workers = nullptr;
+  std::unique_ptr<WorkerPool> workers;
+  std::unique_ptr<WorkerPool> outside_workers;
   std::unique_ptr<BodyBudget> bodies;
   std::unique_ptr<ClientCounts> clients;
+  std::unique_ptr<ConnectionSlots> slots;
+  // Counters every connection updates; safe from any thread.
+  mutable InFlight in_flight;
+  mutable ThrottledLine queue_full_line;
 };
 
 class Connection : public TimeLimited, public std::enable_shared_from_this<Connection> {
@@ -38,6 +43,7 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   // Starts reading; the sweeper enforces the connection's time limits.
   void start(DeadlineSweeper& sweeper);
   void deadline_passed() override { close(); }
+  void server_stopping() override;
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -49,6 +55,9 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void read_body();
   void on_body(boost::beast::error_code ec);
   void dispatch();
+  // Hands the request to a pool; answers 503 at once when its queue is full.
+  void hand_to(WorkerPool& pool, Request request);
+  void finish_request();
   void send(Response response);
   void on_sent(boost::beast::error_code ec);
   // Answers a request that cannot be served (bad syntax, over a limit) and
@@ -76,6 +85,7 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   bool head_request_ = false;
   bool linger_ = false;       // refused: drain what the client still sends, then close
   bool counted_ = false;      // counted among its address's connections
+  bool in_request_ = false;   // from dispatch until its answer is sent
   size_t body_taken_ = 0;     // of the server's body budget, for this request
   bool over_budget_ = false;  // a chunk did not fit the budget
   // The parser keeps a reference to it: it lives as long as the connection.

@@ -12,6 +12,14 @@ void DeadlineSweeper::start() {
   schedule();
 }
 
+void DeadlineSweeper::stop_all() {
+  // Items may end (and leave the list) while they are told.
+  const auto watched = watched_;
+  for (const auto& weak : watched) {
+    if (auto item = weak.lock()) item->server_stopping();
+  }
+}
+
 void DeadlineSweeper::schedule() {
   timer_.expires_after(interval_);
   timer_.async_wait([this](boost::system::error_code ec) {

@@ -17,6 +17,9 @@ class TimeLimited {
   virtual ~TimeLimited() = default;
   // Called on the network thread once the deadline has passed.
   virtual void deadline_passed() = 0;
+  // Called on the network thread when the server stops: whatever is not
+  // answering a request ends now.
+  virtual void server_stopping() = 0;
 
   void set_deadline(std::chrono::milliseconds from_now) {
     deadline_ = std::chrono::steady_clock::now() + from_now;
@@ -34,6 +37,9 @@ class DeadlineSweeper {
   DeadlineSweeper(boost::asio::io_context& context, std::chrono::milliseconds interval);
   void start();
   void watch(std::weak_ptr<TimeLimited> item) { watched_.push_back(std::move(item)); }
+  // Tells every watched item that the server stops; sweeps go on, so that
+  // the limits still hold for the requests that finish.
+  void stop_all();
 
  private:
   void schedule();

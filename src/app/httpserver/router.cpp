@@ -75,6 +75,7 @@ struct Router::Impl {
     std::vector<Handler> own;   // the group's middleware and the handler
     std::vector<Handler> full;  // the global middleware in front of `own`
     std::vector<std::string> param_names;
+    Runs runs = Runs::kOnWorkers;
   };
 
   struct Node {
@@ -207,7 +208,7 @@ Group Router::group(std::string_view relative_path) {
 }
 
 void Router::add_route(std::string_view method, std::string_view full_path,
-                       std::vector<Handler> chain) {
+                       std::vector<Handler> chain, Runs runs) {
   if (full_path.empty() || full_path.front() != '/') {
     throw std::invalid_argument("route path must start with '/': " + std::string(full_path));
   }
@@ -255,6 +256,7 @@ void Router::add_route(std::string_view method, std::string_view full_path,
                                 std::string(full_path));
   }
   route->own = std::move(chain);
+  route->runs = runs;
   route->full = impl_->global;
   route->full.insert(route->full.end(), route->own.begin(), route->own.end());
   node->route = route.get();
@@ -279,11 +281,12 @@ void Router::serve(Context& ctx) const {
   ctx.next();
 }
 
-bool Router::is_light(std::string_view method, std::string_view path) const {
+Runs Router::placement(std::string_view method, std::string_view path) const {
   Impl::Segments segments;
   Impl::ParamValues values;
   size_t count = 0;
-  return impl_->find(method, path, segments, values, count) == nullptr;
+  const Impl::Route* route = impl_->find(method, path, segments, values, count);
+  return route != nullptr ? route->runs : Runs::kOnNetworkThread;
 }
 
 void Group::use(Handler middleware) {
@@ -294,10 +297,10 @@ Group Group::group(std::string_view relative_path) {
   return Group(router_, join_paths(base_, relative_path), middleware_);
 }
 
-void Group::handle(std::string_view method, std::string_view relative_path, Handler handler) {
+void Group::handle(std::string_view method, std::string_view relative_path, Endpoint endpoint) {
   std::vector<Handler> chain = middleware_;
-  chain.push_back(std::move(handler));
-  router_->add_route(method, join_paths(base_, relative_path), std::move(chain));
+  chain.push_back(std::move(endpoint.handler));
+  router_->add_route(method, join_paths(base_, relative_path), std::move(chain), endpoint.runs);
 }
 
 }  // namespace velt::http

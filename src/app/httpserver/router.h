@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/httpserver/context.h"
@@ -14,15 +15,32 @@ namespace velt::http {
 
 class Router;
 
+// Where a route's handler runs. One that never waits (it reads or changes
+// only what the server holds in memory) answers on its connection's network
+// thread: handing it to another thread would cost more than its work. One
+// that may wait on the component runs on the worker pool; one that waits on
+// an outside service runs on a pool of its own, so that a slow service never
+// holds the threads the component's routes need.
+enum class Runs { kOnNetworkThread, kOnWorkers, kOnOutsideWorkers };
+
+// A route's handler and where it runs; a bare handler may wait.
+struct Endpoint {
+  template <class F>
+  requires std::is_invocable_v<F&, Context&> Endpoint(F h, Runs where = Runs::kOnWorkers)
+      : handler(std::move(h)), runs(where) {}
+  Handler handler;
+  Runs runs;
+};
+
 class Group {
  public:
   void use(Handler middleware);
   // A sub-group copies this group's middleware as it is now.
   Group group(std::string_view relative_path);
-  void handle(std::string_view method, std::string_view relative_path, Handler handler);
-  void get(std::string_view p, Handler h) { handle("GET", p, std::move(h)); }
-  void post(std::string_view p, Handler h) { handle("POST", p, std::move(h)); }
-  void put(std::string_view p, Handler h) { handle("PUT", p, std::move(h)); }
+  void handle(std::string_view method, std::string_view relative_path, Endpoint endpoint);
+  void get(std::string_view p, Endpoint e) { handle("GET", p, std::move(e)); }
+  void post(std::string_view p, Endpoint e) { handle("POST", p, std::move(e)); }
+  void put(std::string_view p, Endpoint e) { handle("PUT", p, std::move(e)); }
   const std::string& base_path() const { return base_; }
 
  private:
@@ -52,12 +70,12 @@ class Router {
   // global exception catcher is ordinary middleware).
   void serve(Context& ctx) const;
 
-  // True when the request can be answered without running any route handler
-  // (the server then answers it on the network thread instead of the worker
-  // pool): OPTIONS, no route, redirects.
-  bool is_light(std::string_view method, std::string_view path) const;
+  // Where the request is served: its route's place, or the network thread
+  // when no route handler runs (OPTIONS, no route, redirects).
+  Runs placement(std::string_view method, std::string_view path) const;
 
-  void add_route(std::string_view method, std::string_view full_path, std::vector<Handler> chain);
+  void add_route(std::string_view method, std::string_view full_path, std::vector<Handler> chain,
+                 Runs runs = Runs::kOnWorkers);
 
  private:
   struct Impl;

@@ -1,11 +1,14 @@
 // GET /api/v4/: the greeting, the simplest user of the envelope.
 #pragma once
 
-#include "app/httpserver/context.h"
+#include <string>
+
+#include "app/apireq/apireq.h"
+#include "pkg/result/result.h"
 
 namespace velt::http {
 
-// Answers the greeting envelope and logs the executable's path.
-void Saludo(Context& ctx);
+// The greeting's result; logs the executable's path.
+Result<Value> Saludo(std::string&, apireq::Req&);
 
 }  // namespace velt::http

@@ -4,8 +4,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <charconv>
 #include <thread>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "app/httpserver/connection.h"
 #include "app/httpserver/deadline_sweeper.h"
 #include "app/httpserver/reuse_port.h"
+#include "pkg/logger/logger.h"
 
 namespace velt::http {
 
@@ -46,8 +47,8 @@ struct Server::Impl {
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::unique_ptr<detail::DeadlineSweeper>> sweepers;  // one per context
-  std::unique_ptr<asio::thread_pool> workers;
   unsigned short port = 0;
+  bool abandoned = false;  // requests were still running when it stopped
 
   // The requested port is first bound by a plain socket: listeners that
   // share a port admit any other socket of the same user that also asks to
@@ -97,12 +98,20 @@ struct Server::Impl {
 
   void accept(tcp::acceptor& acceptor, asio::io_context& context,
               detail::DeadlineSweeper& sweeper) {
+    if (parts.in_flight.stopping() || !acceptor.is_open()) return;
     acceptor.async_accept(context, [this, &acceptor, &context, &sweeper](
                                        boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
+        // At the connection limit the listener waits for a connection to
+        // close; meanwhile new clients wait in the kernel's backlog. The
+        // connection gives its place back when it ends.
+        const bool go_on = parts.slots->enter_or_wait([this, &acceptor, &context, &sweeper] {
+          asio::post(context,
+                     [this, &acceptor, &context, &sweeper] { accept(acceptor, context, sweeper); });
+        });
         std::make_shared<detail::Connection>(std::move(socket), parts)->start(sweeper);
-        accept(acceptor, context, sweeper);
+        if (go_on) accept(acceptor, context, sweeper);
         return;
       }
       // Out of descriptors or memory: wait a little instead of spinning.
@@ -122,6 +131,8 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
       std::make_unique<detail::BodyBudget>(impl_->parts.options.max_body_bytes_total);
   impl_->parts.clients = std::make_unique<detail::ClientCounts>(
       std::max<size_t>(1, impl_->parts.options.max_connections_per_client));
+  impl_->parts.slots =
+      std::make_unique<detail::ConnectionSlots>(impl_->parts.options.max_connections);
   unsigned threads = impl_->parts.options.network_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const auto interval =
@@ -131,21 +142,29 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
     impl_->sweepers.push_back(
         std::make_unique<detail::DeadlineSweeper>(*impl_->contexts.back(), interval));
   }
-  impl_->workers =
-      std::make_unique<asio::thread_pool>(std::max(1u, impl_->parts.options.worker_threads));
-  impl_->parts.workers = impl_->workers.get();
+  const auto& opts = impl_->parts.options;
+  impl_->parts.workers =
+      std::make_unique<detail::WorkerPool>(opts.worker_threads, opts.max_queued_requests);
+  impl_->parts.outside_workers =
+      std::make_unique<detail::WorkerPool>(opts.outside_worker_threads, opts.max_queued_requests);
 }
 
 Server::~Server() {
   stop();
-  // Handlers still running on the pool post their answers to the network
-  // contexts, so the pool is drained before the contexts go away.
-  impl_->workers->stop();
-  impl_->workers->join();
-  // Tasks that never started hold connections whose sockets need their
-  // context: they go first.
-  impl_->workers.reset();
-  impl_->parts.workers = nullptr;
+  if (impl_->abandoned) {
+    // Threads still inside a call hold the server's parts; the process is
+    // ending, so they are left as they are.
+    impl_->parts.workers->abandon();
+    impl_->parts.outside_workers->abandon();
+    (void)impl_.release();
+    return;
+  }
+  // Handlers still running on the pools post their answers to the network
+  // contexts, so the pools are drained before the contexts go away; tasks
+  // that never started hold connections whose sockets need their context.
+  impl_->parts.workers.reset();
+  impl_->parts.outside_workers.reset();
+  impl_->parts.slots->close();  // connections that end now resume no listener
   impl_->acceptors.clear();
   impl_->sweepers.clear();  // their timers belong to the contexts
   impl_->contexts.clear();
@@ -198,6 +217,24 @@ void Server::run() {
 
 void Server::stop() {
   for (auto& context : impl_->contexts) context->stop();
+}
+
+size_t Server::shutdown(std::chrono::milliseconds grace) {
+  impl_->parts.in_flight.set_stopping();
+  for (size_t i = 0; i < impl_->contexts.size(); ++i) {
+    asio::post(*impl_->contexts[i], [impl = impl_.get(), i] {
+      if (i < impl->acceptors.size()) {
+        boost::system::error_code ignored;
+        impl->acceptors[i]->close(ignored);
+      }
+      impl->sweepers[i]->stop_all();
+    });
+  }
+  const size_t running =
+      impl_->parts.in_flight.wait_idle(grace) ? 0 : impl_->parts.in_flight.count();
+  impl_->abandoned = running > 0;
+  stop();
+  return running;
 }
 
 }  // namespace velt::http

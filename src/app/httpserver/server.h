@@ -1,6 +1,8 @@
 // The HTTP/1.x server: one io_context per network thread on a shared port
-// (SO_REUSEPORT), route handlers on a bounded worker pool so that a handler
-// that blocks on the component holds only its own request.
+// (SO_REUSEPORT). Handlers that never wait answer on the network thread;
+// those that may block on the component run on a bounded worker pool, and
+// those that wait on an outside service on a pool of their own, so that a
+// slow call holds only its own request.
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,19 @@ struct ServerOptions {
   std::string host;              // empty: all interfaces
   std::string port;              // empty or "0": the system picks one
   unsigned network_threads = 0;  // 0: one per core
-  unsigned worker_threads = 64;
+  // Threads for handlers that call the component. The component serves a
+  // few calls at a time well; more threads only queue inside it, while a
+  // handful of calls that block for long (a slow report) must not starve
+  // the rest.
+  unsigned worker_threads = 16;
+  // Threads for handlers that wait on an outside service.
+  unsigned outside_worker_threads = 8;
+  // Requests waiting for a worker thread, per pool; one more is answered
+  // 503 at once.
+  size_t max_queued_requests = 1024;
+  // Open connections of the whole server; past it new clients wait in the
+  // kernel's backlog until one closes. 0: no limit.
+  size_t max_connections = 10000;
   size_t max_request_line = 8 * 1024;       // answered 431 past it (414 would also do)
   size_t max_header_bytes = 16 * 1024;      // answered 431 past it
   size_t max_body_bytes = 8 * 1024 * 1024;  // answered 413 past it
@@ -44,8 +58,15 @@ class Server {
   unsigned short port() const;
   // Serves until stop(); blocks the calling thread.
   void run();
-  // Safe from any thread and from a signal-watching thread.
+  // Safe from any thread and from a signal-watching thread: run() ends at
+  // once, whatever is being answered.
   void stop();
+  // The orderly end, from any thread but the network threads: stops
+  // accepting, closes the connections that are not in a request, waits up
+  // to `grace` for the requests in flight to be answered, then ends run().
+  // Gives how many were still running at the end of the grace time (0: all
+  // were answered); their threads are then left to the process's exit.
+  size_t shutdown(std::chrono::milliseconds grace);
 
  private:
   struct Impl;

@@ -26,6 +26,7 @@
 
 #include "app/apireq/apireq.h"
 #include "app/httpserver/context.h"
+#include "app/httpserver/router.h"
 #include "app/routekit/exchange.h"
 #include "app/routekit/search.h"
 #include "app/veltx/veltx.h"
@@ -107,9 +108,23 @@ class Route {
     call_.decode = std::move(d);
     return *this;
   }
-  // An operation of its own instead of one component call.
+  // An operation of its own instead of one component call. It may wait on
+  // the component: it runs on the worker pool.
   Route& Run(Operation op) {
     run_ = std::move(op);
+    return *this;
+  }
+  // An operation that never waits: it reads or changes only what the server
+  // holds in memory (the session list, the settings). It runs on the
+  // connection's network thread.
+  Route& Local(Operation op) {
+    local_ = true;
+    return Run(std::move(op));
+  }
+  // The route talks to an outside service (the loyalty service, the cloud):
+  // it runs on the outside services' own pool.
+  Route& Outside() {
+    outside_ = true;
     return *this;
   }
 
@@ -127,6 +142,13 @@ class Route {
   operator http::Handler() const {
     auto self = std::make_shared<const Route>(*this);
     return [self](http::Context& c) { self->Serve(c); };
+  }
+  // Where it runs follows from what it calls.
+  operator http::Endpoint() const {
+    const http::Runs runs = outside_ ? http::Runs::kOnOutsideWorkers
+                            : local_ ? http::Runs::kOnNetworkThread
+                                     : http::Runs::kOnWorkers;
+    return http::Endpoint(http::Handler(*this), runs);
   }
 
  private:
@@ -176,6 +198,8 @@ class Route {
 
   bool body_ = false;
   bool tx_ = false;
+  bool local_ = false;
+  bool outside_ = false;
   int status_ = 0;
   std::vector<Text> texts_;
   std::function<void(In&, const apireq::Req&)> fill_;

@@ -92,6 +92,11 @@ Settings Load(const platform::Registry& reg) {
   Positive(reg, "LogMaxBytes", "LOGMAXBYTES", s.LogMaxBytes);
   Positive(reg, "MaxBodyBytesTotal", "MAXBODYBYTESTOTAL", s.MaxBodyBytesTotal);
   Positive(reg, "MaxConnectionsPerClient", "MAXCONNECTIONSPERCLIENT", s.MaxConnectionsPerClient);
+  Positive(reg, "MaxConnections", "MAXCONNECTIONS", s.MaxConnections);
+  Positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);
+  Positive(reg, "OutsideWorkerThreads", "OUTSIDEWORKERTHREADS", s.OutsideWorkerThreads);
+  Positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
+  Positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
   Positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
   Positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
   return s;

@@ -38,6 +38,18 @@ struct Settings {
   std::int64_t MaxBodyBytesTotal = 64 * 1024 * 1024;
   // Open connections from one client address; past it a new one is closed.
   long MaxConnectionsPerClient = 256;
+  // Open connections in all; past it new clients wait in the kernel's
+  // backlog until one closes.
+  long MaxConnections = 10000;
+  // Threads that run the handlers calling the component, and those waiting
+  // on an outside service (loyalty, cloud); requests waiting for either
+  // pool past MaxQueuedRequests are answered 503 at once.
+  long WorkerThreads = 16;
+  long OutsideWorkerThreads = 8;
+  long MaxQueuedRequests = 1024;
+  // On a stop, how long requests in flight may take to be answered before
+  // the process ends anyway.
+  long ShutdownGraceSeconds = 10;
   // Refused logins per user and per client address within the window; past
   // them login is refused with 429 for the length of the window.
   long LoginMaxFailures = 10;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "pkg/logger/logger.h"
 #include "platform/append_file.h"
 #include "platform/service.h"
+#include "platform/stop_signal.h"
 
 namespace velt::servicio {
 
@@ -32,6 +34,33 @@ constexpr auto kRestartPause = std::chrono::seconds(2);
 // access lines still buffered; a reader that stopped reading is not waited
 // for longer.
 constexpr auto kAccessLogExitWait = std::chrono::seconds(2);
+
+// The server being run, for the stop that comes from another thread.
+struct Serving {
+  std::mutex mu;
+  http::Server* server = nullptr;  // while it runs
+  bool stop_asked = false;
+};
+Serving& serving() {
+  static Serving s;
+  return s;
+}
+
+// The orderly end: no new connection, the requests in flight answered
+// within the grace time, then run() returns.
+void RequestStop() {
+  std::lock_guard lock(serving().mu);  // the server stays while it stops
+  serving().stop_asked = true;
+  http::Server* server = serving().server;
+  if (server == nullptr) return;
+  const long grace = settings::Get().ShutdownGraceSeconds;
+  const size_t running = server->shutdown(std::chrono::seconds(grace));
+  if (running > 0) {
+    log::line("Detenido con " + std::to_string(running) +
+              " peticiones aun en curso (llamadas al componente o a servicios externos) tras " +
+              std::to_string(grace) + " s de espera");
+  }
+}
 
 size_t AsSize(std::int64_t v) {
   return v <= 0 ? 0 : static_cast<std::uint64_t>(v) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(v);
@@ -78,18 +107,35 @@ bool StartService() {
       options.port = s.ApiPort;
       options.max_body_bytes_total = AsSize(s.MaxBodyBytesTotal);
       options.max_connections_per_client = AsSize(s.MaxConnectionsPerClient);
+      options.max_connections = AsSize(s.MaxConnections);
+      options.worker_threads = static_cast<unsigned>(std::min<long>(s.WorkerThreads, 4096));
+      options.outside_worker_threads =
+          static_cast<unsigned>(std::min<long>(s.OutsideWorkerThreads, 4096));
+      options.max_queued_requests = AsSize(s.MaxQueuedRequests);
       http::Server server(http::InitRoutes(), options);
       std::string error;
       if (!server.listen(error)) {
         log::line("Error al iniciar el servidor HTTP: " + error);
         return false;
       }
+      {
+        std::lock_guard lock(serving().mu);
+        if (serving().stop_asked) return true;
+        serving().server = &server;
+      }
       server.run();
+      std::lock_guard lock(serving().mu);  // a stop in progress ends first
+      serving().server = nullptr;
       return true;
     } catch (const std::exception& e) {
       logs->Error(std::string("reiniciando el servidor tras un fallo: ") + e.what());
     } catch (...) {
       logs->Error("reiniciando el servidor tras un fallo");
+    }
+    {
+      std::lock_guard lock(serving().mu);
+      serving().server = nullptr;
+      if (serving().stop_asked) return true;
     }
     std::this_thread::sleep_for(kRestartPause);
   }
@@ -100,11 +146,18 @@ int InitServicio(int argc, char** argv) {
   struct FlushAtEnd {
     ~FlushAtEnd() { middleware::FlushAccessLog(kAccessLogExitWait); }
   } flush_at_end;
+  // Under the service manager the server runs on a thread of its own while
+  // the facility waits for the stop.
+  static std::thread service_thread;
   platform::ServiceProgram program{[] {
-                                     std::thread([] { StartService(); }).detach();
+                                     service_thread = std::thread([] { StartService(); });
                                      return std::string();
                                    },
-                                   [] { return std::string(); }};
+                                   [] {
+                                     RequestStop();
+                                     if (service_thread.joinable()) service_thread.join();
+                                     return std::string();
+                                   }};
   platform::Service service(kDescription, program);
   std::string error;
   logs = service.Logger(error);
@@ -119,6 +172,11 @@ int InitServicio(int argc, char** argv) {
   const std::string word = argv[1];
   const std::string& name = kDescription.display_name;
   if (word == "run") {
+    // SIGTERM and Ctrl+C end the console run the orderly way too.
+    std::thread([] {
+      platform::WaitForStopSignal();
+      RequestStop();
+    }).detach();
     return StartService() ? 0 : 1;
   } else if (word == "stop") {
     stopWork();

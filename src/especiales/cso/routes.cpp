@@ -38,34 +38,42 @@ void DefRoutes(http::Group& api) {
   lealtad::SetNotaStep(RegistrarVentaDeNota);
 
   http::Group cso = api.group("especiales/cso/");
-  cso.get("Login", kit::Route<LoginNadro>().Run(&LoginNadro::Login));
+  cso.get("Login", kit::Route<LoginNadro>().Run(&LoginNadro::Login).Outside());
   cso.get("GetInfoPatient/:tarjeta", Bounded(kit::Route<GetInfoPatient>()
                                                  .Path("tarjeta", &GetInfoPatient::NoTarjeta)
-                                                 .Run(&GetInfoPatient::Leer)));
+                                                 .Run(&GetInfoPatient::Leer)
+                                                 .Outside()));
   cso.get("GetClienteFromVelt/:tarjeta",
-          Bounded(kit::Route<std::string>().Path("tarjeta").Run(getClienteFromVelt)));
+          Bounded(kit::Route<std::string>().Path("tarjeta").Run(getClienteFromVelt).Outside()));
   cso.get("GetInfoCard/:q", Bounded(kit::Route<GetInfoCard>()
                                         .Path("q", &GetInfoCard::NoTarjeta)
-                                        .Run(&GetInfoCard::GetInfoTarjeta)));
+                                        .Run(&GetInfoCard::GetInfoTarjeta)
+                                        .Outside()));
   cso.get("GetStatementPatientProducts/:tarjeta",
           Bounded(kit::Route<GetStatementPatientProducts>()
                       .Path("tarjeta", &GetStatementPatientProducts::NoTarjeta)
-                      .Run(&GetStatementPatientProducts::Leer)));
+                      .Run(&GetStatementPatientProducts::Leer)
+                      .Outside()));
   cso.post("ActivateCardUser", Bounded(kit::Route<ActivateCardUser>()
                                            .Body()
                                            .Tx()
                                            .Validate(validateNewCli)
-                                           .Run(&ActivateCardUser::Activar)));
-  cso.post("UpdatePatient/:tarjeta", Bounded(actualizarPaciente));
+                                           .Run(&ActivateCardUser::Activar)
+                                           .Outside()));
+  cso.post("UpdatePatient/:tarjeta",
+           Bounded(http::Endpoint(actualizarPaciente, http::Runs::kOnOutsideWorkers)));
   cso.get("GetInfoPromocionProduct/:sku", Bounded(kit::Route<GetInfoPromocionProduct>()
                                                       .Path("sku", &GetInfoPromocionProduct::Sku)
-                                                      .Run(&GetInfoPromocionProduct::Leer)));
+                                                      .Run(&GetInfoPromocionProduct::Leer)
+                                                      .Outside()));
   cso.get("promo/:numart", kit::Route<std::string>()
                                .Path("numart")
                                .Call("Nadro", "ArtTienePromo")
                                .Log("Error CSO Articulos.ArtTienePromo(): "));
-  cso.post("GetBonusProductList",
-           Bounded(kit::Route<GetBonusProductList>().Body().Tx().Run(&GetBonusProductList::Leer)));
+  cso.post(
+      "GetBonusProductList",
+      Bounded(
+          kit::Route<GetBonusProductList>().Body().Tx().Run(&GetBonusProductList::Leer).Outside()));
 }
 
 }  // namespace velt::cso

@@ -80,14 +80,17 @@ void LogExchange(const apireq::Req& req, const std::string& tipo, const std::str
                          keydocum, answer, s.NumUser, s.VeltX);
 }
 
-http::Handler Bounded(http::Handler route) {
-  return [route = std::move(route)](http::Context& c) {
-    try {
-      route(c);
-    } catch (const ServiceFailure& e) {
-      if (!c.responded()) c.respond(500, apiresp::Error(e.what()), apiresp::kJsonContentType);
-    }
-  };
+http::Endpoint Bounded(http::Endpoint route) {
+  const http::Runs runs = route.runs;
+  return http::Endpoint(
+      [route = std::move(route.handler)](http::Context& c) {
+        try {
+          route(c);
+        } catch (const ServiceFailure& e) {
+          if (!c.responded()) c.respond(500, apiresp::Error(e.what()), apiresp::kJsonContentType);
+        }
+      },
+      runs);
 }
 
 }  // namespace velt::cso

@@ -13,6 +13,7 @@
 
 #include "app/apireq/apireq.h"
 #include "app/httpserver/context.h"
+#include "app/httpserver/router.h"
 #include "app/sesion/sesion.h"
 #include "especiales/cso/soap.h"
 #include "pkg/json/value.h"
@@ -68,6 +69,6 @@ void LogExchange(const apireq::Req& req, const std::string& tipo, const std::str
 
 // A route whose ServiceFailure is answered 500 with the envelope of its
 // message; every other fault goes on to the exception catcher.
-http::Handler Bounded(http::Handler route);
+http::Endpoint Bounded(http::Endpoint route);
 
 }  // namespace velt::cso

@@ -4,7 +4,7 @@
 
 namespace velt::historialprecios {
 
-http::Handler lst() {
+http::Endpoint lst() {
   return kit::List("100").Call("HistPrec", "List").Log("Error HistorialPrecios.List(): ");
 }
 

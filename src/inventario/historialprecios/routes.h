@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/httpserver/context.h"
+#include "app/httpserver/router.h"
 
 namespace velt::historialprecios {
 
-http::Handler lst();
+http::Endpoint lst();
 
 }  // namespace velt::historialprecios

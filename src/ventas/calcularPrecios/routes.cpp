@@ -5,7 +5,7 @@
 
 namespace velt::calcularprecios {
 
-http::Handler getCalcular() {
+http::Endpoint getCalcular() {
   using C = CalcularPrecios;
   return kit::Route<C>()
       .Query("numart", &C::NumArt)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/httpserver/context.h"
+#include "app/httpserver/router.h"
 
 namespace velt::calcularprecios {
 
-http::Handler getCalcular();
+http::Endpoint getCalcular();
 
 }  // namespace velt::calcularprecios

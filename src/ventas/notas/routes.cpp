@@ -6,25 +6,28 @@
 
 namespace velt::notas {
 
-http::Handler post() {
+http::Endpoint post() {
   // Written by hand: a failure after the note exists answers its error
   // together with the created note's rows, which the frame's envelope of an
   // error cannot carry.
-  return [](http::Context& c) {
-    apireq::Req req = apireq::Req::NewReqTx(c);
-    Nota nota;
-    if (!req.Bind(nota)) return;
-    const Creada out = nota.createNota(req);
-    if (!out.falla) {
-      req.Answer(out.rows);
-      return;
-    }
-    Object envelope;
-    envelope.append("result", out.rows);
-    envelope.append("error", Value(out.falla->message));
-    c.respond(out.falla->status, json::write(Value(std::move(envelope))),
-              apiresp::kJsonContentType);
-  };
+  // A note on a loyalty card is registered with the loyalty service.
+  return http::Endpoint(
+      [](http::Context& c) {
+        apireq::Req req = apireq::Req::NewReqTx(c);
+        Nota nota;
+        if (!req.Bind(nota)) return;
+        const Creada out = nota.createNota(req);
+        if (!out.falla) {
+          req.Answer(out.rows);
+          return;
+        }
+        Object envelope;
+        envelope.append("result", out.rows);
+        envelope.append("error", Value(out.falla->message));
+        c.respond(out.falla->status, json::write(Value(std::move(envelope))),
+                  apiresp::kJsonContentType);
+      },
+      http::Runs::kOnOutsideWorkers);
 }
 
 }  // namespace velt::notas

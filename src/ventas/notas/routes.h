@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/httpserver/context.h"
+#include "app/httpserver/router.h"
 
 namespace velt::notas {
 
 // POST ventas/notas, mounted by the route table itself.
-http::Handler post();
+http::Endpoint post();
 
 }  // namespace velt::notas

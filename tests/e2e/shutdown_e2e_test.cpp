@@ -1,0 +1,107 @@
+// The orderly end of the real executable: a stop (SIGTERM from the service
+// manager or `kill`, Ctrl+C) lets the request in flight be answered, then
+// the process exits 0; a call that outlasts the grace time is logged and the
+// process exits all the same.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "support/http_client.h"
+#include "support/server_process.h"
+
+namespace velt::testing {
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// Waits until the scripted component has started the call.
+bool CallStarted(const ServerProcess& server, const std::string& method) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& line : server.journal_lines()) {
+      if (line.find("\"call\"") != std::string::npos && line.find(method) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int signal;
+};
+
+class ShutdownE2E : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(ShutdownE2E, TheCallInFlightIsAnsweredThenTheProcessExits) {
+  ServerProcessOptions o;
+  o.arguments = GetParam().arguments;
+  o.environment = {{"INVOCATION_ID", ""}};
+  ServerProcess server(o);
+  server.write_script({R"({"name":"getCurDir","text":"/srv/velt","delay_ms":1500})"});
+  auto answer = std::async(std::launch::async,
+                           [&] { return HttpClient(server.port()).get("/api/v4/auth/pruebas"); });
+  ASSERT_TRUE(CallStarted(server, "getCurDir"));
+  server.send_signal(GetParam().signal);
+
+  const HttpResponse res = answer.get();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, R"({"result":"/srv/velt","error":null})");
+  EXPECT_EQ(res.header("Connection").value_or(""), "close");
+  EXPECT_EQ(server.wait_for_exit(kPatience), 0);
+  EXPECT_NE(server.stdout_text().find("/api/v4/auth/pruebas"), std::string::npos)
+      << "the access line was lost at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ShutdownE2E,
+                         ::testing::Values(StopCase{"run_sigterm", {"run"}, SIGTERM},
+                                           StopCase{"run_ctrl_c", {"run"}, SIGINT},
+                                           StopCase{"service_console_sigterm", {}, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShutdownE2E, ACallPastTheGraceTimeIsLoggedAndTheProcessExitsAnyway) {
+  ServerProcessOptions o;
+  o.server_values = {{"ShutdownGraceSeconds", "1"}};
+  ServerProcess server(o);
+  server.write_script({R"({"name":"getCurDir","text":"late","delay_ms":30000})"});
+  RawConnection stuck(server.port());
+  stuck.send("GET /api/v4/auth/pruebas HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(CallStarted(server, "getCurDir"));
+  server.send_signal(SIGTERM);
+  EXPECT_EQ(server.wait_for_exit(kPatience), 0);
+  EXPECT_NE(server.log_text().find("Detenido con 1 peticiones aun en curso"), std::string::npos)
+      << server.log_text();
+}
+
+TEST(ShutdownE2E, NoConnectionIsAcceptedOnceStopping) {
+  ServerProcess server;
+  server.write_script({R"({"name":"getCurDir","text":"x","delay_ms":1500})"});
+  auto answer = std::async(std::launch::async,
+                           [&] { return HttpClient(server.port()).get("/api/v4/auth/pruebas"); });
+  ASSERT_TRUE(CallStarted(server, "getCurDir"));
+  server.send_signal(SIGTERM);
+  // The listeners close as soon as the stop is seen; the request in flight
+  // is still answered.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool refused = false;
+  while (!refused && std::chrono::steady_clock::now() < deadline) {
+    try {
+      RawConnection probe(server.port(), std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } catch (const std::exception&) {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(answer.get().status, 200);
+  EXPECT_EQ(server.wait_for_exit(kPatience), 0);
+}
+
+}  // namespace
+}  // namespace velt::testing
