@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "refusal.h"
 #include "schema.h"
@@ -14,6 +15,9 @@ namespace {
 
 // Enough for the threads of a busy server; extra connections are closed.
 constexpr size_t kMaxIdleConnections = 16;
+// Spellings of company folders remembered; callers choose them, so their
+// number is bounded.
+constexpr size_t kMaxSpellings = 1024;
 
 std::mutex registry_mutex;
 std::map<std::string, std::shared_ptr<Company>>& Registry() {
@@ -61,20 +65,51 @@ bool IsCompanyFolder(const std::string& folder) {
   std::error_code error;
   fs::path database = fs::path(folder) / kDatabaseFileName;
   if (!fs::is_regular_file(database, error)) return false;
+  // Opening a database and reading its schema costs far more than the call
+  // that asks; a folder whose database had the schema keeps it while the
+  // file is there, so it is read once per folder.
+  static std::mutex checked_mutex;
+  static auto* checked = new std::set<std::string>();
+  {
+    std::lock_guard lock(checked_mutex);
+    if (checked->count(folder) != 0) return true;
+  }
+  bool company = false;
   try {
     Connection connection(database.string(), false);
-    return HasCompanySchema(connection);
+    company = HasCompanySchema(connection);
   } catch (const DatabaseError&) {
     return false;
   }
+  if (company) {
+    std::lock_guard lock(checked_mutex);
+    checked->insert(folder);
+  }
+  return company;
+}
+
+// The folder as callers spell it, for companies already open: resolving a
+// path to its canonical form costs a system call per component of the path
+// on every call.
+static std::map<std::string, std::shared_ptr<Company>>& Spellings() {
+  static auto* spellings = new std::map<std::string, std::shared_ptr<Company>>();
+  return *spellings;
 }
 
 std::shared_ptr<Company> OpenCompany(const std::string& folder) {
+  {
+    std::lock_guard lock(registry_mutex);
+    auto found = Spellings().find(folder);
+    if (found != Spellings().end()) return found->second;
+  }
   std::string key = CanonicalFolder(folder);
   {
     std::lock_guard lock(registry_mutex);
     auto found = Registry().find(key);
-    if (found != Registry().end()) return found->second;
+    if (found != Registry().end()) {
+      if (Spellings().size() < kMaxSpellings) Spellings()[folder] = found->second;
+      return found->second;
+    }
   }
   if (!IsCompanyFolder(key)) throw Refusal("Directorio de empresa no valido", "folder: " + folder);
   // Once per company and process, outside the registry lock: on a company
@@ -87,6 +122,7 @@ std::shared_ptr<Company> OpenCompany(const std::string& folder) {
   std::lock_guard lock(registry_mutex);
   auto& slot = Registry()[key];
   if (!slot) slot = std::make_shared<Company>(key, article_search_index);
+  if (Spellings().size() < kMaxSpellings) Spellings()[folder] = slot;
   return slot;
 }
 
