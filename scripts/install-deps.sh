@@ -6,7 +6,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  build-essential cmake pkg-config ca-certificates curl \
+  build-essential cmake ninja-build pkg-config ca-certificates curl \
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev \
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3 libicu-dev media-types \
   libgtest-dev libgmock-dev libbenchmark-dev >/dev/null

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -78,29 +79,59 @@ void Logger::rotate() {
   file_.open(path_, error);
 }
 
+namespace {
+// The line's time stamp, made once per second and thread: turning the clock
+// into local time takes a process-wide lock.
+std::string_view Stamp() {
+  thread_local std::time_t made_for = -1;
+  thread_local char stamp[64];
+  thread_local size_t length = 0;
+  const std::time_t now = std::time(nullptr);
+  if (now != made_for) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const int n = std::snprintf(stamp, sizeof stamp, "%s%04d/%02d/%02d %02d:%02d:%02d ", kPrefix,
+                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                tm.tm_sec);
+    length = n > 0 ? static_cast<size_t>(n) : 0;
+    made_for = now;
+  }
+  return std::string_view(stamp, length);
+}
+
+// Asking the system for the file's size costs a call per line; it is asked
+// again after this many bytes (other processes may write the file too) or
+// when the estimate says the limit is near.
+constexpr std::uint64_t kSizeCheckBytes = 64 * 1024;
+}  // namespace
+
 void Logger::write(std::string_view message) {
   if (!file_.is_open()) return;
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char stamp[64];
-  const int n =
-      std::snprintf(stamp, sizeof stamp, "%s%04d/%02d/%02d %02d:%02d:%02d ", kPrefix,
-                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string_view stamp = Stamp();
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
   std::string line;
-  line.reserve(static_cast<size_t>(n) + message.size() + 1);
-  line.append(stamp, static_cast<size_t>(n));
+  line.reserve(stamp.size() + message.size() + 1);
+  line.append(stamp);
   line.append(escape_controls(message));
   line += '\n';
   // The lock keeps a line whole even when the kernel writes it in parts.
   std::lock_guard<std::mutex> lock(mu_);
   const std::uint64_t limit = max_bytes_.load();
   if (limit > 0 && !path_.empty()) {
-    const std::uint64_t size = file_.size();
-    if (size > 0 && size + line.size() > limit) rotate();
+    if (!size_known_ || unchecked_bytes_ >= kSizeCheckBytes ||
+        size_estimate_ + line.size() > limit) {
+      size_estimate_ = file_.size();
+      unchecked_bytes_ = 0;
+      size_known_ = true;
+    }
+    if (size_estimate_ > 0 && size_estimate_ + line.size() > limit) {
+      rotate();
+      size_estimate_ = file_.size();
+    }
   }
   file_.append(line);
+  size_estimate_ += line.size();
+  unchecked_bytes_ += line.size();
 }
 
 Logger& app() {
@@ -113,6 +144,14 @@ void init(const std::string& path) {
 }
 
 void init_beside_executable() {
+  // A systemd unit with LogsDirectory= names the folder made for its logs:
+  // a service user cannot write beside an executable in /usr/bin.
+  if (const char* dirs = std::getenv("LOGS_DIRECTORY"); dirs != nullptr && *dirs != '\0') {
+    const std::string_view all(dirs);
+    const std::string first(all.substr(0, all.find(':')));  // one folder per entry
+    init(first + platform::kPathSeparator + kFileName);
+    return;
+  }
   std::string error;
   const std::string exe = platform::executable_path(error);
   if (!error.empty()) {

@@ -45,6 +45,11 @@ class Logger {
   platform::AppendFile file_;
   std::mutex mu_;
   std::atomic<std::uint64_t> max_bytes_{kDefaultMaxBytes};
+  // The file's size as last asked of the system plus what this process
+  // wrote since; under mu_.
+  std::uint64_t size_estimate_ = 0;
+  std::uint64_t unchecked_bytes_ = 0;
+  bool size_known_ = false;
 };
 
 // A message as one line of the log: CR, LF and the other C0 controls, DEL,
@@ -55,7 +60,8 @@ std::string escape_controls(std::string_view message);
 
 // The process-wide logger. Until init() runs, lines are dropped.
 Logger& app();
-// Opens the log file beside the executable (or at the given path).
+// Opens the log file beside the executable (or at the given path); under a
+// systemd unit that sets LOGS_DIRECTORY, in the first folder it names.
 void init(const std::string& path);
 void init_beside_executable();
 
