@@ -12,7 +12,8 @@ void DefRoutes(http::Group& api) {
   g.get("/exec/:uid", kit::Route<VeltNubeSql>()
                           .Path("uid", &VeltNubeSql::Uid)
                           .Run(std::mem_fn(&VeltNubeSql::exectQuery))
-                          .Outside());
+                          .Outside()
+                          .Doc("Runs a query on the cloud's database"));
 }
 
 }  // namespace velt::veltnube

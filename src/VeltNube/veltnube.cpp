@@ -1,6 +1,7 @@
 #include "VeltNube/veltnube.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "pkg/httpclient/httpclient.h"
 #include "pkg/json/bind.h"
 #include "pkg/json/writer.h"
+#include "pkg/logger/logger.h"
 
 namespace velt::veltnube {
 
@@ -145,10 +147,18 @@ Respuesta DoRequest(std::string_view method, const std::string& url, const std::
   // The token and the user's password must not follow a redirect to
   // another server.
   request.redirects = httpclient::Redirects::kSameOrigin;
+  const std::int64_t max_bytes = settings::Get().VeltNubeMaxAnswerBytes;
+  request.max_body_bytes =
+      static_cast<std::uint64_t>(max_bytes > 0 ? max_bytes : settings::kDefaultMaxAnswerBytes);
 
   httpclient::Outcome outcome = httpclient::Send(request);
   Respuesta r;
   if (!outcome.ok()) {
+    // An oversized answer says something about the cloud service that the
+    // operator should see; the client gets it as any failed exchange.
+    if (outcome.failure->body_too_large) {
+      log::line("VeltNube.DoRequest() Error al leer la respuesta: " + outcome.failure->message);
+    }
     r.error = make_error(outcome.failure->message);
     return r;
   }

@@ -38,13 +38,13 @@ std::shared_ptr<Router> InitRoutes() {
   router->use(middleware::CORSMiddleware());
 
   Group api = router->group("api/v4/");
-  api.get("", kit::Route<std::string>().Local(Saludo));
+  api.get("", kit::Route<std::string>().Local(Saludo).Doc("Greets: the server answers"));
   auth::DefRoutes(api);
 
   // Every API route added from here on needs a valid, unexpired token. The
   // order below decides nothing else, but it is kept as the route list
   // gives it.
-  api.use(middleware::VerifyJWTMiddleware());
+  api.use(middleware::VerifyJWTMiddleware(), kGuardToken);
   articulos::DefRoutes(api);
   tomainvv1::DefRoutes(api);
   tomainvv2::DefRoutes(api);
@@ -59,7 +59,7 @@ std::shared_ptr<Router> InitRoutes() {
   proveedores::DefRoutes(api);
 
   // Only the routes added after this need the loyalty module.
-  api.use(middleware::NadroMiddleWare());
+  api.use(middleware::NadroMiddleWare(), kGuardLoyalty);
   cso::DefRoutes(api);
 
   Group checador = router->group("veltapi/v1/");

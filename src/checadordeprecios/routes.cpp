@@ -32,11 +32,18 @@ void getCia(http::Context& ctx) {
   Responder<GetCia>(ctx, Checador{});
 }
 
+http::Endpoint Bare(http::Handler h, std::string_view summary) {
+  http::RouteDoc doc;
+  doc.summary = summary;
+  doc.answer = http::Answer::kBareJson;
+  return http::Endpoint(std::move(h), http::Runs::kOnWorkers, std::move(doc));
+}
+
 }  // namespace
 
 void DefRoutes(http::Group& checador) {
-  checador.get("articulos/:numartcodigo", getArticulo);
-  checador.get("cia", getCia);
+  checador.get("articulos/:numartcodigo", Bare(getArticulo, "An article's price"));
+  checador.get("cia", Bare(getCia, "The company's name and details"));
 }
 
 }  // namespace velt::checadordeprecios

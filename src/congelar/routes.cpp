@@ -11,7 +11,8 @@ void DefRoutes(http::Group& api) {
                                         .Path("year")
                                         .Call("CongelarDBF", "CongelarDocumMovim")
                                         .Log("Error Congelar.DocumMovim")
-                                        .Decode(kit::Unread());
+                                        .Decode(kit::Unread())
+                                        .Doc("Freezes the documents and stock movements of a year");
   api.get("congelarDocumMovim/:year", documMovim);
   api.get("congelarMinv/:year", documMovim);
 }

@@ -157,7 +157,6 @@ class CsoContract : public ContractFixture {
     }
     cso::SetRefreshWait(nullptr);
     cso::SetRefreshEnded(nullptr);
-    cso::SetNumUrl("");
     ContractFixture::TearDown();
     peers_.reset();
   }

@@ -3,7 +3,6 @@
 #include "pkg/xml/text_format.h"
 
 #include "app/sesion/sesion.h"
-#include "especiales/cso/soap.h"
 
 namespace velt::testing {
 
@@ -51,7 +50,6 @@ void LoyaltyRoutes::SetUp() {
   Settings().NadroHostPruebas = service_.host();
   Settings().NadroTimeoutSeconds = 5;
   ApplySettings();
-  cso::SetNumUrl("1");
   token_ = LogIn("farmacia7");
   ChangeSession([](sesion::Sesion& s) {
     s.CSO.NadroUrlWs = "1";
@@ -63,7 +61,6 @@ void LoyaltyRoutes::SetUp() {
 }
 
 void LoyaltyRoutes::TearDown() {
-  cso::SetNumUrl("");
   RouteTableFixture::TearDown();
 }
 

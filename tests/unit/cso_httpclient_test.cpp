@@ -1,11 +1,14 @@
 // The HTTP client the loyalty and cloud services are reached through.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "pkg/httpclient/httpclient.h"
 #include "support/fake_http_server.h"
+#include "support/raw_peer.h"
 
 namespace velt::httpclient {
 namespace {
@@ -82,6 +85,81 @@ TEST(OutgoingHttp, FailuresNameTheirStage) {
     EXPECT_FALSE(out.failure->message.empty()) << c.name;
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Answers framed every way HTTP allows, at the bound and one byte past it.
+TEST(OutgoingHttp, AnswerBodiesAreBoundedHoweverTheyAreFramed) {
+  auto with_length = [](size_t n) -> std::string {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n" +
+           std::string(n, 'a');
+  };
+  auto until_close = [](size_t n) -> std::string {
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'a');
+  };
+  auto chunked = [](size_t n) -> std::string {
+    // Two chunks, so that the bound is crossed inside the second.
+    const size_t first = n / 2;
+    auto hex = [](size_t v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%zx", v);
+      return std::string(text);
+    };
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(first) + "\r\n" +
+           std::string(first, 'a') + "\r\n" + hex(n - first) + "\r\n" +
+           std::string(n - first, 'a') + "\r\n0\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string (*frame)(size_t);
+    size_t body_bytes;
+    std::uint64_t max_body_bytes;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"announced length at the bound", with_length, 1000, 1000, true},
+      {"announced length past the bound", with_length, 1001, 1000, false},
+      {"read until close, at the bound", until_close, 1000, 1000, true},
+      {"read until close, past the bound", until_close, 1001, 1000, false},
+      {"chunked, at the bound", chunked, 1000, 1000, true},
+      {"chunked, past the bound", chunked, 1001, 1000, false},
+      {"no bound", until_close, 300'000, 0, true},
+      {"an empty body under any bound", with_length, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawPeer peer(c.frame(c.body_bytes));
+    Request r;
+    r.url = peer.base_url() + "/q";
+    r.timeout = 10s;
+    r.max_body_bytes = c.max_body_bytes;
+    const Outcome out = Send(r);
+    ASSERT_EQ(out.ok(), c.ok) << (out.ok() ? "" : out.failure->message);
+    if (c.ok) {
+      EXPECT_EQ(out.response.status, 200);
+      EXPECT_EQ(out.response.body, std::string(c.body_bytes, 'a'));
+    } else {
+      EXPECT_EQ(out.failure->stage, Stage::kRead);
+      EXPECT_TRUE(out.failure->body_too_large);
+      EXPECT_EQ(out.failure->message, "respuesta de más de 1000 bytes");
+    }
+  }
+}
+
+TEST(OutgoingHttp, AnAnswerPastTheBoundIsNotReceivedToItsEnd) {
+  // Far more than the system's socket buffers can hold between the two ends.
+  const std::string body(64 * 1024 * 1024, 'a');
+  testing::RawPeer peer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+  Request r;
+  r.url = peer.base_url() + "/q";
+  r.timeout = 30s;
+  r.max_body_bytes = 4096;
+  const Outcome out = Send(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_TRUE(out.failure->body_too_large);
+  EXPECT_EQ(out.failure->message, "respuesta de más de 4096 bytes");
+  EXPECT_EQ(peer.http_requests(), 1u);
+  ASSERT_TRUE(peer.WaitForReplies());
+  EXPECT_LT(peer.reply_bytes_sent(), body.size());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "especiales/cso/promos.h"
 #include "especiales/cso/soap.h"
 #include "support/fake_http_server.h"
+#include "support/raw_peer.h"
 #include "support/scripted.h"
 #include "support/temp_log.h"
 
@@ -33,8 +34,12 @@ using namespace std::chrono_literals;
 constexpr char kNamespace[] = "http://tempuri.org/";
 constexpr auto kBound = 20s;  // a broken task fails the test instead of hanging it
 
-const char kCredentialRow[] =
-    R"(<r><row nadrourlws=\"1\" nadrousr=\"farmacia7\" nadropsw=\"clave-secreta\" idcadena=\"C1\" idsucursal=\"S2\"/></r>)";
+// The company's credentials as the component answers them, for a selector.
+std::string CredentialRow(const std::string& selector) {
+  return R"(<r><row nadrourlws=\")" + selector +
+         R"(\" nadrousr=\"farmacia7\" nadropsw=\"clave-secreta\" idcadena=\"C1\" idsucursal=\"S2\"/></r>)";
+}
+const std::string kCredentialRow = CredentialRow("1");
 
 std::string Envelope(const std::string& operation, const std::string& result_children) {
   return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
@@ -74,12 +79,8 @@ class CsoLoyalty : public ::testing::Test {
     s.NadroHostPruebas = "127.0.0.1:" + std::to_string(service_.port());
     s.NadroTimeoutSeconds = 5;
     settings::Set(s);
-    SetNumUrl("1");
   }
-  void TearDown() override {
-    SetNumUrl("");
-    veltx::Init(platform::Registry{});
-  }
+  void TearDown() override { veltx::Init(platform::Registry{}); }
 
   void Answer(int status, std::string body) {
     service_.set_handler([status, body](const testing::RecordedRequest&) {
@@ -148,14 +149,12 @@ TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
 
 // ------------------------------------------------------------- credentials
 
-TEST_F(CsoLoyalty, CredentialsAreCopiedAndSelectTheEndpoint) {
+TEST_F(CsoLoyalty, CredentialsAndEndpointSelectorAreCopiedIntoTheSession) {
   component_.SetAnswers(std::string(R"([{"class":"Nadro","method":"existeModulo","text":")") +
                         kCredentialRow + "\"}]");
-  SetNumUrl("2");
   sesion::Sesion building;
   building.CSO.IdSesion = "stale";
   GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/EMP", false);
-  EXPECT_EQ(GetNumUrl(), "1");
   EXPECT_EQ(building.CSO.NadroUrlWs, "1");
   EXPECT_EQ(building.CSO.NadroUsr, "farmacia7");
   EXPECT_EQ(building.CSO.NadroPsw, "clave-secreta");
@@ -167,12 +166,11 @@ TEST_F(CsoLoyalty, CredentialsAreCopiedAndSelectTheEndpoint) {
   EXPECT_EQ(calls[0][2], "");
 }
 
-TEST_F(CsoLoyalty, NoModuleLeavesSessionAndEndpointAlone) {
+TEST_F(CsoLoyalty, NoModuleLeavesTheSessionAlone) {
   component_.SetAnswers(R"([{"class":"Nadro","method":"existeModulo","text":"BAD"}])");
-  SetNumUrl("2");
   sesion::Sesion building;
   GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/SIN-MODULO", true);
-  EXPECT_EQ(GetNumUrl(), "2");
+  EXPECT_EQ(building.CSO.NadroUrlWs, "");
   EXPECT_EQ(building.CSO.NadroUsr, "");
   // No refresh was started: a task would have created an instance of its own.
   size_t creates = 0;
@@ -200,10 +198,9 @@ TEST_F(CsoLoyalty, AnswersOfAnyOtherShapeFailTheLoginWithoutTouchingAnything) {
   for (const auto& [name, answer] : cases) {
     SCOPED_TRACE(name);
     component_.SetAnswers("[" + answer + "]");
-    SetNumUrl("2");
     sesion::Sesion building;
     EXPECT_THROW(GetDatosNadroFromCia(NewInstance(), building, "/f", false), std::runtime_error);
-    EXPECT_EQ(GetNumUrl(), "2");
+    EXPECT_EQ(building.CSO.NadroUrlWs, "");
     EXPECT_EQ(building.CSO.NadroUsr, "");
   }
 }
@@ -241,6 +238,10 @@ class CsoServiceLogin : public CsoLoyalty {
   }
 
   std::string StoredIdSesion() { return sesion::Lista().BuscarSesion(stored_.Token)->CSO.IdSesion; }
+  void SetSelector(const std::string& num_url) {
+    sesion::Lista().GuardarSesion(stored_.Token,
+                                  [&](sesion::Sesion& s) { s.CSO.NadroUrlWs = num_url; });
+  }
 
   sesion::Sesion stored_;
 };
@@ -283,7 +284,7 @@ TEST_F(CsoServiceLogin, RefusalAnswers400AndLogsTheUriAndMessage) {
 
 TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"no endpoint", [&] { SetNumUrl("3"); }},
+      {"no endpoint", [&] { SetSelector("3"); }},
       {"no Sesion", [&] { Answer(200, Envelope("Login", "<HuboError>false</HuboError>")); }},
       {"failure without message",
        [&] { Answer(200, Envelope("Login", "<HuboError>true</HuboError>")); }},
@@ -297,7 +298,7 @@ TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
   };
   for (const auto& [name, arrange] : cases) {
     SCOPED_TRACE(name);
-    SetNumUrl("1");
+    SetSelector("1");
     arrange();
     EXPECT_THROW(Run(), std::runtime_error);
     EXPECT_EQ(StoredIdSesion(), "old-id");
@@ -385,9 +386,9 @@ class CsoRefresh : public CsoLoyalty {
     component_.SetAnswers("[" + existe_modulo + "," + actualizar +
                           R"(,{"class":"Nadro","method":"guardarLog","text":"OK"}])");
   }
-  static std::string ModuleRow() {
-    return std::string(R"({"class":"Nadro","method":"existeModulo","text":")") + kCredentialRow +
-           "\"}";
+  static std::string ModuleRow(const std::string& selector = "1") {
+    return std::string(R"({"class":"Nadro","method":"existeModulo","text":")") +
+           CredentialRow(selector) + "\"}";
   }
   static std::string Stored() {
     return R"({"class":"Nadro","method":"ActualizarPromos","text":"OK"})";
@@ -462,8 +463,7 @@ TEST_F(CsoRefresh, AServiceFailureEndsTheTaskForGood) {
 }
 
 TEST_F(CsoRefresh, ACycleWithoutAnswerWaitsForTheNextOne) {
-  SetNumUrl("3");
-  Script(ModuleRow(), Stored());
+  Script(ModuleRow("3"), Stored());
   TaskProbe probe(2);
   ASSERT_TRUE(LeerPromosNadro(folder_));
   ASSERT_TRUE(probe.WaitForWaits(2));
@@ -471,6 +471,48 @@ TEST_F(CsoRefresh, ACycleWithoutAnswerWaitsForTheNextOne) {
   EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
   probe.Release();
   EXPECT_TRUE(probe.WaitForEnded(1));
+}
+
+// The refresh runs without any request: its company's own credentials name
+// the endpoint, whatever other companies logged in with.
+TEST_F(CsoRefresh, EachCompanyIsRefreshedAtItsOwnEndpoint) {
+  testing::RawPeer production;  // no TLS: a request for it ends in the handshake
+  settings::Settings s = settings::Get();
+  s.NadroHostProduccion = production.host();
+  settings::Set(s);
+  Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
+  struct Case {
+    const char* selector;
+    size_t at_test;        // requests the test endpoint receives
+    size_t at_production;  // handshakes the production endpoint receives
+    size_t stored;         // promotions handed to the component
+  };
+  const std::vector<Case> cases = {
+      {"1", 1, 0, 1},
+      {"2", 0, 1, 0},
+      {"3", 0, 0, 0},
+      {"", 0, 0, 0},
+  };
+  // A login of a company on the test endpoint comes first.
+  Script(ModuleRow("1"), Stored());
+  sesion::Sesion other;
+  GetDatosNadroFromCia(NewInstance(), other, folder_ + "-otra", false);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("selector \"") + c.selector + "\"");
+    Script(ModuleRow(c.selector), Stored());
+    service_.clear_requests();
+    const size_t hellos = production.tls_hellos();
+    const size_t stored = CallsOf(component_.Journal(), "ActualizarPromos").size();
+    TaskProbe probe(1);
+    ASSERT_TRUE(LeerPromosNadro(folder_ + "-" + std::to_string(++n)));
+    ASSERT_TRUE(probe.WaitForWaits(1));
+    EXPECT_EQ(service_.requests().size(), c.at_test);
+    EXPECT_EQ(production.tls_hellos() - hellos, c.at_production);
+    EXPECT_EQ(CallsOf(component_.Journal(), "ActualizarPromos").size() - stored, c.stored);
+    probe.Release();
+    EXPECT_TRUE(probe.WaitForEnded(1));
+  }
 }
 
 TEST_F(CsoRefresh, AStoreFailureEndsTheTask) {

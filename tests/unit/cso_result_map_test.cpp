@@ -66,6 +66,27 @@ TEST_F(ResultMapTest, ChildrenOfTheResultElement) {
       {"nested lists", "<R><L><I><a>1</a><b>2</b></I><I><a>3</a><b>4</b></I></L></R>",
        R"({"L":{"I":[{"a":"1","b":"2"},{"a":"3","b":"4"}]}})"},
       {"leading text before the result element", "  text<R><X>1</X></R>", R"({"X":"1"})"},
+      {"every record-like child after the first gets the list so far",
+       "<R><A><k>1</k><v>a</v></A><B><k>2</k><v>b</v></B><C><k>3</k><v>c</v></C></R>",
+       R"({"A":{"k":"1","v":"a"},"B":[{"k":"1","v":"a"},{"k":"2","v":"b"}],)"
+       R"("C":[{"k":"1","v":"a"},{"k":"2","v":"b"},{"k":"3","v":"c"}]})"},
+      {"a record-like child replaced by text stays in the shared list",
+       "<R><A><k>1</k><v>a</v></A><A>t</A><B><k>2</k><v>b</v></B></R>",
+       R"({"A":"t","B":[{"k":"1","v":"a"},{"k":"2","v":"b"}]})"},
+      {"a repeated name keeps the list up to its last record",
+       "<R><P><k>1</k><v>a</v></P><Q><k>2</k><v>b</v></Q><P><k>3</k><v>c</v></P>"
+       "<Q><k>4</k><v>d</v></Q><P>z</P></R>",
+       R"({"P":"z","Q":[{"k":"1","v":"a"},{"k":"2","v":"b"},{"k":"3","v":"c"},)"
+       R"({"k":"4","v":"d"}]})"},
+      {"keys in byte order", "<R><b>1</b><B>2</B><a>3</a><_>4</_></R>",
+       R"({"B":"2","_":"4","a":"3","b":"1"})"},
+      {"lists belong to their own level",
+       "<R><A><x><k>1</k><v>a</v></x><y><k>2</k><v>b</v></y></A>"
+       "<B><k>3</k><v>c</v></B></R>",
+       R"({"A":{"x":{"k":"1","v":"a"},"y":[{"k":"1","v":"a"},{"k":"2","v":"b"}]},)"
+       R"("B":[{"x":{"k":"1","v":"a"},"y":[{"k":"1","v":"a"},{"k":"2","v":"b"}]},)"
+       R"({"k":"3","v":"c"}]})"},
+      {"an empty result", "<R/>", "{}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(map_json(c.result), c.map_json) << c.what;
@@ -111,6 +132,125 @@ TEST_F(ResultMapTest, UnreadableResultLogsAndKeepsWhatWasRead) {
     EXPECT_NE(logged.find(kLogPrefix), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
   }
+}
+
+TEST_F(ResultMapTest, DecodedLeavesResolveReferencesOfTextChildrenOnly) {
+  const velt::Value map =
+      XmlToMapRows(answer_with_result("<R><N>A &amp; B</N><C><![CDATA[<x>]]></C><X><Y>&lt;</Y></X>"
+                                      "<M><a>&amp;</a><b>2</b></M></R>"),
+                   velt::cso::Leaves::kDecoded);
+  EXPECT_EQ(velt::json::write(map),
+            R"({"C":"\u003cx\u003e","M":{"a":"\u0026","b":"2"},"N":"A \u0026 B",)"
+            R"("X":"\u003cY\u003e\u0026lt;\u003c/Y\u003e"})");
+  EXPECT_EQ(log_.text(), "");
+}
+
+// Results nested as deep as the walk allows, where every level is
+// record-like: the walk goes all the way down without using the call stack.
+TEST_F(ResultMapTest, DeepRecordsAreWalkedWholeUpToTheLimit) {
+  // <R><v>0</v><L><v>1</v><L>...<L><v>k</v><w>end</w></L>...</L></L></R>
+  auto chain = [](int levels, std::string& xml, std::string& json) {
+    xml = "<R>";
+    json.clear();
+    for (int i = 0; i < levels; ++i) {
+      xml += "<v>" + std::to_string(i) + "</v><L>";
+      json += R"({"L":)";
+    }
+    xml += "<v>end</v><w>w</w>";
+    json += R"({"v":"end","w":"w"})";
+    for (int i = levels; i-- > 0;) {
+      xml += "</L>";
+      json += R"(,"v":")" + std::to_string(i) + R"("})";
+    }
+    xml += "</R>";
+  };
+  std::string xml, json;
+  chain(254, xml, json);  // R at level 1, the innermost v and w at level 256
+  EXPECT_EQ(map_json(xml), json);
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(ResultMapTest, AnswersPastTheLimitsLogAndKeepWhatWasRead) {
+  auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<n><m/>";
+      close += "</n>";
+    }
+    return open + close;
+  };
+  // Record-like children of distinct names: each receives the list so far.
+  auto distinct = [](int n) {
+    std::string xml = "<R>";
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "r" + std::to_string(i);
+      xml += "<" + name + "><k>1</k><v>2</v></" + name + ">";
+    }
+    return xml + "</R>";
+  };
+  struct Case {
+    const char* what;
+    std::string result;
+    velt::cso::WalkLimits limits;
+    std::string map_json;  // empty: not compared
+    const char* logged;    // empty: nothing logged
+  };
+  const std::vector<Case> cases = {
+      {"nested past the depth limit after a whole child",
+       "<R><A>1</A>" + nested(300) + "</R>",
+       {},
+       R"({"A":"1"})",
+       "elements nested deeper than 256 levels"},
+      {"a chosen depth limit",
+       "<R><A>1</A><B><n><m/></n></B><C>3</C></R>",
+       {.max_depth = 3},
+       R"({"A":"1"})",
+       "elements nested deeper than 3 levels"},
+      // Three maps of three values: the second is copied once, the first twice.
+      {"copies at their bound", distinct(3), {.max_copies = 9}, "", ""},
+      {"copies past their bound",
+       distinct(3),
+       {.max_copies = 8},
+       "{}",
+       "shared lists would copy more than 8 values"},
+      {"many distinct records under the default bound",
+       distinct(2000),
+       {},
+       "{}",
+       "shared lists would copy more than 262144 values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = log_.text();
+    const std::string got = velt::json::write(
+        XmlToMapRows(answer_with_result(c.result), velt::cso::Leaves::kRaw, c.limits));
+    if (!c.map_json.empty()) {
+      EXPECT_EQ(got, c.map_json);
+    }
+    const std::string logged = log_.text().substr(before.size());
+    if (*c.logged == '\0') {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_NE(logged.find(std::string(kLogPrefix) + c.logged + "\n"), std::string::npos)
+          << logged;
+    }
+  }
+}
+
+TEST_F(ResultMapTest, ALongListOfOneNameCopiesNothing) {
+  std::string result = "<R>";
+  for (int i = 0; i < 50'000; ++i) {
+    result += "<Row><k>" + std::to_string(i) + "</k><v>x</v></Row>";
+  }
+  result += "</R>";
+  // Each map moves into the one list that holds it: no copy is allowed.
+  const velt::Value map = XmlToMapRows(answer_with_result(result), velt::cso::Leaves::kRaw,
+                                       velt::cso::WalkLimits{.max_copies = 0});
+  const velt::Array* rows = map.as_object()->find("Row")->as_array();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->size(), 50'000u);
+  EXPECT_EQ(*rows->back().as_object()->find("k")->as_string(), "49999");
+  EXPECT_EQ(log_.text(), "");
 }
 
 TEST(EnvelopeResultTest, InnerXmlOfTheBodysChild) {

@@ -96,9 +96,7 @@ class CsoTransport : public ::testing::Test {
     s.NadroHostProduccion = s.NadroHostPruebas;
     s.NadroTimeoutSeconds = 5;
     settings::Set(s);
-    SetNumUrl("1");
   }
-  void TearDown() override { SetNumUrl(""); }
 
   testing::TempLog log_;
   testing::FakeHttpServer service_;
@@ -109,7 +107,7 @@ TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
     return testing::FakeReply{200, "text/xml; charset=utf-8", "<answer/>", {}};
   });
   const LoginNadro login = SampleLogin();
-  EXPECT_EQ(CallWsNadro("Login", login), "<answer/>");
+  EXPECT_EQ(CallWsNadro("1", "Login", login), "<answer/>");
 
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -129,7 +127,7 @@ TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
   service_.set_handler([&](const testing::RecordedRequest&) {
     return testing::FakeReply{500, "text/xml; charset=utf-8", fault, {}};
   });
-  EXPECT_EQ(CallWsNadro("Login", SampleLogin()), fault);
+  EXPECT_EQ(CallWsNadro("1", "Login", SampleLogin()), fault);
   EXPECT_EQ(log_.text().find("Soap.CallWsNadro()"), std::string::npos);
 }
 
@@ -141,8 +139,7 @@ TEST_F(CsoTransport, OnlySelectorOneReachesThePlainService) {
   // is ever read by it; the others never connect at all.
   for (const char* num_url : {"2", "", "12", "3"}) {
     SCOPED_TRACE(num_url);
-    SetNumUrl(num_url);
-    EXPECT_EQ(CallWsNadro("Login", SampleLogin()), std::nullopt);
+    EXPECT_EQ(CallWsNadro(num_url, "Login", SampleLogin()), std::nullopt);
     EXPECT_TRUE(service_.requests().empty());
   }
   const std::string text = log_.text();
@@ -158,7 +155,7 @@ TEST_F(CsoTransport, AnEmptyTestHostSendsNothing) {
   settings::Settings s = settings::Get();
   s.NadroHostPruebas.clear();
   settings::Set(s);
-  EXPECT_EQ(CallWsNadro("Login", SampleLogin()), std::nullopt);
+  EXPECT_EQ(CallWsNadro("1", "Login", SampleLogin()), std::nullopt);
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos);
 }
@@ -170,8 +167,44 @@ TEST_F(CsoTransport, RunningOutOfTimeIsASendFailure) {
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml", "<late/>", std::chrono::seconds(3)};
   });
-  EXPECT_EQ(CallWsNadro("Login", SampleLogin()), std::nullopt);
+  EXPECT_EQ(CallWsNadro("1", "Login", SampleLogin()), std::nullopt);
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos) << log_.text();
+}
+
+TEST_F(CsoTransport, AnswersPastTheConfiguredSizeAreFailures) {
+  struct Case {
+    const char* name;
+    long long max_bytes;  // 0: the setting left at its default
+    size_t answer_bytes;
+    const char* line;  // the one log line; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", 100, 100, ""},
+      {"one byte past it", 100, 101, "respuesta de más de 100 bytes"},
+      {"the default bound", 0, 4 * 1024 * 1024 + 1, "respuesta de más de 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings s = settings::Get();
+    s.NadroMaxAnswerBytes =
+        c.max_bytes > 0 ? c.max_bytes : settings::Settings{}.NadroMaxAnswerBytes;
+    settings::Set(s);
+    const std::string answer(c.answer_bytes, 'x');
+    service_.reply_always({200, "text/xml", answer, {}});
+    const std::string before = log_.text();
+    const std::optional<std::string> got = CallWsNadro("1", "Login", SampleLogin());
+    const std::string logged = log_.text().substr(before.size());
+    if (*c.line == '\0') {
+      EXPECT_EQ(got, answer);
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+      EXPECT_NE(logged.find(std::string("Soap.CallWsNadro() Error al leer la respuesta: ") +
+                            c.line + "\n"),
+                std::string::npos)
+          << logged;
+    }
+  }
 }
 
 TEST_F(CsoTransport, CredentialsNeverReachTheLogFile) {
@@ -181,9 +214,8 @@ TEST_F(CsoTransport, CredentialsNeverReachTheLogFile) {
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml", "<ok/>", {}};
   });
-  EXPECT_TRUE(CallWsNadro("Login", login));
-  SetNumUrl("12");
-  EXPECT_FALSE(CallWsNadro("Login", login));
+  EXPECT_TRUE(CallWsNadro("1", "Login", login));
+  EXPECT_FALSE(CallWsNadro("12", "Login", login));
   const std::string text = log_.text();
   EXPECT_NE(text.find(kSendFailure), std::string::npos);
   EXPECT_EQ(text.find("clave-secreta"), std::string::npos) << text;

@@ -5,7 +5,7 @@
 // in the ERP.
 #include <gtest/gtest.h>
 
-#include "especiales/cso/soap.h"
+#include "app/sesion/sesion.h"
 #include "support/loyalty_routes.h"
 
 namespace velt::testing {
@@ -53,6 +53,16 @@ std::vector<ServiceRoute> Routes() {
   };
 }
 
+// Elements nested `depth` levels deep.
+std::string Nested(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += "<n>";
+    close += "</n>";
+  }
+  return open + close;
+}
+
 std::string Failed(const std::string& message) {
   return R"({"result":null,"error":")" + message + R"("})";
 }
@@ -96,6 +106,11 @@ TEST_F(CsoServiceFailures, AnswersThatAreNoResponseEndEveryRouteUnrecorded) {
        "El servicio de lealtad Nadro respondió en una forma inesperada", ""},
       {"an empty body", 200, "", "El servicio de lealtad Nadro respondió en una forma inesperada",
        "Soap.CallWsNadro() Error en la respuesta: no es XML: EOF"},
+      {"an answer nested past the depth limit", 200,
+       ServiceEnvelope("GetInfoCard", Nested(300) + "<HuboError>false</HuboError>"),
+       "El servicio de lealtad Nadro respondió en una forma inesperada",
+       "Soap.CallWsNadro() Error en la respuesta: no es XML: elements nested deeper than 256 "
+       "levels"},
   };
   for (const ServiceRoute& route : Routes()) {
     for (const Failure& f : failures) {
@@ -139,7 +154,7 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
   for (const ServiceRoute& route : Routes()) {
     SCOPED_TRACE(route.path);
     Answers(kScript);
-    cso::SetNumUrl("12");
+    ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = "12"; });
     Reply r = Hit(route);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
@@ -148,7 +163,7 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
     EXPECT_EQ(LogLines(),
               std::vector<std::string>{"Soap.CallWsNadro() Error al realizar la "
                                        "solicitud HTTP: no endpoint for NumUrl \"12\""});
-    cso::SetNumUrl("1");
+    ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = "1"; });
   }
 
   // A host where nothing listens any more.
@@ -173,6 +188,26 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
   }
 }
 
+TEST_F(CsoServiceFailures, AnAnswerPastItsSizeBoundIsNoAnswer) {
+  Settings().NadroMaxAnswerBytes = 64;
+  ApplySettings();
+  for (const ServiceRoute& route : Routes()) {
+    SCOPED_TRACE(route.path);
+    Answers(kScript);
+    service_.reply_always({200,
+                           "text/xml; charset=utf-8",
+                           ServiceEnvelope(route.action, "<HuboError>false</HuboError>"),
+                           {}});
+    const Reply r = Hit(route);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+    EXPECT_EQ(ServiceRequests().size(), 1u);
+    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Soap.CallWsNadro() Error al leer la "
+                                                   "respuesta: respuesta de más de 64 bytes"});
+  }
+}
+
 TEST_F(CsoServiceFailures, AServicePastItsTimeLimitIsNoAnswer) {
   Settings().NadroTimeoutSeconds = 1;
   ApplySettings();
@@ -187,7 +222,7 @@ TEST_F(CsoServiceFailures, AServicePastItsTimeLimitIsNoAnswer) {
 }
 
 TEST_F(CsoServiceFailures, ASaleNoteKeepsItsRowsWhenTheServiceCannotBeReached) {
-  cso::SetNumUrl("");
+  ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = ""; });
   Answers("[" + RowsAnswer("Notas", "Create", R"(<n numdoc="77"/>)") + "]");
   const Reply r = Post(
       "/api/v4/ventas/notas",

@@ -411,6 +411,54 @@ TEST_F(VeltNubeRoutes, EveryExchangeHasATimeLimit) {
   EXPECT_EQ(CloudToken(token), "nuevo");  // the login came through and is kept
 }
 
+TEST_F(VeltNubeRoutes, EveryAnswerHasASizeBound) {
+  Settings().VeltNubeMaxAnswerBytes = 100;
+  ApplySettings();
+  const std::string line = "VeltNube.DoRequest() Error al leer la respuesta: ";
+  const std::string too_large = "respuesta de más de 100 bytes";
+  const std::string long_login =
+      R"({"error":"","result":{"token":"nuevo"},"relleno":")" + std::string(70, 'r') + "\"}";
+  struct Case {
+    std::string name;
+    Answer login;
+    std::string query;
+    int status;
+    std::string reply;
+    std::vector<std::string> logs;
+  };
+  const std::vector<Case> cases = {
+      {"a query answer at the bound",
+       CloudAnswers{}.login,
+       std::string(100, 'a'),
+       200,
+       Ok("\"" + std::string(100, 'a') + "\""),
+       {}},
+      {"a query answer past the bound",
+       CloudAnswers{}.login,
+       std::string(101, 'a'),
+       400,
+       Fails(too_large),
+       {line + too_large}},
+      {"a login answer past the bound",
+       Json(201, long_login),
+       "fila",
+       400,
+       Fails("Imposible realizar Login en VeltNube: " + too_large),
+       {line + too_large}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloudAnswers answers;
+    answers.login = c.login;
+    answers.query = Text(200, "application/xml", c.query);
+    Serve(cloud_, answers);
+    const Reply r = Get(kTarget, Session(cloud_.base_url()));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.reply);
+    EXPECT_EQ(LogLines(), c.logs);
+  }
+}
+
 TEST_F(VeltNubeRoutes, RedirectsAreFollowedOnlyWithinTheCloudsOrigin) {
   FakeHttpServer elsewhere;
   elsewhere.reply_always(Json(201, R"({"token":"robado"})").reply);

@@ -202,6 +202,9 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
        "MAXCONNECTIONSPERCLIENT INVALIDO EN REGISTRO, DEFAULT 256"},
       {"LoginMaxFailures", "5", "LOGINMAXFAILURES CARGADO DESDE REGISTRO"},
       {"LoginWindowSeconds", "", "LOGINWINDOWSECONDS INVALIDO EN REGISTRO, DEFAULT 300"},
+      {"NadroMaxAnswerBytes", "65536", "NADROMAXANSWERBYTES CARGADO DESDE REGISTRO"},
+      {"VeltNubeMaxAnswerBytes", "0",
+       "VELTNUBEMAXANSWERBYTES INVALIDO EN REGISTRO, DEFAULT 4194304"},
   };
   std::string text = "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\n";
   for (const Case& c : cases) text += "\"" + std::string(c.name) + "\"=\"" + c.value + "\"\n";
@@ -214,6 +217,8 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
   EXPECT_EQ(s.MaxConnectionsPerClient, 256);
   EXPECT_EQ(s.LoginMaxFailures, 5);
   EXPECT_EQ(s.LoginWindowSeconds, 300);
+  EXPECT_EQ(s.NadroMaxAnswerBytes, 65536);
+  EXPECT_EQ(s.VeltNubeMaxAnswerBytes, 4 * 1024 * 1024);
   const std::string logged = log.text();
   for (const Case& c : cases) EXPECT_NE(logged.find(c.line), std::string::npos) << c.name;
 }

@@ -76,6 +76,10 @@ struct Router::Impl {
     std::vector<Handler> full;  // the global middleware in front of `own`
     std::vector<std::string> param_names;
     Runs runs = Runs::kOnWorkers;
+    std::string method;
+    std::string path;
+    RouteDoc doc;
+    unsigned guards = kGuardNone;
   };
 
   struct Node {
@@ -204,11 +208,11 @@ void Router::use(Handler middleware) {
 }
 
 Group Router::group(std::string_view relative_path) {
-  return Group(this, join_paths("/", relative_path), {});
+  return Group(this, join_paths("/", relative_path), {}, kGuardNone);
 }
 
 void Router::add_route(std::string_view method, std::string_view full_path,
-                       std::vector<Handler> chain, Runs runs) {
+                       std::vector<Handler> chain, Runs runs, RouteDoc doc, unsigned guards) {
   if (full_path.empty() || full_path.front() != '/') {
     throw std::invalid_argument("route path must start with '/': " + std::string(full_path));
   }
@@ -257,10 +261,21 @@ void Router::add_route(std::string_view method, std::string_view full_path,
   }
   route->own = std::move(chain);
   route->runs = runs;
+  route->method = method;
+  route->path = full_path;
+  route->doc = std::move(doc);
+  route->guards = guards;
   route->full = impl_->global;
   route->full.insert(route->full.end(), route->own.begin(), route->own.end());
   node->route = route.get();
   impl_->routes.push_back(std::move(route));
+}
+
+std::vector<RouteInfo> Router::routes() const {
+  std::vector<RouteInfo> all;
+  all.reserve(impl_->routes.size());
+  for (const auto& r : impl_->routes) all.push_back({r->method, r->path, &r->doc, r->guards});
+  return all;
 }
 
 void Router::serve(Context& ctx) const {
@@ -289,18 +304,20 @@ Runs Router::placement(std::string_view method, std::string_view path) const {
   return route != nullptr ? route->runs : Runs::kOnNetworkThread;
 }
 
-void Group::use(Handler middleware) {
+void Group::use(Handler middleware, Guard guard) {
   middleware_.push_back(std::move(middleware));
+  guards_ |= guard;
 }
 
 Group Group::group(std::string_view relative_path) {
-  return Group(router_, join_paths(base_, relative_path), middleware_);
+  return Group(router_, join_paths(base_, relative_path), middleware_, guards_);
 }
 
 void Group::handle(std::string_view method, std::string_view relative_path, Endpoint endpoint) {
   std::vector<Handler> chain = middleware_;
   chain.push_back(std::move(endpoint.handler));
-  router_->add_route(method, join_paths(base_, relative_path), std::move(chain), endpoint.runs);
+  router_->add_route(method, join_paths(base_, relative_path), std::move(chain), endpoint.runs,
+                     std::move(endpoint.doc), guards_);
 }
 
 }  // namespace velt::http

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/httpserver/context.h"
+#include "app/httpserver/route_doc.h"
 
 namespace velt::http {
 
@@ -23,18 +24,29 @@ class Router;
 // holds the threads the component's routes need.
 enum class Runs { kOnNetworkThread, kOnWorkers, kOnOutsideWorkers };
 
-// A route's handler and where it runs; a bare handler may wait.
+// A route's handler, where it runs and what it says about itself; a bare
+// handler may wait.
 struct Endpoint {
   template <class F>
-  requires std::is_invocable_v<F&, Context&> Endpoint(F h, Runs where = Runs::kOnWorkers)
-      : handler(std::move(h)), runs(where) {}
+  requires std::is_invocable_v<F&, Context&> Endpoint(F h, Runs where = Runs::kOnWorkers,
+                                                      RouteDoc d = {})
+      : handler(std::move(h)), runs(where), doc(std::move(d)) {}
   Handler handler;
   Runs runs;
+  RouteDoc doc;
+};
+
+// A route as the table holds it, for describing the API.
+struct RouteInfo {
+  std::string method;
+  std::string path;  // parameters as ":name"
+  const RouteDoc* doc;
+  unsigned guards;  // Guard bits of the middleware in its chain
 };
 
 class Group {
  public:
-  void use(Handler middleware);
+  void use(Handler middleware, Guard guard = kGuardNone);
   // A sub-group copies this group's middleware as it is now.
   Group group(std::string_view relative_path);
   void handle(std::string_view method, std::string_view relative_path, Endpoint endpoint);
@@ -45,11 +57,15 @@ class Group {
 
  private:
   friend class Router;
-  Group(Router* router, std::string base, std::vector<Handler> middleware)
-      : router_(router), base_(std::move(base)), middleware_(std::move(middleware)) {}
+  Group(Router* router, std::string base, std::vector<Handler> middleware, unsigned guards)
+      : router_(router),
+        base_(std::move(base)),
+        middleware_(std::move(middleware)),
+        guards_(guards) {}
   Router* router_;
   std::string base_;
   std::vector<Handler> middleware_;
+  unsigned guards_;
 };
 
 class Router {
@@ -75,7 +91,10 @@ class Router {
   Runs placement(std::string_view method, std::string_view path) const;
 
   void add_route(std::string_view method, std::string_view full_path, std::vector<Handler> chain,
-                 Runs runs = Runs::kOnWorkers);
+                 Runs runs = Runs::kOnWorkers, RouteDoc doc = {}, unsigned guards = kGuardNone);
+
+  // Every route in the order added.
+  std::vector<RouteInfo> routes() const;
 
  private:
   struct Impl;

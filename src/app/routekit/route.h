@@ -28,6 +28,7 @@
 #include "app/httpserver/context.h"
 #include "app/httpserver/router.h"
 #include "app/routekit/exchange.h"
+#include "app/routekit/schema.h"
 #include "app/routekit/search.h"
 #include "app/veltx/veltx.h"
 #include "pkg/text/unicode.h"
@@ -139,6 +140,15 @@ class Route {
     return *this;
   }
 
+  // --- what the API's description says: the summary, and refusals the
+  // route may answer besides 400 and those of its middleware. The rest
+  // (parameters, body, statuses) follows from the declaration.
+  Route& Doc(std::string_view summary, std::vector<int> failures = {}) {
+    summary_ = summary;
+    failures_ = std::move(failures);
+    return *this;
+  }
+
   operator http::Handler() const {
     auto self = std::make_shared<const Route>(*this);
     return [self](http::Context& c) { self->Serve(c); };
@@ -148,7 +158,7 @@ class Route {
     const http::Runs runs = outside_ ? http::Runs::kOnOutsideWorkers
                             : local_ ? http::Runs::kOnNetworkThread
                                      : http::Runs::kOnWorkers;
-    return http::Endpoint(http::Handler(*this), runs);
+    return http::Endpoint(http::Handler(*this), runs, Described());
   }
 
  private:
@@ -179,6 +189,21 @@ class Route {
     });
   }
 
+  http::RouteDoc Described() const {
+    http::RouteDoc doc;
+    if constexpr (rec::Record<In>) {
+      if (body_) doc = BodyDoc<In>(summary_);
+    }
+    doc.summary = summary_;
+    for (const Text& t : texts_) {
+      if (t.source == Source::kQuery) doc.query.push_back({t.key, t.fallback});
+    }
+    doc.success = status_;
+    doc.failures = {400};
+    doc.failures.insert(doc.failures.end(), failures_.begin(), failures_.end());
+    return doc;
+  }
+
   static void Fill(In& in, const Text& t, const http::Context& c) {
     std::string value;
     if (t.source == Source::kPath) {
@@ -201,6 +226,8 @@ class Route {
   bool local_ = false;
   bool outside_ = false;
   int status_ = 0;
+  std::string summary_;
+  std::vector<int> failures_;
   std::vector<Text> texts_;
   std::function<void(In&, const apireq::Req&)> fill_;
   Validation validate_;

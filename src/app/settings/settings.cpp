@@ -99,6 +99,8 @@ Settings Load(const platform::Registry& reg) {
   Positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
   Positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
   Positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
+  Positive(reg, "NadroMaxAnswerBytes", "NADROMAXANSWERBYTES", s.NadroMaxAnswerBytes);
+  Positive(reg, "VeltNubeMaxAnswerBytes", "VELTNUBEMAXANSWERBYTES", s.VeltNubeMaxAnswerBytes);
   return s;
 }
 

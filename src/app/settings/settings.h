@@ -9,6 +9,8 @@
 namespace velt::settings {
 
 inline constexpr char kServerKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server";
+// The default bound of one answer from an outside service.
+inline constexpr std::int64_t kDefaultMaxAnswerBytes = 4 * 1024 * 1024;
 
 struct Settings {
   std::string ApiPort;
@@ -28,6 +30,10 @@ struct Settings {
   // Upper bound of one exchange with the ERP's cloud service (a token test,
   // a login or a query, redirects included).
   long VeltNubeTimeoutSeconds = 30;
+  // The longest answer body read from the loyalty service and from the cloud
+  // service; a longer one fails its exchange and is not read further.
+  std::int64_t NadroMaxAnswerBytes = kDefaultMaxAnswerBytes;
+  std::int64_t VeltNubeMaxAnswerBytes = kDefaultMaxAnswerBytes;
   // Sessions kept per user (a user number in a company folder) and in all;
   // past either the oldest session gives way to the new login.
   long MaxSessionsPerUser = 20;

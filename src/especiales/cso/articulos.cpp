@@ -10,7 +10,7 @@ namespace velt::cso {
 Result<Value> GetInfoPromocionProduct::Leer(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;  // sent even before any service login
-  const std::string answer = Exchange("GetInfoPromocionProduct", *this);
+  const std::string answer = Exchange(req, "GetInfoPromocionProduct", *this);
   Value result = ResultMap(answer);
   if (const auto message = Refused(result)) {
     req.Log("Error CSO Articulos.GetInfoPromocionProduct(): ", *message);
@@ -23,7 +23,7 @@ Result<Value> GetInfoPromocionProduct::Leer(apireq::Req& req) {
 Result<Value> GetBonusProductList::Leer(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange("GetBonusProductList", *this);
+  const std::string answer = Exchange(req, "GetBonusProductList", *this);
   const auto list = read_typed_answer<GetBonusProductListResult>(answer);
   LogExchange(req, "5", NoTarjeta, answer);
   if (list.ResponseBonusList.empty()) return Value();

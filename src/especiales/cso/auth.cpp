@@ -15,9 +15,8 @@ void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& build
                           const std::string& folder, bool primer_login) {
   const std::optional<CompanyCredentials> credentials = ReadCompanyCredentials(instance);
   if (!credentials) return;  // no loyalty module: the session stays outside the loyalty routes
-  // Everything was read before anything changes: a half-read answer must not
-  // move the process's endpoint.
-  SetNumUrl(credentials->nadrourlws);
+  // The selector travels with the session: every loyalty call made for it
+  // goes to this company's endpoint, whatever other companies log in.
   building.CSO.NadroUrlWs = credentials->nadrourlws;
   building.CSO.NadroUsr = credentials->nadrousr;
   building.CSO.NadroPsw = credentials->nadropsw;
@@ -36,7 +35,7 @@ Result<Value> LoginNadro::Login(apireq::Req& req) {
   CodigoCadena = s->CSO.IdCadena;
   CodigoSucursal = s->CSO.IdSucursal;
 
-  const std::optional<std::string> answer = CallWsNadro("Login", *this);
+  const std::optional<std::string> answer = CallWsNadro(s->CSO.NadroUrlWs, "Login", *this);
   if (!answer) throw std::runtime_error("the loyalty service gave no answer to Login");
   const Value result = XmlToMapRows(*answer);
   if (const auto message = HuboError(result)) {

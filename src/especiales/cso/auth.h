@@ -14,9 +14,9 @@
 namespace velt::cso {
 
 // Asks the backend component whether the company has the loyalty module and
-// copies its credentials into the session being built; selects the service
-// endpoint for the whole process; inside the first-login window starts the
-// company's promotion refresh. A company without the module leaves the
+// copies its credentials, endpoint selector included, into the session being
+// built; inside the first-login window starts the company's promotion
+// refresh. A company without the module leaves the
 // session's loyalty fields empty. A failed call or an answer of any other
 // shape throws, so that the login ends as a server error and stores nothing.
 void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& building,

@@ -37,7 +37,7 @@ Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
     if (!tarjeta) return make_error(kTelefonoNoRegistrado);
     NoTarjeta = std::move(*tarjeta);
   }
-  const std::string answer = Exchange("GetInfoCard", *this);
+  const std::string answer = Exchange(req, "GetInfoCard", *this);
   Value result = ResultMap(answer);
   if (const auto message = Refused(result)) return make_error(*message);
 
@@ -68,7 +68,7 @@ Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
 Result<Value> GetInfoPatient::Leer(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  Value result = ResultMap(Exchange("GetInfoPatient", *this));
+  Value result = ResultMap(Exchange(req, "GetInfoPatient", *this));
   if (const auto message = Refused(result)) return make_error(*message);
   return result;
 }
@@ -86,7 +86,7 @@ Result<void> validateUpdCli(UpdatePatient& record) {
 Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange("ActivateCardUser", *this);
+  const std::string answer = Exchange(req, "ActivateCardUser", *this);
   Value result = ResultMap(answer);
   if (const auto message = Refused(result)) {
     req.Log("Error Nadro ActivateCardUser() al llamar al WebService: ", *message);
@@ -106,7 +106,7 @@ Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
 Result<Value> UpdatePatient::Actualizar(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange("UpdatePatient", *this);
+  const std::string answer = Exchange(req, "UpdatePatient", *this);
   Value result = ResultMap(answer);
   if (const auto message = Refused(result)) {
     req.Log("Error Nadro UpdatePatient() al llamar al WebService: ", *message);
@@ -125,7 +125,7 @@ Result<Value> UpdatePatient::Actualizar(apireq::Req& req) {
 Result<Value> GetStatementPatientProducts::Leer(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange("GetStatementPatientProducts", *this);
+  const std::string answer = Exchange(req, "GetStatementPatientProducts", *this);
   const auto statement = read_typed_answer<GetStatementPatientProductsResult>(answer);
   if (statement.IsError) return make_error(statement.Mensaje);
   LogExchange(req, "7", NoTarjeta, answer);

@@ -73,10 +73,16 @@ void NotifyEnded(const std::string& folder) {
 
 constexpr char kCredencialesLine[] = "Error al traer credenciales - nadro leerPromosNadroSiempre";
 
-// The task's own instance, bound to the folder, with the record's
-// credentials filled; nullopt (after its log line where there is one) when
-// any of that fails.
-std::optional<veltx::Instance> SetUp(GetPromocionesEspeciales& record, const std::string& folder) {
+// What a task holds for its whole life: its own instance, bound to the
+// folder, and the company's endpoint selector.
+struct Task {
+  veltx::Instance instance;
+  std::string num_url;
+};
+
+// The task's instance and selector, with the record's credentials filled;
+// nullopt (after its log line where there is one) when any of that fails.
+std::optional<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) {
   Result<veltx::Instance> instance = veltx::NewVeltX();
   if (!instance.ok()) return std::nullopt;
   if (!veltx::SetActivexParams(instance.value(), folder, "1")) {
@@ -98,12 +104,14 @@ std::optional<veltx::Instance> SetUp(GetPromocionesEspeciales& record, const std
   record.Request.Usuario = credentials->nadrousr;
   record.Request.Password = credentials->nadropsw;
   record.Request.CodigoCadena = credentials->idcadena;
-  return std::move(instance.value());
+  // The company's own endpoint: the credentials go nowhere else.
+  return Task{std::move(instance.value()), credentials->nadrourlws};
 }
 
 // One fetch and hand-over. False when the task is to end.
-bool RunCycle(const GetPromocionesEspeciales& record, const veltx::Instance& instance) {
-  const std::optional<std::string> answer = CallWsNadro("GetPromocionesEspeciales", record);
+bool RunCycle(const GetPromocionesEspeciales& record, const Task& task) {
+  const std::optional<std::string> answer =
+      CallWsNadro(task.num_url, "GetPromocionesEspeciales", record);
   if (!answer) return true;  // already logged; the next cycle tries again
   if (const auto message = HuboError(XmlToMapRows(*answer))) {
     log::line("Error leerPromosNadroSiempre() al llamar a WS GetPromocionesEspeciales: " +
@@ -116,7 +124,7 @@ bool RunCycle(const GetPromocionesEspeciales& record, const veltx::Instance& ins
               stored.error().message);
     return false;
   }
-  guardarDatosNadroWSLog("8", "", "", "", "", "", "", *answer, "", instance);
+  guardarDatosNadroWSLog("8", "", "", "", "", "", "", *answer, "", task.instance);
   return true;
 }
 
@@ -138,8 +146,8 @@ void RunTask(std::string folder) {
 void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder) {
   bool has_credentials = false;
   try {
-    const std::optional<veltx::Instance> instance = SetUp(*this, folder);
-    if (!instance) {
+    const std::optional<Task> task = SetUp(*this, folder);
+    if (!task) {
       Forget(folder);
       return;
     }
@@ -147,7 +155,7 @@ void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder)
     for (;;) {
       bool go_on = true;
       try {
-        go_on = RunCycle(*this, *instance);
+        go_on = RunCycle(*this, *task);
       } catch (const std::exception& e) {
         // An answer of an unexpected shape: try again at the next cycle.
         log::line(std::string("Error leerPromosNadroSiempre(): ") + e.what());

@@ -1,7 +1,8 @@
 // The daily refresh of the distributor's special promotions: one background
 // task per company folder, started by logins before the first successful
 // login, fetching the promotions at once and then every 24 hours and handing
-// them to the backend component.
+// them to the backend component. A task reads its company's credentials and
+// endpoint selector once and talks to that endpoint only.
 #pragma once
 
 #include <chrono>

@@ -37,10 +37,14 @@ class ServiceFailure : public std::runtime_error {
 // envelope whose Body holds an operation response.
 void RequireResponse(std::string_view answer);
 
-// Runs the operation and gives its raw answer; see ServiceFailure.
+// The request's session; a request without one is a programming fault.
+const sesion::Sesion& SessionOf(const apireq::Req& req);
+
+// Runs the operation at the endpoint of the request's session and gives its
+// raw answer; see ServiceFailure.
 template <rec::Record Op>
-std::string Exchange(std::string_view action, const Op& body) {
-  std::optional<std::string> answer = CallWsNadro(action, body);
+std::string Exchange(const apireq::Req& req, std::string_view action, const Op& body) {
+  std::optional<std::string> answer = CallWsNadro(SessionOf(req).CSO.NadroUrlWs, action, body);
   if (!answer) throw ServiceFailure(kSinRespuesta);  // CallWsNadro wrote its line
   RequireResponse(*answer);
   return std::move(*answer);
@@ -57,9 +61,6 @@ const std::string& ServiceText(const Value& map, const std::string& key);
 // ("True", "1" or no key are no refusal). A refusal without a text message
 // is a ServiceFailure.
 std::optional<std::string> Refused(const Value& map);
-
-// The request's session; a request without one is a programming fault.
-const sesion::Sesion& SessionOf(const apireq::Req& req);
 
 // Records an exchange of the request's session through its instance: its
 // service session id, branch, warehouse and user.

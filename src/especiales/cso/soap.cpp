@@ -1,7 +1,7 @@
 #include "especiales/cso/soap.h"
 
 #include <chrono>
-#include <mutex>
+#include <cstdint>
 
 #include "app/settings/settings.h"
 #include "pkg/httpclient/httpclient.h"
@@ -9,16 +9,6 @@
 namespace velt::cso {
 
 namespace {
-
-struct Selector {
-  std::mutex mu;
-  std::string num_url;
-};
-
-Selector& selector() {
-  static auto* s = new Selector();  // read by background tasks until the process ends
-  return *s;
-}
 
 std::string FailureLine(httpclient::Stage stage) {
   switch (stage) {
@@ -34,16 +24,6 @@ std::string FailureLine(httpclient::Stage stage) {
 
 }  // namespace
 
-void SetNumUrl(std::string value) {
-  std::lock_guard<std::mutex> lock(selector().mu);
-  selector().num_url = std::move(value);
-}
-
-std::string GetNumUrl() {
-  std::lock_guard<std::mutex> lock(selector().mu);
-  return selector().num_url;
-}
-
 std::optional<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
                                        std::string_view host_produccion) {
   // The two paths really differ in letter case; the service is deployed so.
@@ -56,13 +36,14 @@ std::optional<std::string> EndpointFor(std::string_view num_url, std::string_vie
   return std::nullopt;
 }
 
-std::optional<std::string> PostEnvelope(std::string_view action, const std::string& envelope) {
+std::optional<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
+                                        const std::string& envelope) {
   const settings::Settings& cfg = settings::Get();
-  const std::string num_url = GetNumUrl();
   const auto endpoint = EndpointFor(num_url, cfg.NadroHostPruebas, cfg.NadroHostProduccion);
   if (!endpoint) {
     // Nothing leaves the process without a selected, configured endpoint.
-    log::line(FailureLine(httpclient::Stage::kSend) + "no endpoint for NumUrl \"" + num_url + "\"");
+    log::line(FailureLine(httpclient::Stage::kSend) + "no endpoint for NumUrl \"" +
+              std::string(num_url) + "\"");
     return std::nullopt;
   }
   httpclient::Request request;
@@ -73,6 +54,8 @@ std::optional<std::string> PostEnvelope(std::string_view action, const std::stri
   request.body = envelope;
   request.timeout = std::chrono::seconds(cfg.NadroTimeoutSeconds > 0 ? cfg.NadroTimeoutSeconds : 0);
   request.connect_timeout = request.timeout;
+  request.max_body_bytes = static_cast<std::uint64_t>(
+      cfg.NadroMaxAnswerBytes > 0 ? cfg.NadroMaxAnswerBytes : settings::kDefaultMaxAnswerBytes);
 
   httpclient::Outcome outcome = httpclient::Send(request);
   if (!outcome.ok()) {

@@ -1,6 +1,11 @@
 // The transport of the loyalty web service (SOAP 1.1): an operation record is
-// wrapped in an envelope and posted to the endpoint that the process-wide
-// selector names; the answer comes back as raw text for the operation to read.
+// wrapped in an envelope and posted to the endpoint that the calling
+// company's selector names; the answer comes back as raw text for the
+// operation to read.
+//
+// Each company has its own selector (its "nadrourlws", carried in every
+// session of the company), and every call names the one it goes out for:
+// one company's credentials never go to the endpoint another company chose.
 //
 // Operation bodies carry the service's credentials, so neither the envelope
 // nor anything in it is ever written to the log file.
@@ -16,14 +21,10 @@
 
 namespace velt::cso {
 
-// The endpoint selector: "1" the test endpoint, "2" the production endpoint,
-// anything else none. One value for the whole process; the most recent login
-// to a company with the loyalty module sets it.
-void SetNumUrl(std::string value);
-std::string GetNumUrl();
-
-// The endpoint address for a selector and the configured hosts; nullopt when
-// the selector names no endpoint or that endpoint's host is not configured.
+// The endpoint address for a selector ("1" the test endpoint, "2" the
+// production endpoint, anything else none) and the configured hosts; nullopt
+// when the selector names no endpoint or that endpoint's host is not
+// configured.
 std::optional<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
                                        std::string_view host_produccion);
 
@@ -63,22 +64,25 @@ std::optional<std::string> EnvelopeXml(const Op& body) {
   return xml::to_xml(envelope, xml::Layout::kIndented);
 }
 
-// Posts an envelope to the selected endpoint with the action's SOAPAction.
-// Gives the whole answer body whatever the HTTP status, or nullopt (after one
-// log line) when the exchange failed.
-std::optional<std::string> PostEnvelope(std::string_view action, const std::string& envelope);
+// Posts an envelope to the endpoint of the selector `num_url` with the
+// action's SOAPAction. Gives the whole answer body whatever the HTTP status,
+// or nullopt (after one log line) when the exchange failed; an answer longer
+// than NadroMaxAnswerBytes is such a failure, and is not read past that.
+std::optional<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
+                                        const std::string& envelope);
 
-// Runs one operation of the service. The body's Xmlns must already hold the
-// service namespace.
+// Runs one operation of the service for the company whose selector is
+// `num_url`. The body's Xmlns must already hold the service namespace.
 template <rec::Record Op>
-std::optional<std::string> CallWsNadro(std::string_view action, const Op& body) {
+std::optional<std::string> CallWsNadro(std::string_view num_url, std::string_view action,
+                                       const Op& body) {
   auto envelope = EnvelopeXml(body);
   if (!envelope) {
     log::line("Soap.CallWsNadro() Error al convertir a XML: xml: unsupported value in " +
               std::string(rec::root_name<Op>()));
     return std::nullopt;
   }
-  return PostEnvelope(action, *envelope);
+  return PostEnvelope(num_url, action, *envelope);
 }
 
 }  // namespace velt::cso

@@ -68,7 +68,7 @@ Result<Value> CreateSalesFolioReceta::Registrar(apireq::Req& req, const std::str
   Xmlns = settings::Get().NadroNamespace;
   Sesion = s.CSO.IdSesion;
   Pedido.Usuario = s.CSO.NadroUsr;
-  const std::string answer = Exchange("Create_Sales_Folio_Receta", *this);
+  const std::string answer = Exchange(req, "Create_Sales_Folio_Receta", *this);
   Value result = ResultMap(answer);
   if (const auto message = Refused(result)) {
     req.Log("Error Nadro CreateSalesFolioReceta() al llamar al WebService: ", *message);

@@ -7,18 +7,32 @@ namespace velt::articulos {
 
 namespace {
 using kit::Route;
+
+http::RouteDoc PictureDoc() {
+  http::RouteDoc doc;
+  doc.summary = "An article's picture";
+  doc.answer = http::Answer::kFile;
+  return doc;
+}
 }  // namespace
 
 void DefRoutes(http::Group& api) {
   http::Group g = api.group("/inventario");
-  g.get("articulos", kit::List("20").Call("Arts", "List").Log("Error Articulos.List(): "));
-  g.get("articulo-search/:idupc",
-        Route<std::string>().Path("idupc").Call("Arts", "Get").Log("Error Articulos.Read(): "));
-  g.get("articulo/foto/:idupc", getImagen);
+  g.get("articulos", kit::List("20")
+                         .Call("Arts", "List")
+                         .Log("Error Articulos.List(): ")
+                         .Doc("Searches the articles"));
+  g.get("articulo-search/:idupc", Route<std::string>()
+                                      .Path("idupc")
+                                      .Call("Arts", "Get")
+                                      .Log("Error Articulos.Read(): ")
+                                      .Doc("An article by number or bar code"));
+  g.get("articulo/foto/:idupc", http::Endpoint(getImagen, http::Runs::kOnWorkers, PictureDoc()));
   g.get("articulo/existencias/:idupc", Route<std::string>()
                                            .Path("idupc")
                                            .Call("Arts", "GetExistenciaArtAlmacenes")
-                                           .Log("Error Articulos.GetExistenciasAlm(): "));
+                                           .Log("Error Articulos.GetExistenciasAlm(): ")
+                                           .Doc("An article's stock in each warehouse"));
 }
 
 }  // namespace velt::articulos

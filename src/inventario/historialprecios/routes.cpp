@@ -5,7 +5,10 @@
 namespace velt::historialprecios {
 
 http::Endpoint lst() {
-  return kit::List("100").Call("HistPrec", "List").Log("Error HistorialPrecios.List(): ");
+  return kit::List("100")
+      .Call("HistPrec", "List")
+      .Log("Error HistorialPrecios.List(): ")
+      .Doc("Searches the price history");
 }
 
 }  // namespace velt::historialprecios

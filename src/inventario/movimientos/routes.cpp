@@ -17,7 +17,8 @@ void DefRoutes(http::Group& api) {
   g.get("/tipos", Route<std::string>()
                       .Query("es", Case::kUpper)
                       .Call("Movimientos", "ListConcinv")
-                      .Log("Error Movimientos.ListTipos(): "));
+                      .Log("Error Movimientos.ListTipos(): ")
+                      .Doc("The kinds of stock movement"));
   g.get("/", Route<Search>()
                  .Query("numart", &Search::Numart, std::nullopt, Case::kUpper)
                  .Query("tipodoc", &Search::Tipodoc, std::nullopt, Case::kUpper)
@@ -25,19 +26,22 @@ void DefRoutes(http::Group& api) {
                  .Query("limit", &Search::Limit, "100")
                  .Query("offset", &Search::Offset, "0")
                  .Call("Movimientos", "ListMinvXart")
-                 .Log("Error Movimientos.List(): "));
+                 .Log("Error Movimientos.List(): ")
+                 .Doc("An article's stock movements"));
   g.post("/entrada", Route<Movimiento>()
                          .Body()
                          .Validate(validate)
                          .Call("Movimientos", "CreateEntrada")
                          .Log("Error Movimientos.CreateEntrada(): ")
-                         .Decode(kit::Text()));
+                         .Decode(kit::Text())
+                         .Doc("Records stock coming in"));
   g.post("/salida", Route<Movimiento>()
                         .Body()
                         .Validate(validate)
                         .Call("Movimientos", "CreateSalida")
                         .Log("Error Movimientos.CreateSalida(): ")
-                        .Decode(kit::Text()));
+                        .Decode(kit::Text())
+                        .Doc("Records stock going out"));
 }
 
 }  // namespace velt::movimientos

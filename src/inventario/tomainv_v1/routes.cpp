@@ -14,18 +14,21 @@ void DefRoutes(http::Group& api) {
   g.get("tomainvv1", kit::List("20")
                          .Call("Tomainv_v1", "ListDocs")
                          .Log("Error TomaInv_v1.ListDocs(): ")
+                         .Doc("Searches the stock count documents")
                          .Decode(kit::RowsThen(CantNumerica)));
   g.get("tomainvv1/:numdoc", Route<std::string>()
                                  .Path("numdoc")
                                  .Call("Tomainv_v1", "Get")
                                  .Log("Error TomaInv_v1.Get(): ")
+                                 .Doc("A stock count document")
                                  .Decode(kit::RowsThen(CantNumerica)));
   g.post("tomainvv1", Route<TomaInvV1>()
                           .Body()
                           .Tx()
                           .Validate(validacion)
                           .Call("Tomainv_v1", "Create")
-                          .Log("Error TomaInv_v1.Create(): "));
+                          .Log("Error TomaInv_v1.Create(): ")
+                          .Doc("Creates a stock count document"));
   // The document named by the path is the one replaced, whatever the body
   // says; its lines are the ERP's to check.
   g.put("tomainvv1/:numdoc", Route<TomaInvV1>()
@@ -33,7 +36,8 @@ void DefRoutes(http::Group& api) {
                                  .Tx()
                                  .Path("numdoc", &TomaInvV1::NumDoc)
                                  .Call("Tomainv_v1", "Update")
-                                 .Log("Error TomaInv_v1.Update(): "));
+                                 .Log("Error TomaInv_v1.Update(): ")
+                                 .Doc("Replaces a stock count document"));
 }
 
 }  // namespace velt::tomainvv1

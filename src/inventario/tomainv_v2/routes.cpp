@@ -16,13 +16,15 @@ void DefRoutes(http::Group& api) {
                          .Query("q", &Conteo::NumArt)
                          .Query("numalm", &Conteo::NumAlm)
                          .Call("TomaInv_v2", "Get")
-                         .Log("Error TomaInv_v2.Get(): "));
+                         .Log("Error TomaInv_v2.Get(): ")
+                         .Doc("An article's count in a warehouse"));
   g.post("tomainvv2", Route<Conteo>()
                           .Body()
                           .Tx()
                           .Validate(validacion)
                           .Call("TomaInv_V2", "Create")
-                          .Log("Error TomaInv_v2.Create(): "));
+                          .Log("Error TomaInv_v2.Create(): ")
+                          .Doc("Records an article's count"));
 }
 
 }  // namespace velt::tomainvv2

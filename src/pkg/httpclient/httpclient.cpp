@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,9 +30,23 @@ void GlobalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer body as it arrives, refused past its bound.
+struct BodySink {
+  std::string body;
+  std::uint64_t max = 0;  // zero: no bound
+  bool too_large = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (sink.max != 0 && n > sink.max - sink.body.size()) {
+    // Anything but the count given ends the transfer: nothing more is read.
+    sink.too_large = true;
+    return 0;
+  }
+  sink.body.append(data, n);
+  return n;
 }
 
 bool HasLineBreak(std::string_view s) {
@@ -164,7 +179,8 @@ Outcome Perform(const Request& request, const Hop& hop, std::string& sent_to, st
   HeaderList headers;
   if (auto err = BuildHeaders(request, headers)) return Fail(Stage::kBuild, *err);
 
-  std::string body;
+  BodySink sink;
+  sink.max = request.max_body_bytes;
   char detail[CURL_ERROR_SIZE] = {};
   CURLcode set = CURLE_OK;
   auto opt = [&](CURLoption option, auto value) {
@@ -181,7 +197,11 @@ Outcome Perform(const Request& request, const Hop& hop, std::string& sent_to, st
   opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.connect_timeout.count()));
   opt(CURLOPT_HTTPHEADER, headers.get());
   opt(CURLOPT_WRITEFUNCTION, &AppendBody);
-  opt(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  opt(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  if (sink.max != 0) {
+    // An announced length past the bound is refused before any body arrives.
+    opt(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
+  }
   if (hop.method == "POST") {
     opt(CURLOPT_POST, 1L);
     opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -194,6 +214,11 @@ Outcome Perform(const Request& request, const Hop& hop, std::string& sent_to, st
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    Outcome out = Fail(Stage::kRead, TooLargeMessage(sink.max));
+    out.failure->body_too_large = true;
+    return out;
+  }
   if (code != CURLE_OK) return Fail(StageOf(code, status), CurlText(code, detail));
   const char* effective = nullptr;
   const char* location = nullptr;
@@ -201,10 +226,14 @@ Outcome Perform(const Request& request, const Hop& hop, std::string& sent_to, st
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
   sent_to = effective != nullptr ? effective : hop.url;
   next = location != nullptr ? location : "";
-  return Outcome{std::nullopt, Response{status, std::move(body)}};
+  return Outcome{std::nullopt, Response{status, std::move(sink.body)}};
 }
 
 }  // namespace
+
+std::string TooLargeMessage(std::uint64_t max_body_bytes) {
+  return "respuesta de más de " + std::to_string(max_body_bytes) + " bytes";
+}
 
 Outcome Send(const Request& request) {
   GlobalInitOnce();

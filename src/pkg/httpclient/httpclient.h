@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,11 @@ struct Request {
   std::chrono::milliseconds connect_timeout{10'000};
   Redirects redirects = Redirects::kNone;
   int max_redirects = 10;  // more than this many fails the exchange
+  // The longest answer body accepted, in bytes; zero means no limit. A
+  // longer body fails the exchange at the read stage as soon as it is known
+  // to be longer (its announced length, or the bytes received so far): the
+  // rest is never received.
+  std::uint64_t max_body_bytes = 0;
 };
 
 // Where an exchange broke off: the request could not be prepared, it could
@@ -45,7 +51,11 @@ enum class Stage { kBuild, kSend, kRead };
 struct Failure {
   Stage stage;
   std::string message;
+  bool body_too_large = false;  // the answer was longer than max_body_bytes
 };
+
+// The message of a failure for a body longer than `max_body_bytes`.
+std::string TooLargeMessage(std::uint64_t max_body_bytes);
 
 struct Response {
   long status = 0;

@@ -40,9 +40,11 @@ class Object {
 
   const std::vector<Member>& members() const { return members_; }
   std::vector<Member>& members() { return members_; }
-  bool empty() const { return members_.empty(); }
-  size_t size() const { return members_.size(); }
-  void reserve(size_t n) { members_.reserve(n); }
+  // Defined below Value: clang instantiates the vector's members here, where
+  // Value is not complete yet.
+  bool empty() const;
+  size_t size() const;
+  void reserve(size_t n);
   bool operator==(const Object&) const;
 
  private:
@@ -81,6 +83,15 @@ struct Value {
 
 inline bool Object::operator==(const Object& o) const {
   return members_ == o.members_;
+}
+inline bool Object::empty() const {
+  return members_.empty();
+}
+inline size_t Object::size() const {
+  return members_.size();
+}
+inline void Object::reserve(size_t n) {
+  members_.reserve(n);
 }
 
 // Rows: one map per row; no rows at all is a null Value, not an empty array.

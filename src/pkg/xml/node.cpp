@@ -1,5 +1,7 @@
 #include "pkg/xml/node.h"
 
+#include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "pkg/xml/strict_parser.h"
@@ -22,59 +24,117 @@ size_t local_start(std::string_view qualified) {
 
 Name split_name(std::string_view qualified) {
   const size_t start = local_start(qualified);
-  if (start == 0) return Name{{}, std::string(qualified)};
-  return Name{std::string(qualified.substr(0, start - 1)), std::string(qualified.substr(start))};
+  if (start == 0) return Name{{}, qualified};
+  return Name{qualified.substr(0, start - 1), qualified.substr(start)};
 }
 
 std::string_view local_part(std::string_view qualified) {
   return qualified.substr(local_start(qualified));
 }
 
-namespace {
+namespace detail {
+
+// Bytes that never move once stored: small texts are packed into shared
+// blocks, large ones get a block of their own, so a tree holds one
+// allocation per block rather than one per name or text.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > kBlock / 4) return own_block(s);
+    if (kBlock - used_ < s.size()) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      current_ = blocks_.back().get();
+      used_ = 0;
+    }
+    char* at = current_ + used_;
+    std::memcpy(at, s.data(), s.size());
+    used_ += s.size();
+    return {at, s.size()};
+  }
+
+  // Names repeat through a document: each distinct one is stored once.
+  std::string_view name(std::string_view s) {
+    if (auto found = names_.find(s); found != names_.end()) return *found;
+    const std::string_view kept = keep(s);
+    names_.insert(kept);
+    return kept;
+  }
+
+  std::string_view own_block(std::string_view s) {
+    blocks_.push_back(std::make_unique<char[]>(s.size()));
+    if (!s.empty()) std::memcpy(blocks_.back().get(), s.data(), s.size());
+    return {blocks_.back().get(), s.size()};
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;  // the block small texts are packed into
+  size_t used_ = kBlock;     // of that block; full until there is one
+  std::unordered_set<std::string_view> names_;
+};
+
+}  // namespace detail
+
+Document::Document() : store_(std::make_unique<detail::TextStore>()) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
 
 class TreeBuilder : public ElementEvents {
  public:
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  // Raw inner XML is a view into the document's own copy of the text.
+  TreeBuilder(Document& doc, std::string_view text)
+      : doc_(doc), store_(*doc.store_), source_(store_.own_block(text)) {}
+
+  std::string_view source() const { return source_; }
 
   void on_start(const char* name, const char** atts, size_t inner_begin) override {
-    Node node;
-    node.name = split_name(name);
-    for (const char** a = atts; a[0]; a += 2) node.attrs.push_back({split_name(a[0]), a[1]});
-    open_.push_back({std::move(node), inner_begin});
+    Open& open = open_.emplace_back();
+    open.inner_begin = inner_begin;
+    open.node.name = split_name(store_.name(name));
+    for (const char** a = atts; a[0]; a += 2) {
+      open.node.attrs.push_back({split_name(store_.name(a[0])), store_.keep(a[1])});
+    }
   }
 
   void on_end(size_t inner_end) override {
     Open top = std::move(open_.back());
     open_.pop_back();
     if (inner_end > top.inner_begin) {
-      top.node.content.assign(text_.substr(top.inner_begin, inner_end - top.inner_begin));
+      top.node.content = source_.substr(top.inner_begin, inner_end - top.inner_begin);
     }
-    attach(std::move(top.node));
+    attach(std::move(top));
   }
 
   void on_text(std::string_view s) override {
-    if (!open_.empty()) open_.back().node.text += s;
+    if (!open_.empty()) open_.back().text += s;
   }
 
   // Closes what is still open after an error, innermost first.
   void close_broken() {
     while (!open_.empty()) {
-      Node node = std::move(open_.back().node);
+      Open top = std::move(open_.back());
       open_.pop_back();
-      node.complete = false;
-      attach(std::move(node));
+      top.node.complete = false;
+      attach(std::move(top));
     }
   }
-
-  Document& document() { return doc_; }
 
  private:
   struct Open {
     Node node;
-    size_t inner_begin;
+    size_t inner_begin = 0;
+    std::string text;  // gathered until the element ends, then stored once
   };
 
-  void attach(Node node) {
+  void attach(Open top) {
+    Node& node = top.node;
+    node.text = store_.keep(top.text);
+    // The element is finished: its lists will not grow again.
+    node.children.shrink_to_fit();
+    node.attrs.shrink_to_fit();
     if (open_.empty()) {
       doc_.root = std::move(node);
       doc_.has_root = true;
@@ -83,21 +143,22 @@ class TreeBuilder : public ElementEvents {
     }
   }
 
-  std::string_view text_;
+  Document& doc_;
+  detail::TextStore& store_;
+  std::string_view source_;
   std::vector<Open> open_;
-  Document doc_;
 };
 
-}  // namespace
-
-Document parse(std::string_view text) {
-  TreeBuilder builder(text);
-  std::optional<std::string> error = parse_first_element(text, builder, TextEvents::kDeliver);
+Document parse(std::string_view text, size_t max_depth) {
+  Document doc;
+  TreeBuilder builder(doc, text);
+  std::optional<std::string> error =
+      parse_first_element(builder.source(), builder, TextEvents::kDeliver, max_depth);
   if (error) {
     builder.close_broken();
-    builder.document().error = std::move(*error);
+    doc.error = std::move(*error);
   }
-  return std::move(builder.document());
+  return doc;
 }
 
 }  // namespace velt::xml

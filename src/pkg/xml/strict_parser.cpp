@@ -17,8 +17,8 @@ struct ParserDeleter {
 
 class Pass {
  public:
-  Pass(ElementEvents& events, TextEvents text_events)
-      : parser_(XML_ParserCreate("UTF-8")), events_(events) {
+  Pass(ElementEvents& events, TextEvents text_events, size_t max_depth)
+      : parser_(XML_ParserCreate("UTF-8")), events_(events), max_depth_(max_depth) {
     if (!parser_) return;
     XML_Parser p = parser_.get();
     XML_SetUserData(p, this);
@@ -60,6 +60,12 @@ class Pass {
   static void XMLCALL start(void* data, const XML_Char* name, const XML_Char** atts) {
     Pass& s = self(data);
     s.seen_element_ = true;
+    if (s.max_depth_ != 0 && s.depth_ >= s.max_depth_) {
+      // Refused before it is started: whoever builds on the events never
+      // holds more levels than allowed.
+      s.refuse(too_deep_error(s.max_depth_));
+      return;
+    }
     ++s.depth_;
     const size_t begin =
         s.event_begin() + static_cast<size_t>(XML_GetCurrentByteCount(s.parser_.get()));
@@ -68,6 +74,9 @@ class Pass {
 
   static void XMLCALL end(void* data, const XML_Char*) {
     Pass& s = self(data);
+    // Expat still reports the end of an empty element whose start was
+    // refused; that element never began for the events.
+    if (!s.rule_broken_.empty()) return;
     s.events_.on_end(s.event_begin());
     if (--s.depth_ == 0) {
       // The first element is whole: whatever follows it is not ours to read.
@@ -77,6 +86,7 @@ class Pass {
   }
 
   static void XMLCALL chars(void* data, const XML_Char* s, int len) {
+    if (!self(data).rule_broken_.empty()) return;
     self(data).events_.on_text(std::string_view(s, static_cast<size_t>(len)));
   }
 
@@ -108,7 +118,8 @@ class Pass {
 
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser_;
   ElementEvents& events_;
-  int depth_ = 0;
+  const size_t max_depth_;
+  size_t depth_ = 0;
   bool seen_element_ = false;
   bool finished_ = false;
   std::string rule_broken_;
@@ -117,9 +128,13 @@ class Pass {
 }  // namespace
 
 std::optional<std::string> parse_first_element(std::string_view text, ElementEvents& events,
-                                               TextEvents text_events) {
-  Pass pass(events, text_events);
+                                               TextEvents text_events, size_t max_depth) {
+  Pass pass(events, text_events, max_depth);
   return pass.run(text);
+}
+
+std::string too_deep_error(size_t max_depth) {
+  return "elements nested deeper than " + std::to_string(max_depth) + " levels";
 }
 
 }  // namespace velt::xml

@@ -7,7 +7,9 @@
 // references (no DTD with an internal subset or an external identifier, no
 // entity declarations, no undefined entities), no external entity is ever
 // loaded. Everything before the first start element is skipped, and nothing
-// after the first element's end tag is read.
+// after the first element's end tag is read. Optionally, elements may nest
+// only so deep: a deeper start tag ends the pass with an error before it
+// reaches the events.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +38,13 @@ enum class TextEvents { kSkip, kDeliver };
 // Runs the pass; returns the error text, or nullopt when the first element
 // was read to its end tag. The error for a text that ends before any element
 // is "EOF"; otherwise expat's message with line and column, or the rule that
-// was broken.
+// was broken. `max_depth` is the deepest level an element may stand at (the
+// first element is level 1); zero allows any depth.
 std::optional<std::string> parse_first_element(std::string_view text, ElementEvents& events,
-                                               TextEvents text_events = TextEvents::kSkip);
+                                               TextEvents text_events = TextEvents::kSkip,
+                                               size_t max_depth = 0);
+
+// The error of a pass that met an element deeper than `max_depth`.
+std::string too_deep_error(size_t max_depth);
 
 }  // namespace velt::xml

@@ -16,7 +16,8 @@ http::Endpoint getCalcular() {
       .Query("descuento", &C::Descuento)
       .Validate(validate)
       .Call("Calcularprecios", "Calcular")
-      .Log("Error CalcularPrecios.Calcular(): ");
+      .Log("Error CalcularPrecios.Calcular(): ")
+      .Doc("An article's price for a customer, quantity and payment");
 }
 
 }  // namespace velt::calcularprecios

@@ -8,19 +8,28 @@ namespace velt::clientes {
 void DefRoutes(http::Group& api) {
   using kit::Route;
   http::Group g = api.group("ventas/clientes");
-  g.get("", kit::List("20").Call("Clientes", "List").Log("Error Clientes.List(): "));
-  g.get(":id",
-        Route<std::string>().Path("id").Call("Clientes", "Get").Log("Error Clientes.Read(): "));
+  g.get("", kit::List("20")
+                .Call("Clientes", "List")
+                .Log("Error Clientes.List(): ")
+                .Doc("Searches the customers"));
+  g.get(":id", Route<std::string>()
+                   .Path("id")
+                   .Call("Clientes", "Get")
+                   .Log("Error Clientes.Read(): ")
+                   .Doc("A customer"));
   g.post("", Route<Cliente>()
                  .Body()
                  .Validate(validate)
                  .Call("Clientes", "Create")
-                 .Log("Error Clientes.Create(): "));
+                 .Log("Error Clientes.Create(): ")
+                 .Doc("Creates a customer"));
   // "tipo" wins over ":id": these never read a customer numbered "tipo".
-  g.get("tipo", Route<std::string>().Run(GetTipoCliente));
-  g.get("tipo/:id", Route<std::string>().Path("id").Run(setTipoCliente));
-  api.get("ventas/clientes-search",
-          kit::List("100").Call("Clientes", "ListAll").Log("Error Clientes.ListTodos(): "));
+  g.get("tipo", Route<std::string>().Run(GetTipoCliente).Doc("The customer types"));
+  g.get("tipo/:id", Route<std::string>().Path("id").Run(setTipoCliente).Doc("A customer type"));
+  api.get("ventas/clientes-search", kit::List("100")
+                                        .Call("Clientes", "ListAll")
+                                        .Log("Error Clientes.ListTodos(): ")
+                                        .Doc("Searches all the customers"));
 }
 
 }  // namespace velt::clientes

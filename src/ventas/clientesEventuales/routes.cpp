@@ -11,7 +11,8 @@ void DefRoutes(http::Group& api) {
                                             .Tx()
                                             .Validate(validate)
                                             .Call("Eventuales", "Create")
-                                            .Log("Error clientesEventuales.Create(): "));
+                                            .Log("Error clientesEventuales.Create(): ")
+                                            .Doc("Creates a walk-in customer"));
 }
 
 }  // namespace velt::clienteseventuales

@@ -1,5 +1,6 @@
 #include "ventas/notas/routes.h"
 
+#include "app/routekit/schema.h"
 #include "pkg/apiresp/apiresp.h"
 #include "pkg/json/writer.h"
 #include "ventas/notas/notas.h"
@@ -27,7 +28,7 @@ http::Endpoint post() {
         c.respond(out.falla->status, json::write(Value(std::move(envelope))),
                   apiresp::kJsonContentType);
       },
-      http::Runs::kOnOutsideWorkers);
+      http::Runs::kOnOutsideWorkers, kit::BodyDoc<Nota>("Creates a sales note"));
 }
 
 }  // namespace velt::notas
