@@ -33,7 +33,7 @@ bool WorkerPool::try_post(Task task) {
     // Tasks that idle threads are about to take do not wait.
     if (stopping_ || queue_.size() >= max_queued_ + idle_) return false;
     queue_.push_back(std::move(task));
-    // Only a thread that is waiting needs a wake-up: a busy one takes the
+    // Only a sleeping thread needs a wake-up: a busy one takes the next
     // task from the queue when it finishes its own.
     wake = idle_ > 0;
   }

@@ -44,7 +44,7 @@ class WorkerPool {
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
-  size_t idle_ = 0;  // threads waiting for a task
+  size_t idle_ = 0;  // threads asleep waiting for a task
   bool stopping_ = false;
   bool abandoned_ = false;
   std::vector<std::thread> threads_;
