@@ -13,3 +13,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-sanitize
 ctest --output-on-failure -j2 --timeout 600
 bash ../scripts/package-test.sh
+bash ../docs/check.sh docs

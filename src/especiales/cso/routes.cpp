@@ -26,14 +26,6 @@ void actualizarPaciente(http::Context& c) {
   });
 }
 
-// Bounded keeps the route's handler and place, and here its description too.
-http::Endpoint Described(http::Endpoint route) {
-  http::RouteDoc doc = std::move(route.doc);
-  http::Endpoint bounded = Bounded(std::move(route));
-  bounded.doc = std::move(doc);
-  return bounded;
-}
-
 }  // namespace
 
 void DefRoutes(http::Group& api) {
@@ -50,53 +42,53 @@ void DefRoutes(http::Group& api) {
                        .Run(&LoginNadro::Login)
                        .Outside()
                        .Doc("Logs in to the loyalty service"));
-  cso.get("GetInfoPatient/:tarjeta", Described(kit::Route<GetInfoPatient>()
-                                                   .Path("tarjeta", &GetInfoPatient::NoTarjeta)
-                                                   .Run(&GetInfoPatient::Leer)
-                                                   .Outside()
-                                                   .Doc("A card's patient")));
-  cso.get("GetClienteFromVelt/:tarjeta", Described(kit::Route<std::string>()
-                                                       .Path("tarjeta")
-                                                       .Run(getClienteFromVelt)
-                                                       .Outside()
-                                                       .Doc("The customer that holds a card")));
-  cso.get("GetInfoCard/:q", Described(kit::Route<GetInfoCard>()
-                                          .Path("q", &GetInfoCard::NoTarjeta)
-                                          .Run(&GetInfoCard::GetInfoTarjeta)
-                                          .Outside()
-                                          .Doc("A card's details")));
+  cso.get("GetInfoPatient/:tarjeta", Bounded(kit::Route<GetInfoPatient>()
+                                                 .Path("tarjeta", &GetInfoPatient::NoTarjeta)
+                                                 .Run(&GetInfoPatient::Leer)
+                                                 .Outside()
+                                                 .Doc("A card's patient")));
+  cso.get("GetClienteFromVelt/:tarjeta", Bounded(kit::Route<std::string>()
+                                                     .Path("tarjeta")
+                                                     .Run(getClienteFromVelt)
+                                                     .Outside()
+                                                     .Doc("The customer that holds a card")));
+  cso.get("GetInfoCard/:q", Bounded(kit::Route<GetInfoCard>()
+                                        .Path("q", &GetInfoCard::NoTarjeta)
+                                        .Run(&GetInfoCard::GetInfoTarjeta)
+                                        .Outside()
+                                        .Doc("A card's details")));
   cso.get("GetStatementPatientProducts/:tarjeta",
-          Described(kit::Route<GetStatementPatientProducts>()
-                        .Path("tarjeta", &GetStatementPatientProducts::NoTarjeta)
-                        .Run(&GetStatementPatientProducts::Leer)
-                        .Outside()
-                        .Doc("A patient's statement of products")));
-  cso.post("ActivateCardUser", Described(kit::Route<ActivateCardUser>()
-                                             .Body()
-                                             .Tx()
-                                             .Validate(validateNewCli)
-                                             .Run(&ActivateCardUser::Activar)
-                                             .Outside()
-                                             .Doc("Activates a card for a patient")));
+          Bounded(kit::Route<GetStatementPatientProducts>()
+                      .Path("tarjeta", &GetStatementPatientProducts::NoTarjeta)
+                      .Run(&GetStatementPatientProducts::Leer)
+                      .Outside()
+                      .Doc("A patient's statement of products")));
+  cso.post("ActivateCardUser", Bounded(kit::Route<ActivateCardUser>()
+                                           .Body()
+                                           .Tx()
+                                           .Validate(validateNewCli)
+                                           .Run(&ActivateCardUser::Activar)
+                                           .Outside()
+                                           .Doc("Activates a card for a patient")));
   cso.post("UpdatePatient/:tarjeta",
-           Described(http::Endpoint(actualizarPaciente, http::Runs::kOnOutsideWorkers,
-                                    kit::BodyDoc<UpdatePatient>("Updates a card's patient"))));
-  cso.get("GetInfoPromocionProduct/:sku", Described(kit::Route<GetInfoPromocionProduct>()
-                                                        .Path("sku", &GetInfoPromocionProduct::Sku)
-                                                        .Run(&GetInfoPromocionProduct::Leer)
-                                                        .Outside()
-                                                        .Doc("A product's promotion")));
+           Bounded(http::Endpoint(actualizarPaciente, http::Runs::kOnOutsideWorkers,
+                                  kit::BodyDoc<UpdatePatient>("Updates a card's patient"))));
+  cso.get("GetInfoPromocionProduct/:sku", Bounded(kit::Route<GetInfoPromocionProduct>()
+                                                      .Path("sku", &GetInfoPromocionProduct::Sku)
+                                                      .Run(&GetInfoPromocionProduct::Leer)
+                                                      .Outside()
+                                                      .Doc("A product's promotion")));
   cso.get("promo/:numart", kit::Route<std::string>()
                                .Path("numart")
                                .Call("Nadro", "ArtTienePromo")
                                .Log("Error CSO Articulos.ArtTienePromo(): ")
                                .Doc("Whether an article has a promotion"));
-  cso.post("GetBonusProductList", Described(kit::Route<GetBonusProductList>()
-                                                .Body()
-                                                .Tx()
-                                                .Run(&GetBonusProductList::Leer)
-                                                .Outside()
-                                                .Doc("The bonus products a sale earns")));
+  cso.post("GetBonusProductList", Bounded(kit::Route<GetBonusProductList>()
+                                              .Body()
+                                              .Tx()
+                                              .Run(&GetBonusProductList::Leer)
+                                              .Outside()
+                                              .Doc("The bonus products a sale earns")));
 }
 
 }  // namespace velt::cso

@@ -82,6 +82,7 @@ void LogExchange(const apireq::Req& req, const std::string& tipo, const std::str
 
 http::Endpoint Bounded(http::Endpoint route) {
   const http::Runs runs = route.runs;
+  http::RouteDoc doc = std::move(route.doc);
   return http::Endpoint(
       [route = std::move(route.handler)](http::Context& c) {
         try {
@@ -90,7 +91,7 @@ http::Endpoint Bounded(http::Endpoint route) {
           if (!c.responded()) c.respond(500, apiresp::Error(e.what()), apiresp::kJsonContentType);
         }
       },
-      runs);
+      runs, std::move(doc));
 }
 
 }  // namespace velt::cso

@@ -1,0 +1,326 @@
+// The API's description: generated from the route table, it must list every
+// route once, mark the routes the token and loyalty checks guard, describe
+// bodies from their records, and match the committed docs/openapi.json.
+#include "assembly/openapi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/routekit/route.h"
+#include "assembly/routes.h"
+#include "pkg/json/bind.h"
+#include "pkg/json/writer.h"
+
+namespace velt::openapi_test {
+
+struct Linea {
+  std::string Numart;
+  int Cant = 0;
+};
+VELT_RECORD(Linea, VELT_F(Numart, "numart"), VELT_F(Cant, "cant"));
+
+struct Pedido {
+  std::string Numart;
+  int64_t Cant = 0;
+  double Precio = 0;
+  bool Urgente = false;
+  std::optional<std::string> Nota;
+  std::vector<Linea> Lineas;
+  Linea Principal;
+  std::string Interno;
+};
+VELT_RECORD(Pedido, VELT_F(Numart, "numart"), VELT_F(Cant, "cant"), VELT_F(Precio, "precio"),
+            VELT_F(Urgente, "urgente"), VELT_F(Nota, "nota"), VELT_F(Lineas, "lineas"),
+            VELT_F(Principal, "principal"), VELT_F(Interno, "interno", rec::kJsonSkip));
+
+// Two packages' records of one name, with different fields.
+namespace uno {
+struct Item {
+  std::string Clave;
+};
+VELT_RECORD(Item, VELT_F(Clave, "clave"));
+}  // namespace uno
+namespace dos {
+struct Item {
+  int Cantidad = 0;
+};
+VELT_RECORD(Item, VELT_F(Cantidad, "cantidad"));
+}  // namespace dos
+
+}  // namespace velt::openapi_test
+
+namespace velt::http {
+namespace {
+
+using openapi_test::Linea;
+using openapi_test::Pedido;
+
+Value Describe(const Router& router) {
+  Result<Value> parsed = json::parse_first(DescribeApi(router));
+  EXPECT_TRUE(parsed.ok());
+  return parsed.ok() ? parsed.value() : Value();
+}
+
+// The member at a path of keys, or null when one is missing.
+Value At(const Value& v, std::initializer_list<std::string_view> keys) {
+  const Value* at = &v;
+  for (std::string_view key : keys) {
+    const Object* o = at->as_object();
+    at = o != nullptr ? o->find(key) : nullptr;
+    if (at == nullptr) return Value();
+  }
+  return *at;
+}
+
+std::string Text(const Value& v) {
+  return v.as_string() != nullptr ? *v.as_string() : "";
+}
+
+std::set<std::string> Keys(const Value& v) {
+  std::set<std::string> keys;
+  if (const Object* o = v.as_object()) {
+    for (const auto& [key, member] : o->members()) keys.insert(key);
+  }
+  return keys;
+}
+
+void Answer200(Context& c) {
+  c.respond(200, "{}");
+}
+
+TEST(OpenApi, MatchesTheCommittedDescription) {
+  const std::filesystem::path committed =
+      std::filesystem::path(__FILE__).parent_path() / "../../docs/openapi.json";
+  std::ifstream in(committed, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << committed;
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str() == DescribeApi(*InitRoutes()))
+      << "docs/openapi.json differs from the routes: rewrite it with\n"
+         "  <build-dir>/velt-openapi > docs/openapi.json\n"
+         "and check it with docs/check.sh";
+}
+
+// Each route of the real table is described once, and nothing else is.
+TEST(OpenApi, DescribesEveryRouteAndNothingElse) {
+  const std::shared_ptr<Router> router = InitRoutes();
+  std::multiset<std::string> routes;
+  for (const RouteInfo& r : router->routes()) {
+    std::string path;
+    bool in_param = false;
+    for (char c : r.path) {
+      if (c == ':') {
+        path += '{';
+        in_param = true;
+      } else if (c == '/' && in_param) {
+        path += "}/";
+        in_param = false;
+      } else {
+        path += c;
+      }
+    }
+    if (in_param) path += '}';
+    routes.insert(r.method + " " + path);
+  }
+  std::multiset<std::string> described;
+  const Value api = Describe(*router);
+  const Value paths = At(api, {"paths"});
+  for (const auto& [path, item] : paths.as_object()->members()) {
+    for (const std::string& method : Keys(item)) {
+      std::string upper = method;
+      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+      described.insert(upper + " " + path);
+      EXPECT_FALSE(Text(At(item, {method, "summary"})).empty()) << method << " " << path;
+    }
+  }
+  EXPECT_EQ(described, routes);
+  EXPECT_EQ(routes.size(), 48u);
+}
+
+// Middleware guards the routes added after it, in its group and in the
+// sub-groups made after it; a sub-group made before keeps its own chain.
+TEST(OpenApi, MarksTheRoutesTheChecksGuard) {
+  Router router;
+  const Handler pass = [](Context& c) { c.next(); };
+  Group api = router.group("api/");
+  api.get("abierta", Answer200);
+  Group antes = api.group("antes");
+  api.use(pass, kGuardToken);
+  api.get("token", Answer200);
+  antes.get("despues", Answer200);
+  Group sub = api.group("sub");
+  api.use(pass, kGuardLoyalty);
+  api.get("lealtad", Answer200);
+  sub.get("solo-token", Answer200);
+  api.use(pass);  // unmarked middleware guards nothing new
+  api.get("otra", Answer200);
+  router.group("libre/").get("x", Answer200);
+
+  struct Case {
+    std::string path;
+    bool token;
+    bool loyalty;
+  };
+  const std::vector<Case> cases = {
+      {"/api/abierta", false, false},       {"/api/token", true, false},
+      {"/api/antes/despues", false, false}, {"/api/sub/solo-token", true, false},
+      {"/api/lealtad", true, true},         {"/api/otra", true, true},
+      {"/libre/x", false, false},
+  };
+  const Value api_doc = Describe(router);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Value op = At(api_doc, {"paths", c.path, "get"});
+    ASSERT_FALSE(op.is_null());
+    const Value security = At(op, {"security"});
+    EXPECT_EQ(!security.is_null(), c.token);
+    if (c.token && security.as_array() != nullptr) {
+      ASSERT_EQ(security.as_array()->size(), 1u);
+      EXPECT_EQ(Keys(security.as_array()->front()), std::set<std::string>{"token"});
+    }
+    EXPECT_EQ(At(op, {"x-velt-loyalty-module"}) == Value(true), c.loyalty);
+    EXPECT_EQ(Keys(At(op, {"responses"})).count("401"), c.token ? 1u : 0u);
+  }
+  EXPECT_EQ(Text(At(api_doc, {"components", "securitySchemes", "token", "in"})), "header");
+  EXPECT_EQ(Text(At(api_doc, {"components", "securitySchemes", "token", "name"})), "token");
+}
+
+// What the kit knows of a route becomes its parameters, body and statuses.
+TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
+  Router router;
+  Group g = router.group("api/");
+  g.post("pedidos/:numart", kit::Route<Pedido>()
+                                .Body()
+                                .Path("numart", &Pedido::Numart)
+                                .Query("q", &Pedido::Numart, "todo")
+                                .Query("sin", &Pedido::Numart)
+                                .Run([](Pedido&, apireq::Req&) -> Result<Value> { return Value(); })
+                                .Doc("Crea un pedido", {404}));
+  g.post("hecho", kit::Route<std::string>()
+                      .Status(200)
+                      .Run([](std::string&, apireq::Req&) -> Result<Value> { return Value(); })
+                      .Doc("Hecho"));
+  const Value api = Describe(router);
+
+  const Value op = At(api, {"paths", "/api/pedidos/{numart}", "post"});
+  EXPECT_EQ(Text(At(op, {"summary"})), "Crea un pedido");
+  struct Param {
+    std::string name, in;
+    bool required;
+    std::optional<std::string> fallback;
+  };
+  const std::vector<Param> params = {
+      {"numart", "path", true, std::nullopt},
+      {"q", "query", false, "todo"},
+      {"sin", "query", false, std::nullopt},
+  };
+  const Value parameters = At(op, {"parameters"});
+  const Array* got = parameters.as_array();
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(got->size(), params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    SCOPED_TRACE(params[i].name);
+    EXPECT_EQ(Text(At((*got)[i], {"name"})), params[i].name);
+    EXPECT_EQ(Text(At((*got)[i], {"in"})), params[i].in);
+    EXPECT_EQ(At((*got)[i], {"required"}), Value(params[i].required));
+    const Value fallback = At((*got)[i], {"schema", "default"});
+    EXPECT_EQ(fallback.is_null() ? std::nullopt : std::optional(Text(fallback)),
+              params[i].fallback);
+  }
+  EXPECT_EQ(Keys(At(op, {"responses"})), (std::set<std::string>{"201", "400", "404", "500"}));
+  EXPECT_EQ(Text(At(op, {"requestBody", "content", "application/json", "schema", "$ref"})),
+            "#/components/schemas/Pedido");
+  EXPECT_TRUE(At(api, {"paths", "/api/hecho", "post", "requestBody"}).is_null());
+  EXPECT_EQ(Keys(At(api, {"paths", "/api/hecho", "post", "responses"})),
+            (std::set<std::string>{"200", "400", "500"}));
+
+  // The body's schema (objects read back in byte order): JSON keys with the
+  // fields' types; the skipped field is absent and the nested record is
+  // described once and referred to.
+  struct Field {
+    std::string key, schema;
+  };
+  const std::vector<Field> fields = {
+      {"numart", R"({"type":"string"})"},
+      {"cant", R"({"type":"integer"})"},
+      {"precio", R"({"type":"number"})"},
+      {"urgente", R"({"type":"boolean"})"},
+      {"nota", R"({"anyOf":[{"type":"string"},{"type":"null"}]})"},
+      {"lineas", R"({"items":{"$ref":"#/components/schemas/Linea"},"type":"array"})"},
+      {"principal", R"({"$ref":"#/components/schemas/Linea"})"},
+  };
+  const Value properties = At(api, {"components", "schemas", "Pedido", "properties"});
+  ASSERT_EQ(properties.as_object()->size(), fields.size());
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.key);
+    EXPECT_EQ(json::write(At(properties, {f.key})), f.schema);
+  }
+  EXPECT_EQ(Keys(At(api, {"components", "schemas", "Linea", "properties"})),
+            (std::set<std::string>{"numart", "cant"}));
+}
+
+// Records of one name from two packages keep a schema each; one record used
+// by two routes keeps one.
+TEST(OpenApi, KeepsRecordsOfOneNameApart) {
+  Router router;
+  Group uno = router.group("uno");
+  Group dos = router.group("dos");
+  uno.post("a", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("a")));
+  dos.post("b", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::dos::Item>("b")));
+  dos.post("c", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("c")));
+  const Value api = Describe(router);
+  struct Case {
+    std::string path, schema, key;
+  };
+  for (const Case& c : std::vector<Case>{{"/uno/a", "Item", "clave"},
+                                         {"/dos/b", "dos.b.Item", "cantidad"},
+                                         {"/dos/c", "Item", "clave"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Text(At(api, {"paths", c.path, "post", "requestBody", "content", "application/json",
+                            "schema", "$ref"})),
+              "#/components/schemas/" + c.schema);
+    EXPECT_EQ(Keys(At(api, {"components", "schemas", c.schema, "properties"})),
+              std::set<std::string>{c.key});
+  }
+}
+
+// The answers that are not the envelope: the price checker's bare objects
+// and a file.
+TEST(OpenApi, DescribesEachKindOfAnswer) {
+  struct Case {
+    Answer answer;
+    std::string method;
+    std::set<std::string> statuses;
+    std::string media_type;  // of the success
+  };
+  const std::vector<Case> cases = {
+      {Answer::kEnvelope, "get", {"200", "500"}, "application/json"},
+      {Answer::kEnvelope, "post", {"201", "500"}, "application/json"},
+      {Answer::kBareJson, "get", {"200", "404", "500"}, "application/json"},
+      {Answer::kFile, "get", {"200", "206", "304", "403", "404", "416", "500"}, "*/*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(static_cast<int>(c.answer)));
+    Router router;
+    RouteDoc doc;
+    doc.summary = "x";
+    doc.answer = c.answer;
+    router.group("r").handle(c.method == "get" ? "GET" : "POST", "",
+                             Endpoint(Answer200, Runs::kOnWorkers, doc));
+    const Value responses = At(Describe(router), {"paths", "/r", c.method, "responses"});
+    EXPECT_EQ(Keys(responses), c.statuses);
+    const std::string success = *Keys(responses).begin();
+    EXPECT_EQ(Keys(At(responses, {success, "content"})), std::set<std::string>{c.media_type});
+  }
+}
+
+}  // namespace
+}  // namespace velt::http
