@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/middleware/request_log.h"
 #include "app/routekit/exchange.h"
 #include "app/settings/settings.h"
 #include "app/veltx/rows.h"
@@ -108,7 +109,9 @@ std::string TextoDe(const Value& v) {
 Result<Value> GetArticulo(const Checador& c, apireq::Req& req) {
   const std::string folder = Folder();
   if (folder.empty()) {
-    Consola(stdout, "cachando error 1");
+    // Through the access log's buffer: standard output may be stuck, and
+    // its lines must stay whole among the access lines.
+    middleware::AccessLog().Push("cachando error 1");
     log::line(folder + " | " + kArticuloLog + kSinFolder);
     return make_error(kSinFolder);
   }

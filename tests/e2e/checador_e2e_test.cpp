@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/http_client.h"
 #include "support/server_process.h"
@@ -107,7 +109,13 @@ TEST(ChecadorE2E, WithoutTheFolderSettingBothRoutesRefuse) {
     EXPECT_EQ(res.status, 404) << target;
     EXPECT_EQ(res.body, R"({"msg":")" + std::string(kSinFolder) + R"("})") << target;
   }
-  // Only the article route says so on standard output.
+  // Only the article route says so on standard output, where it arrives
+  // with the access lines (the one after it is its own).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.stdout_text().find("/veltapi/v1/cia") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const std::string out = server.stdout_text();
   size_t said = 0;
   for (size_t at = out.find("cachando error 1\n"); at != std::string::npos;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/httpserver/serve_request.h"
+#include "app/middleware/request_log.h"
 #include "assembly/routes.h"
 #include "checadordeprecios/checador.h"
 #include "support/route_cases.h"
@@ -182,6 +183,7 @@ TEST_F(Checador, WithoutAFolderBothRoutesRefuseWithoutCallingTheComponent) {
   Start("");
   ::testing::internal::CaptureStdout();
   const Reply articulo = Get("/veltapi/v1/articulos/A1");
+  ASSERT_TRUE(middleware::FlushAccessLog(std::chrono::seconds(10)));
   const std::string articulo_out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(articulo.status, 404);
   EXPECT_EQ(articulo.body, R"({"msg":")" + std::string(kSinFolder) + R"("})");
@@ -193,6 +195,7 @@ TEST_F(Checador, WithoutAFolderBothRoutesRefuseWithoutCallingTheComponent) {
 
   ::testing::internal::CaptureStdout();
   const Reply cia = Get("/veltapi/v1/cia");
+  ASSERT_TRUE(middleware::FlushAccessLog(std::chrono::seconds(10)));
   const std::string cia_out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(cia.status, 404);
   EXPECT_EQ(cia.body, articulo.body);
