@@ -1,35 +1,68 @@
 #!/usr/bin/env bash
-# Measures velt-server against nginx on loopback with wrk: a CORS preflight
-# (OPTIONS, answered by the global chain) and the greeting (GET /api/v4/, a
-# route handler on the worker pool), at 64 connections and at 1, several
-# rounds taken in turn, medians reported as a Markdown table.
+# The server's per-request cost beside reference servers, with wrk on
+# 127.0.0.1, every scenario at 64 connections (2 wrk threads) and at 1:
+#  - a CORS preflight (OPTIONS, the global chain only) and the greeting
+#    (GET /api/v4/, on the network thread) against nginx answering the same
+#    bytes;
+#  - the token check (GET /api/v4/auth/verify) against the gin baseline of
+#    bench/gin (a token header checked against a map, 20 rows of JSON written
+#    from memory);
+#  - the company list (GET /api/v4/auth/empresas, three component calls) on
+#    the demo ERP, against the server and demo ERP of the commit BASELINE
+#    (default d2d7cf8, before handlers moved to the network thread, the
+#    worker pool was replaced and the demo ERP's company check was cached),
+#    built from that commit's sources.
+# The servers take turns within each round; medians of the rounds. CPU per
+# request is the server's user+system time (/proc, all threads and children)
+# over the requests wrk counted.
 #   DURATION  seconds per wrk run (default 10)
 #   ROUNDS    rounds (default 3)
+#   BASELINE  commit of the earlier server for the company list
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$(pwd)
+top=$PWD
 duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
+baseline=${BASELINE:-d2d7cf8}
 
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-if [ ${#missing[@]} -gt 0 ]; then
+# Benchmark-only tools: the server needs none of them.
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need+=(nginx-light)
+command -v go >/dev/null || need+=(golang-go)
+[ -d /usr/share/gocode/src/github.com/gin-gonic/gin ] || need+=(golang-github-gin-gonic-gin-dev)
+if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=$([ "$(id -u)" = 0 ] || echo sudo)
-  $sudo_cmd apt-get install -y "${missing[@]}"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF -DVELT_BENCH=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target velt-server >/dev/null
+generator=()
+[ -f build-bench/CMakeCache.txt ] || generator=(-G Ninja)
+cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
+  -DVELT_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" --target velt-server velt_demo_erp velt-demo-data >/dev/null
+
+# The earlier server and demo ERP, from the baseline commit's sources.
+base_src=build-bench/baseline-$baseline/src
+base_build=build-bench/baseline-$baseline/build
+if [ ! -x "$base_build/velt-server" ]; then
+  echo "building the baseline $baseline..." >&2
+  rm -rf "$base_src" && mkdir -p "$base_src"
+  git archive "$baseline" | tar -x -C "$base_src"
+  cmake -S "$base_src" -B "$base_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
+    -DVELT_BENCH=OFF >/dev/null
+  cmake --build "$base_build" -j"$(nproc)" --target velt-server velt_demo_erp >/dev/null
+fi
 
 work=$(mktemp -d /tmp/velt-http-bench.XXXXXX)
-server_pid=""
+pids=()
 nginx_pid=""
-# Every step may fail (a process already gone) without skipping the others:
-# a killed server's status must not stop the clean-up before nginx is stopped.
+# Every step may fail (a process already gone) without skipping the others.
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -40,7 +73,7 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 wait_for_port() {
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 300); do
     (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
     sleep 0.05
   done
@@ -48,23 +81,49 @@ wait_for_port() {
   return 1
 }
 
-# velt-server, from a private copy so that its log file stays in $work.
-velt_port=$(free_port)
-mkdir -p "$work/velt/root/EMPRESA1"
-cp build-bench/velt-server "$work/velt/velt-server"
-cat >"$work/velt/registry.reg" <<REG
+# The demo companies, once for both servers.
+build-bench/components/demo_erp/velt-demo-data "$work/erp" >/dev/null
+
+# velt-server from a private copy, so that its log file stays in $work; the
+# access lines go to /dev/null.
+start_velt() {  # name executable component_library → port in started_port, pid in started_pid
+  local dir="$work/$1" port
+  port=$(free_port)
+  mkdir -p "$dir"
+  cp "$2" "$dir/velt-server"
+  cat >"$dir/registry.reg" <<REG
 Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
 "ApiHost"="127.0.0.1"
-"ApiPort"="$velt_port"
-"RootFolder"="$work/velt/root"
-"V1FolderCia"="$work/velt/root/EMPRESA1"
+"ApiPort"="$port"
+"RootFolder"="$work/erp"
+"V1FolderCia"="$work/erp/FERRETERIA"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
+@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
+@="$3"
 REG
-(cd "$work/velt" && exec env VELT_REGISTRY="$work/velt/registry.reg" ./velt-server run \
-  >"$work/velt/stdout.log" 2>"$work/velt/stderr.log") &
-server_pid=$!
-wait_for_port "$velt_port"
+  (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" exec ./velt-server run \
+    >/dev/null 2>"$dir/stderr.log") &
+  pids+=($!)
+  started_pid=$!
+  started_port=$port
+  wait_for_port "$port"
+}
+
+start_velt velt build-bench/velt-server "$top/build-bench/components/demo_erp/libvelt_demo_erp.so"
+velt_pid=$started_pid
+velt_port=$started_port
+start_velt before "$base_build/velt-server" \
+  "$top/$base_build/components/demo_erp/libvelt_demo_erp.so"
+before_pid=$started_pid
+before_port=$started_port
+velt_token=$(curl -sf -X POST "http://127.0.0.1:$velt_port/api/v4/auth/login" \
+  -d '{"numuser":"1","password":"Super-1234","folder":"FERRETERIA","numalm":"1"}' |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["result"]["token"])')
 
 # nginx with its own prefix, configuration and pid file.
 nginx_port=$(free_port)
@@ -74,6 +133,34 @@ sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@PORT@|$nginx_port|g" -e "s|@WORKERS@|$(
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon on;' 2>/dev/null
 wait_for_port "$nginx_port"
 nginx_pid=$(cat "$work/nginx/nginx.pid")
+
+# gin, built from Debian's packages in GOPATH mode (no module download).
+(cd bench/gin && GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$top/build-bench/gocache" \
+  GOFLAGS= go build -o "$work/gin-bench" .)
+gin_port=$(free_port)
+"$work/gin-bench" -addr "127.0.0.1:$gin_port" >"$work/gin.log" 2>&1 &
+pids+=($!)
+gin_pid=$!
+wait_for_port "$gin_port"
+gin_token=$(curl -sf -X POST "http://127.0.0.1:$gin_port/api/v4/auth/login" -d '{}' |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["result"]["token"])')
+
+# Every answer must be what the scenario says before anything is timed.
+check() {  # expected_status url [token]
+  local status
+  status=$(curl -s -o "$work/check.txt" -w '%{http_code}' ${3:+-H "token: $3"} "$2")
+  if [ "$status" != "$1" ]; then
+    echo "unexpected answer ($status) from $2:" >&2
+    head -c 400 "$work/check.txt" >&2
+    exit 1
+  fi
+}
+check 200 "http://127.0.0.1:$velt_port/api/v4/"
+check 200 "http://127.0.0.1:$nginx_port/api/v4/"
+check 200 "http://127.0.0.1:$velt_port/api/v4/auth/verify" "$velt_token"
+check 200 "http://127.0.0.1:$gin_port/api/v4/inventario/articulos?q=tuerca" "$gin_token"
+check 200 "http://127.0.0.1:$velt_port/api/v4/auth/empresas"
+check 200 "http://127.0.0.1:$before_port/api/v4/auth/empresas"
 
 # CPU ticks (user + system) of a process and its children that are alive.
 cpu_ticks() {
@@ -92,13 +179,14 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
 }
 ticks_per_s=$(getconf CLK_TCK)
 
-run() {  # server pid port scenario connections method path
-  local server=$1 pid=$2 port=$3 scenario=$4 conns=$5 method=$6 path=$7 script=() out before after
-  [ "$method" = OPTIONS ] && script=(-s bench/http/options.lua)
+run() {  # server pid port scenario connections method path [token]
+  local server=$1 pid=$2 port=$3 scenario=$4 conns=$5 method=$6 path=$7 token=${8:-}
+  local args=(--latency) out before after
+  [ "$method" = OPTIONS ] && args+=(-s bench/http/options.lua)
+  [ -n "$token" ] && args+=(-H "token: $token")
   local threads=$((conns < 2 ? 1 : 2))
   before=$(cpu_ticks "$pid")
-  out=$(wrk -t"$threads" -c"$conns" -d"${duration}s" --latency "${script[@]}" \
-    "http://127.0.0.1:$port$path")
+  out=$(wrk -t"$threads" -c"$conns" -d"${duration}s" "${args[@]}" "http://127.0.0.1:$port$path")
   after=$(cpu_ticks "$pid")
   local rps requests p50 p99 cpu
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
@@ -110,21 +198,28 @@ run() {  # server pid port scenario connections method path
   echo "$server $scenario $rps $p50 $p99 $cpu" >>"$work/runs.txt"
 }
 
-scenarios=(  # name (no blanks; "_" prints as a blank), connections, method, path
-  "OPTIONS_/api/v4/ventas/clientes,_64_conn 64 OPTIONS /api/v4/ventas/clientes"
-  "OPTIONS_/api/v4/ventas/clientes,_1_conn 1 OPTIONS /api/v4/ventas/clientes"
-  "GET_/api/v4/,_64_conn 64 GET /api/v4/"
-  "GET_/api/v4/,_1_conn 1 GET /api/v4/"
-)
+velt=(velt "$velt_pid" "$velt_port")
+nginx=(nginx "$nginx_pid" "$nginx_port")
+gin=(gin "$gin_pid" "$gin_port")
+before=(velt-$baseline "$before_pid" "$before_port")
 for round in $(seq 1 "$rounds"); do
-  for entry in "${scenarios[@]}"; do
-    read -r name conns method path <<<"$entry"
-    run velt "$server_pid" "$velt_port" "$name" "$conns" "$method" "$path"
-    run nginx "$nginx_pid" "$nginx_port" "$name" "$conns" "$method" "$path"
+  for conns in 64 1; do
+    options="OPTIONS_/api/v4/ventas/clientes,_${conns}_conn"
+    run "${velt[@]}" "$options" "$conns" OPTIONS /api/v4/ventas/clientes
+    run "${nginx[@]}" "$options" "$conns" OPTIONS /api/v4/ventas/clientes
+    greeting="GET_/api/v4/,_${conns}_conn"
+    run "${velt[@]}" "$greeting" "$conns" GET /api/v4/
+    run "${nginx[@]}" "$greeting" "$conns" GET /api/v4/
+    token="token_check,_${conns}_conn"
+    run "${velt[@]}" "$token" "$conns" GET /api/v4/auth/verify "$velt_token"
+    run "${gin[@]}" "$token" "$conns" GET '/api/v4/inventario/articulos?q=tuerca' "$gin_token"
+    empresas="GET_/api/v4/auth/empresas_(demo_ERP),_${conns}_conn"
+    run "${velt[@]}" "$empresas" "$conns" GET /api/v4/auth/empresas
+    run "${before[@]}" "$empresas" "$conns" GET /api/v4/auth/empresas
   done
   echo "round $round done" >&2
 done
 
-echo "wrk ${duration}s per run, $rounds rounds, server and nginx in turn; $(nproc) cores shared with wrk"
+echo "wrk ${duration}s per run, $rounds rounds, servers in turn; $(nproc) cores shared with wrk"
 echo
 python3 bench/http/summarize.py "$work/runs.txt"
