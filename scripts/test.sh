@@ -13,4 +13,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-sanitize
 ctest --output-on-failure -j2 --timeout 600
 bash ../scripts/package-test.sh
+bash ../fuzz/run.sh 20
 bash ../docs/check.sh docs
