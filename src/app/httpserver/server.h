@@ -18,11 +18,13 @@ struct ServerOptions {
   std::string host;              // empty: all interfaces
   std::string port;              // empty or "0": the system picks one
   unsigned network_threads = 0;  // 0: one per core
-  // Threads for handlers that call the component. The component serves a
-  // few calls at a time well; more threads only queue inside it, while a
-  // handful of calls that block for long (a slow report) must not starve
-  // the rest.
-  unsigned worker_threads = 16;
+  // Threads for handlers that call the component. Calls that only use the
+  // CPU go best with few threads (on 2 cores the demo ERP's company list
+  // took 101, 115, 130 and 171 µs of CPU per request with 4, 8, 16 and 64:
+  // every extra idle thread is another wake-up); eight still leave room for
+  // a handful of calls that block for long (a slow report) without
+  // starving the rest.
+  unsigned worker_threads = 8;
   // Threads for handlers that wait on an outside service.
   unsigned outside_worker_threads = 8;
   // Requests waiting for a worker thread, per pool; one more is answered

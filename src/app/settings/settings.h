@@ -50,7 +50,7 @@ struct Settings {
   // Threads that run the handlers calling the component, and those waiting
   // on an outside service (loyalty, cloud); requests waiting for either
   // pool past MaxQueuedRequests are answered 503 at once.
-  long WorkerThreads = 16;
+  long WorkerThreads = 8;
   long OutsideWorkerThreads = 8;
   long MaxQueuedRequests = 1024;
   // On a stop, how long requests in flight may take to be answered before
