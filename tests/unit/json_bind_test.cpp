@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +49,7 @@ TEST(JsonBind, RefusesWhatDoesNotFitTheRecord) {
       {"{\"entero\": \"3\"}", "cannot unmarshal string into field Doc.entero of type int32"},
       {"{\"activo\": 1}", "of type bool"},
       {"{\"precio\": 1e39}", "of type float32"},
+      {"{\"precio\": 3.4028236e38}", "of type float32"},  // rounds past the largest float
       {"{\"lineas\": {}}", "of type array"},
       {"{\"lineas\": [{\"cant\": \"x\"}]}", "Linea.cant of type float64"},
       {"[1,2]", "cannot unmarshal array into field Doc of type Doc"},
@@ -79,6 +83,16 @@ TEST(JsonBind, FillsKnownMembersAndLeavesTheRest) {
   EXPECT_DOUBLE_EQ(d.Lineas[0].Cant, 2);
   ASSERT_TRUE(d.Extra);
   EXPECT_EQ(d.Extra->Numart, "X");
+}
+
+// The largest float's shortest text lies a little above it; the writer
+// gives that text, so it must bind back.
+TEST(JsonBind, TheLargestFloatsTextBindsBack) {
+  for (const char* text : {"3.4028235e38", "-3.4028235e38", "3.4028234e38"}) {
+    Doc doc;
+    ASSERT_TRUE(json::bind_text(std::string("{\"precio\":") + text + "}", doc).ok()) << text;
+    EXPECT_EQ(std::fabs(doc.Precio), std::numeric_limits<float>::max()) << text;
+  }
 }
 
 TEST(JsonBind, NullDocumentLeavesTheRecordEmptyAndKeysMatchWithoutCase) {

@@ -127,7 +127,13 @@ std::optional<std::string> bind_value(const Value& j, T& out, std::string_view w
     const std::optional<double> d = number_of(j);
     if (!d) return mismatch(j, where, type_name<T>());
     if constexpr (std::is_same_v<T, float>) {
-      if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max()) {
+      // What rounds to the largest float fits: the writer gives a float's
+      // shortest text, and that of the largest one (3.4028235e38) lies a
+      // little above it. Half a unit in the last place further up rounds to
+      // infinity.
+      constexpr double kFloatOverflow =
+          static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+      if (std::isfinite(*d) && std::fabs(*d) >= kFloatOverflow) {
         return "json: cannot unmarshal number " + number_text(j) + " into field " +
                std::string(where) + " of type float32";
       }
