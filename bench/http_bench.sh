@@ -18,12 +18,17 @@
 #   DURATION  seconds per wrk run (default 10)
 #   ROUNDS    rounds (default 3)
 #   BASELINE  commit of the earlier server for the company list
+#   CONNS     connection counts to run (default "64 1")
+# The 1-connection runs pin the server to one core and wrk to the other
+# (taskset), so that the tail latency is the server's and not the two
+# programs taking turns on one core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
 baseline=${BASELINE:-d2d7cf8}
+conn_counts=${CONNS:-64 1}
 
 # Benchmark-only tools: the server needs none of them.
 need=()
@@ -179,15 +184,26 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
 }
 ticks_per_s=$(getconf CLK_TCK)
 
+pin_server() {  # pid cpus: every thread of the process and its children
+  local p
+  for p in "$1" $(ps -o pid= --ppid "$1"); do taskset -a -cp "$2" "$p" >/dev/null 2>&1 || true; done
+}
+
 run() {  # server pid port scenario connections method path [token]
   local server=$1 pid=$2 port=$3 scenario=$4 conns=$5 method=$6 path=$7 token=${8:-}
   local args=(--latency) out before after
   [ "$method" = OPTIONS ] && args+=(-s bench/http/options.lua)
   [ -n "$token" ] && args+=(-H "token: $token")
-  local threads=$((conns < 2 ? 1 : 2))
+  local threads=$((conns < 2 ? 1 : 2)) pin=()
+  if [ "$conns" = 1 ]; then
+    pin_server "$pid" 1
+    pin=(taskset -c 0)
+  fi
   before=$(cpu_ticks "$pid")
-  out=$(wrk -t"$threads" -c"$conns" -d"${duration}s" "${args[@]}" "http://127.0.0.1:$port$path")
+  out=$("${pin[@]}" wrk -t"$threads" -c"$conns" -d"${duration}s" "${args[@]}" \
+    "http://127.0.0.1:$port$path")
   after=$(cpu_ticks "$pid")
+  [ "$conns" = 1 ] && pin_server "$pid" 0-1
   local rps requests p50 p99 cpu
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
   requests=$(awk '/requests in/ {print $1}' <<<"$out")
@@ -203,7 +219,7 @@ nginx=(nginx "$nginx_pid" "$nginx_port")
 gin=(gin "$gin_pid" "$gin_port")
 before=(velt-$baseline "$before_pid" "$before_port")
 for round in $(seq 1 "$rounds"); do
-  for conns in 64 1; do
+  for conns in $conn_counts; do
     options="OPTIONS_/api/v4/ventas/clientes,_${conns}_conn"
     run "${velt[@]}" "$options" "$conns" OPTIONS /api/v4/ventas/clientes
     run "${nginx[@]}" "$options" "$conns" OPTIONS /api/v4/ventas/clientes
