@@ -5,6 +5,24 @@
 # the layers it links add theirs, so a source sees exactly its own layer and
 # the layers below, and "#include "app/..."" from the pkg layer fails to
 # compile instead of quietly working.
+#
+# A file named "<name>_linux.cpp" is built only for Linux and one named
+# "<name>_windows.cpp" only for Windows: where the platforms differ, each has
+# its own file behind one header.
+function(velt_platform_sources out_var)
+  set(kept)
+  foreach(file ${ARGN})
+    if(file MATCHES "_linux\\.cpp$" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+      continue()
+    endif()
+    if(file MATCHES "_windows\\.cpp$" AND NOT WIN32)
+      continue()
+    endif()
+    list(APPEND kept ${file})
+  endforeach()
+  set(${out_var} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(velt_layer target)
   cmake_parse_arguments(LAYER "" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
   set(include_root ${CMAKE_BINARY_DIR}/layers/${target})
@@ -18,6 +36,7 @@ function(velt_layer target)
   foreach(file ${LAYER_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/${file})
   endforeach()
+  velt_platform_sources(sources ${sources})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${include_root})
   target_compile_definitions(${target} PUBLIC BOOST_ASIO_NO_DEPRECATED)

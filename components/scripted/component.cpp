@@ -1,63 +1,23 @@
-// The scripted component behind the component ABI. Every call reads the script anew, journals
-// what it was asked and answers as the script says; see script.h for the matching rules.
+// The scripted component behind the component ABI: each entry checks its arguments, lets
+// calls.h do the work and hands the answer over in the ABI's own types.
 #include <atomic>
-#include <boost/json.hpp>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
+#include <vector>
 
-#include "journal.h"
-#include "script.h"
+#include "calls.h"
 #include "velt_component.h"
 
 struct velt_instance {
   explicit velt_instance(uint64_t n) : number(n) {}
   std::atomic<uint32_t> refs{1};
-  const uint64_t number;  // counts from 1 in each process, for the journal
+  const uint64_t number;  // for the journal
 };
 
 namespace velt::scripted {
 namespace {
-
-struct Method {
-  std::string_view name;
-  int32_t dispid;
-  uint32_t argc;
-};
-constexpr int32_t kExec3 = 1;
-constexpr Method kMethods[] = {
-    {"exec3", kExec3, 3},
-    {"setActivexParams", 2, 2},
-    {"getCurDir", 3, 0},
-    {"fallar", 4, 0},
-};
-
-const Method* method_by_dispid(int32_t dispid) {
-  for (const Method& m : kMethods) {
-    if (m.dispid == dispid) return &m;
-  }
-  return nullptr;
-}
-
-std::atomic<uint64_t> instances_created{0};
-
-void journal(const std::string& path, const velt_instance& instance, std::string_view event,
-             const Method* method = nullptr, const char* const* args = nullptr) {
-  if (path.empty()) return;
-  boost::json::object line;
-  line["instance"] = instance.number;
-  line["event"] = event;
-  if (method) {
-    line["name"] = method->name;
-    boost::json::array& list = line["args"].emplace_array();
-    for (uint32_t i = 0; i < method->argc; ++i) list.emplace_back(args[i]);
-  }
-  append_journal_line(path, boost::json::serialize(line));
-}
 
 char* copy_text(std::string_view text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
@@ -116,11 +76,9 @@ velt_hresult create_instance(const char* clsid, velt_instance** out) {
   if (!out) return VELT_E_POINTER;
   *out = nullptr;
   if (!clsid) return VELT_E_POINTER;
-  const Script script = load_script();
-  if (script.fail_create) return VELT_REGDB_E_CLASSNOTREG;
-  auto* instance = new velt_instance(++instances_created);
-  journal(script.journal_path, *instance, "create");
-  *out = instance;
+  const std::optional<uint64_t> number = scripted::create_instance();
+  if (!number) return VELT_REGDB_E_CLASSNOTREG;
+  *out = new velt_instance(*number);
   return VELT_S_OK;
 }
 
@@ -132,7 +90,7 @@ uint32_t release(velt_instance* instance) {
   if (!instance) return 0;
   const uint32_t left = --instance->refs;
   if (left == 0) {
-    journal(load_script().journal_path, *instance, "release");
+    release_instance(instance->number);
     delete instance;
   }
   return left;
@@ -140,13 +98,10 @@ uint32_t release(velt_instance* instance) {
 
 velt_hresult get_id_of_name(velt_instance* instance, const char* name, int32_t* dispid) {
   if (!instance || !name || !dispid) return VELT_E_POINTER;
-  for (const Method& m : kMethods) {
-    if (m.name == name) {
-      *dispid = m.dispid;
-      return VELT_S_OK;
-    }
-  }
-  return VELT_DISP_E_UNKNOWNNAME;
+  const Method* method = method_by_name(name);
+  if (!method) return VELT_DISP_E_UNKNOWNNAME;
+  *dispid = method->dispid;
+  return VELT_S_OK;
 }
 
 velt_hresult invoke(velt_instance* instance, int32_t dispid, const char* const* args, uint32_t argc,
@@ -157,19 +112,12 @@ velt_hresult invoke(velt_instance* instance, int32_t dispid, const char* const* 
   const Method* method = method_by_dispid(dispid);
   if (!method) return VELT_DISP_E_MEMBERNOTFOUND;
   if (argc != method->argc) return VELT_DISP_E_BADPARAMCOUNT;
+  std::vector<std::string_view> texts;
   for (uint32_t i = 0; i < argc; ++i) {
     if (!args[i]) return VELT_E_POINTER;
+    texts.emplace_back(args[i]);
   }
-
-  const Script script = load_script();
-  journal(script.journal_path, *instance, "call", method, args);
-  const Entry* entry = method->dispid == kExec3 ? match_exec3(script, args[0], args[1], args[2])
-                                                : match_name(script, method->name);
-  if (!entry) return VELT_S_OK;  // *result is VT_EMPTY
-  if (entry->delay_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(entry->delay_ms));
-  }
-  return answer(entry->answer, *result, excep);
+  return answer(call(instance->number, *method, texts), *result, excep);
 }
 
 void variant_clear(velt_variant* v) {

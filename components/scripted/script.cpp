@@ -2,13 +2,11 @@
 
 #include <boost/json.hpp>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "os.h"
 #include "rfc3339.h"
 
 namespace velt::scripted {
@@ -94,19 +92,12 @@ Entry entry_of(const json::value& v) {
   return entry;
 }
 
-std::string folder_of(const std::string& path) {
-  const auto pos = path.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  return pos == 0 ? "/" : path.substr(0, pos);
-}
-
-Script script_of(const json::value& root, const std::string& script_path) {
+Script script_of(const json::value& root, const std::string& path) {
   if (!root.is_object()) throw Malformed("the script must be a JSON object");
   const json::object& o = root.get_object();
   Script script;
   if (auto journal = optional_text(o, "journal"); journal && !journal->empty()) {
-    script.journal_path =
-        journal->front() == '/' ? *journal : folder_of(script_path) + "/" + *journal;
+    script.journal_path = path_beside(path, *journal);
   }
   if (const json::value* fail = o.if_contains("fail_create")) {
     if (!fail->is_bool()) throw Malformed("\"fail_create\" must be true or false");
@@ -124,19 +115,17 @@ Script script_of(const json::value& root, const std::string& script_path) {
 }  // namespace
 
 Script load_script() {
-  const char* path = std::getenv("VELT_COMPONENT_SCRIPT");
-  if (!path || !*path) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string path = script_path();
+  if (path.empty()) return {};
+  const std::optional<std::string> text = read_file(path);
+  if (!text) return {};
   try {
     boost::system::error_code ec;
-    const json::value root = json::parse(text.str(), ec);
+    const json::value root = json::parse(*text, ec);
     if (ec) throw Malformed("not JSON: " + ec.message());
     return script_of(root, path);
   } catch (const Malformed& e) {
-    std::fprintf(stderr, "scripted component: %s: %s; answering as an empty script\n", path,
+    std::fprintf(stderr, "scripted component: %s: %s; answering as an empty script\n", path.c_str(),
                  e.what());
     return {};
   }

@@ -13,6 +13,7 @@
 #include "app/veltx/veltx.h"
 #include "pkg/logger/logger.h"
 #include "pkg/xml/text_format.h"
+#include "platform/calendar.h"
 
 namespace velt::checadordeprecios {
 
@@ -46,7 +47,7 @@ void Consola(std::FILE* stream, const std::string& line) {
 std::string FechaHora() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  platform::local_calendar(now, tm);
   char stamp[32];
   const size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   return std::string(stamp, n);

@@ -1,22 +1,16 @@
-#include "platform/registry.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The regedit text format (parsing, editing, encodings) and the lookups every platform shares.
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/registry.h"
+#include "platform/registry_text.h"
 
 namespace velt::platform {
+namespace registry_text {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
@@ -25,11 +19,6 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 // ---- Encodings ---------------------------------------------------------------------------------
-//
-// regedit exports "Unicode" (UTF-16LE with a byte-order mark) by default; files written by hand
-// are usually UTF-8. Both are read; a write keeps the file's own encoding.
-
-enum class Encoding { kUtf8, kUtf16Le };
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -79,82 +68,6 @@ std::optional<char32_t> next_utf8(std::string_view s, size_t& i) {
   return c;
 }
 
-// The file's bytes as UTF-8 text (a UTF-8 byte-order mark is kept for the line splitter).
-bool decode(std::string_view bytes, std::string& text, Encoding& encoding, std::string& error) {
-  if (bytes.starts_with(kUtf16LeBom)) {
-    encoding = Encoding::kUtf16Le;
-    bytes.remove_prefix(kUtf16LeBom.size());
-    if (bytes.size() % 2 != 0) {
-      error = "UTF-16 text with an odd number of bytes";
-      return false;
-    }
-    text.clear();
-    text.reserve(bytes.size() / 2);
-    const auto unit = [&](size_t k) {
-      return static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
-                                   (static_cast<unsigned char>(bytes[k + 1]) << 8));
-    };
-    for (size_t k = 0; k < bytes.size(); k += 2) {
-      const size_t at = k + kUtf16LeBom.size();
-      char32_t c = unit(k);
-      if (c >= 0xD800 && c <= 0xDBFF && k + 3 < bytes.size() && unit(k + 2) >= 0xDC00 &&
-          unit(k + 2) <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
-        k += 2;
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-        error = "UTF-16 text with an unpaired surrogate at byte " + std::to_string(at);
-        return false;
-      }
-      if (c == 0) {
-        error = "UTF-16 text with a NUL character at byte " + std::to_string(at);
-        return false;
-      }
-      append_utf8(text, c);
-    }
-    return true;
-  }
-  if (bytes.starts_with(kUtf16BeBom)) {
-    error = "UTF-16 big-endian text is not supported (save it as Unicode or UTF-8)";
-    return false;
-  }
-  encoding = Encoding::kUtf8;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t at = i;
-    const auto c = next_utf8(bytes, i);
-    if (!c) {
-      error = "not UTF-8 text (byte " + std::to_string(at) + ")";
-      return false;
-    }
-    if (*c == 0) {
-      error = "NUL byte at byte " + std::to_string(at) + " (UTF-16 without a byte-order mark?)";
-      return false;
-    }
-  }
-  text.assign(bytes);
-  return true;
-}
-
-std::string encode(std::string_view text, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return std::string(text);
-  std::string out(kUtf16LeBom);
-  out.reserve(2 + text.size() * 2);
-  const auto put = [&](char32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>((u >> 8) & 0xFF);
-  };
-  for (size_t i = 0; i < text.size();) {
-    // The text was decoded from the file or checked by the writer: well formed.
-    const char32_t c = next_utf8(text, i).value_or(U'\xFFFD');
-    if (c >= 0x10000) {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      put(c);
-    }
-  }
-  return out;
-}
-
 // ---- Key paths and names -------------------------------------------------------------------
 
 std::string_view trim(std::string_view s) {
@@ -162,28 +75,6 @@ std::string_view trim(std::string_view s) {
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t");
   return s.substr(first, last - first + 1);
-}
-
-// Spells the root out ("HKLM" → "HKEY_LOCAL_MACHINE") and drops surrounding blanks and
-// trailing separators, so that every spelling of a key leads to the same section.
-std::string canonical_key(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kRoots{{
-      {"HKLM", "HKEY_LOCAL_MACHINE"},
-      {"HKCU", "HKEY_CURRENT_USER"},
-      {"HKCR", "HKEY_CLASSES_ROOT"},
-      {"HKU", "HKEY_USERS"},
-      {"HKCC", "HKEY_CURRENT_CONFIG"},
-  }};
-  key = trim(key);
-  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
-  const auto sep = key.find('\\');
-  const std::string_view root = key.substr(0, sep);
-  for (const auto& [abbreviation, full] : kRoots) {
-    if (ascii::equal_fold(root, abbreviation)) {
-      return std::string(full) + std::string(key.substr(root.size()));
-    }
-  }
-  return std::string(key);
 }
 
 std::string key_id(std::string_view key) {
@@ -299,6 +190,106 @@ struct LineFile {
   }
 };
 
+}  // namespace
+
+// The file's bytes as UTF-8 text (a UTF-8 byte-order mark is kept for the line splitter).
+bool decode(std::string_view bytes, std::string& text, Encoding& encoding, std::string& error) {
+  if (bytes.starts_with(kUtf16LeBom)) {
+    encoding = Encoding::kUtf16Le;
+    bytes.remove_prefix(kUtf16LeBom.size());
+    if (bytes.size() % 2 != 0) {
+      error = "UTF-16 text with an odd number of bytes";
+      return false;
+    }
+    text.clear();
+    text.reserve(bytes.size() / 2);
+    const auto unit = [&](size_t k) {
+      return static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                                   (static_cast<unsigned char>(bytes[k + 1]) << 8));
+    };
+    for (size_t k = 0; k < bytes.size(); k += 2) {
+      const size_t at = k + kUtf16LeBom.size();
+      char32_t c = unit(k);
+      if (c >= 0xD800 && c <= 0xDBFF && k + 3 < bytes.size() && unit(k + 2) >= 0xDC00 &&
+          unit(k + 2) <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
+        k += 2;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        error = "UTF-16 text with an unpaired surrogate at byte " + std::to_string(at);
+        return false;
+      }
+      if (c == 0) {
+        error = "UTF-16 text with a NUL character at byte " + std::to_string(at);
+        return false;
+      }
+      append_utf8(text, c);
+    }
+    return true;
+  }
+  if (bytes.starts_with(kUtf16BeBom)) {
+    error = "UTF-16 big-endian text is not supported (save it as Unicode or UTF-8)";
+    return false;
+  }
+  encoding = Encoding::kUtf8;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t at = i;
+    const auto c = next_utf8(bytes, i);
+    if (!c) {
+      error = "not UTF-8 text (byte " + std::to_string(at) + ")";
+      return false;
+    }
+    if (*c == 0) {
+      error = "NUL byte at byte " + std::to_string(at) + " (UTF-16 without a byte-order mark?)";
+      return false;
+    }
+  }
+  text.assign(bytes);
+  return true;
+}
+
+std::string encode(std::string_view text, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return std::string(text);
+  std::string out(kUtf16LeBom);
+  out.reserve(2 + text.size() * 2);
+  const auto put = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  for (size_t i = 0; i < text.size();) {
+    // The text was decoded from the file or checked by the writer: well formed.
+    const char32_t c = next_utf8(text, i).value_or(U'\xFFFD');
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+// Spells the root out ("HKLM" → "HKEY_LOCAL_MACHINE") and drops surrounding blanks and
+// trailing separators, so that every spelling of a key leads to the same section.
+std::string canonical_key(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kRoots{{
+      {"HKLM", "HKEY_LOCAL_MACHINE"},
+      {"HKCU", "HKEY_CURRENT_USER"},
+      {"HKCR", "HKEY_CLASSES_ROOT"},
+      {"HKU", "HKEY_USERS"},
+      {"HKCC", "HKEY_CURRENT_CONFIG"},
+  }};
+  key = trim(key);
+  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  const auto sep = key.find('\\');
+  const std::string_view root = key.substr(0, sep);
+  for (const auto& [abbreviation, full] : kRoots) {
+    if (ascii::equal_fold(root, abbreviation)) {
+      return std::string(full) + std::string(key.substr(root.size()));
+    }
+  }
+  return std::string(key);
+}
+
 // Puts `"name"="value"` into the text: over the key's last line for that name (the one that
 // wins when the file is read), else after the last non-blank line of the key's last section,
 // else in a new section at the end.
@@ -354,138 +345,13 @@ bool utf8_text(std::string_view s) {
   return true;
 }
 
-// ---- The file on disk ---------------------------------------------------------------------
+}  // namespace registry_text
 
-std::string errno_text(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-// Whole content of the file; a missing file is empty. False (with the reason) for any other
-// failure, so that an unreadable file is never replaced by a nearly empty one.
-bool read_existing(const std::string& path, std::string& text, mode_t& mode, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    error = errno_text("cannot open", path);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) mode = st.st_mode & 07777;
-  std::array<char, 8192> buf;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno_text("cannot read", path);
-      ::close(fd);
-      return false;
-    }
-    text.append(buf.data(), static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string folder_of(const std::string& path) {
-  const auto pos = path.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return path.substr(0, pos);
-}
-
-// Replaces the file's content so that a reader sees either the old or the new file whole,
-// even after a crash: temporary file beside it, flushed, renamed over it, folder flushed.
-bool replace_file(const std::string& path, std::string_view content, mode_t mode,
-                  std::string& error) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    error = errno_text("cannot create a temporary file beside", path);
-    return false;
-  }
-  const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
-  if (!written) error = errno_text("cannot write", temp);
-  if (::close(fd) != 0 && written) error = errno_text("cannot write", temp);
-  if (!error.empty() || ::rename(temp.c_str(), path.c_str()) != 0) {
-    if (error.empty()) error = errno_text("cannot replace", path);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
-// Holds an exclusive lock on "<path>.lock" for its lifetime. The lock lives in a file of its
-// own because the registry file itself is replaced by every write.
-class WriterLock {
- public:
-  explicit WriterLock(const std::string& path) {
-    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~WriterLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-}  // namespace
-
-std::string Registry::default_path() {
-  const char* env = std::getenv("VELT_REGISTRY");
-  return env && *env ? env : "/etc/velt/registry.reg";
-}
-
-bool Registry::read(const std::string& path, Registry& out, std::string& error) {
-  error.clear();
-  std::string bytes;
-  mode_t mode = 0;
-  if (!read_existing(path, bytes, mode, error)) return false;
-  std::string text;
-  Encoding encoding = Encoding::kUtf8;
-  if (!decode(bytes, text, encoding, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  out = parse(text);
-  return true;
-}
-
-Registry Registry::load(const std::string& path) {
-  Registry registry;
-  std::string error;
-  if (!read(path, registry, error)) return {};
-  return registry;
-}
+using registry_text::classify;
+using registry_text::key_id;
+using registry_text::Line;
+using registry_text::LineFile;
+using registry_text::name_id;
 
 Registry Registry::parse(std::string_view text) {
   Registry registry;
@@ -517,43 +383,12 @@ Registry Registry::parse(std::string_view text) {
 }
 
 std::optional<std::string> Registry::get(std::string_view key, std::string_view name) const {
+  if (system_) return registry_text::read_system_value(key, name);
   const auto section = keys_.find(key_id(key));
   if (section == keys_.end()) return std::nullopt;
   const auto value = section->second.find(name_id(name));
   if (value == section->second.end()) return std::nullopt;
   return value->second;
-}
-
-bool Registry::set(const std::string& path, std::string_view key, std::string_view name,
-                   std::string_view value, std::string& error) {
-  error.clear();
-  if (canonical_key(key).empty()) {
-    error = "empty registry key";
-    return false;
-  }
-  if (!writable_text(key) || !writable_text(name) || !writable_text(value)) {
-    error = "registry texts cannot hold line breaks or NUL";
-    return false;
-  }
-  const WriterLock lock(path);
-  if (!lock.held()) {
-    error = errno_text("cannot lock", path + ".lock");
-    return false;
-  }
-  std::string bytes;
-  mode_t mode = 0644;
-  if (!read_existing(path, bytes, mode, error)) return false;
-  if (!utf8_text(key) || !utf8_text(name) || !utf8_text(value)) {
-    error = "registry texts must be UTF-8";
-    return false;
-  }
-  std::string text;
-  Encoding encoding = Encoding::kUtf8;
-  if (!decode(bytes, text, encoding, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return replace_file(path, encode(with_value(text, key, name, value), encoding), mode, error);
 }
 
 }  // namespace velt::platform

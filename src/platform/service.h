@@ -1,5 +1,6 @@
-// The service-manager facility: on Linux a systemd unit driven through
-// systemctl, with syslog (the journal) as the service's logger.
+// The service-manager facility: on Windows the service control manager, with
+// the event log as the service's logger; on Linux a systemd unit driven
+// through systemctl, with syslog (the journal) as the service's logger.
 #pragma once
 
 #include <functional>
@@ -10,7 +11,7 @@
 namespace velt::platform {
 
 struct ServiceDescription {
-  std::string name;          // unit name without ".service"
+  std::string name;          // service name (Linux: unit name without ".service")
   std::string display_name;  // what messages call it
   std::string description;
 };
@@ -33,30 +34,27 @@ class Service {
  public:
   Service(ServiceDescription description, ServiceProgram program);
 
-  // True when systemd started this process as a service.
+  // True when the service manager started this process as a service.
   static bool UnderServiceManager();
 
-  // The journal under the service manager, standard error in a console.
+  // The system's log under the service manager (the journal, the event log),
+  // standard error in a console.
   std::unique_ptr<ServiceLogger> Logger(std::string& error) const;
-  // Calls start, waits for SIGTERM or SIGINT (Ctrl+C), calls stop.
+  // Under the service manager: calls start when the service starts and stop
+  // when the manager asks it to stop, then returns. In a console: calls start,
+  // waits for a stop request (Ctrl+C, or SIGTERM / closing the console), calls
+  // stop.
   bool Run(std::string& error);
 
-  // Writes the unit (it must not exist yet) that runs this executable with no
-  // arguments, then reloads and enables it.
+  // Registers the service (it must not exist yet), started with the system,
+  // that runs this executable with no arguments.
   bool Install(std::string& error);
   bool Uninstall(std::string& error);
   bool Start(std::string& error);
+  // Asks the running service to stop and waits until it has.
   bool Stop(std::string& error);
 
-  // Where units are written: VELT_SYSTEMD_UNIT_DIR, default /etc/systemd/system.
-  static std::string UnitFolder();
-  // The systemctl program: VELT_SYSTEMCTL, default "systemctl".
-  static std::string Systemctl();
-
  private:
-  bool RunSystemctl(std::initializer_list<std::string> args, std::string& error) const;
-  std::string UnitPath() const;
-
   ServiceDescription description_;
   ServiceProgram program_;
 };

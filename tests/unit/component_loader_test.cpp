@@ -125,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{VELT_DISP_E_EXCEPTION, "Exception occurred."},
         MessageCase{VELT_DISP_E_MEMBERNOTFOUND, "Member not found."},
         MessageCase{VELT_E_FAIL, "Unspecified error"},
+        MessageCase{static_cast<velt_hresult>(0x80020005), "Type mismatch."},
+        MessageCase{static_cast<velt_hresult>(0x800401F8), "DLL for class not found"},
+        MessageCase{static_cast<velt_hresult>(0x80040111),
+                    "ClassFactory cannot supply requested class"},
         MessageCase{static_cast<velt_hresult>(0x80041234), "Unknown error 0x80041234"},
         MessageCase{static_cast<velt_hresult>(0x8004abcd), "Unknown error 0x8004ABCD"}));
 

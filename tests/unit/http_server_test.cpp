@@ -19,6 +19,18 @@ namespace {
 using testing::HttpClient;
 using testing::RawConnection;
 
+// Polls a condition the server reaches on its own threads, for as long as
+// the test client waits for an answer.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + testing::kDefaultWait;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Holds the handler of /slow until the test lets it go.
 class Gate {
  public:
@@ -329,6 +341,9 @@ TEST(HttpServer, AFullQueueIsAnswered503AtOnce) {
   ASSERT_TRUE(server.gate.wait_for_entries(1));
   RawConnection queued(server.port());
   queued.send(ok_request("/slow"));  // waits for the only thread
+  // The two requests come in on different network threads: the refused one
+  // must not overtake the queued one.
+  ASSERT_TRUE(eventually([&] { return server.server().queued_requests() == 1; }));
 
   HttpClient other(server.port());
   auto refused = other.get("/n/1");
@@ -404,7 +419,8 @@ TEST(HttpServer, ShutdownAnswersRequestsInFlightThenEnds) {
   EXPECT_EQ(answer->body, "slow");
   EXPECT_EQ(answer->header("Connection").value_or(""), "close");
   EXPECT_EQ(stopped.get(), 0u);
-  EXPECT_ANY_THROW(RawConnection(server.port(), std::chrono::milliseconds(500)));
+  // That the freed port takes no connection is left to the end-to-end test:
+  // here, tests running beside this one may be given the same port.
 }
 
 TEST(HttpServer, DropsSilentAndSlowClients) {

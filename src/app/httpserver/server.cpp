@@ -12,8 +12,8 @@
 
 #include "app/httpserver/connection.h"
 #include "app/httpserver/deadline_sweeper.h"
-#include "app/httpserver/reuse_port.h"
 #include "pkg/logger/logger.h"
+#include "platform/listen_socket.h"
 
 namespace velt::http {
 
@@ -59,7 +59,7 @@ struct Server::Impl {
     tcp::acceptor probe(probe_context);
     boost::system::error_code ec;
     probe.open(endpoint.protocol(), ec);
-    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) platform::prepare_listener(probe, false, ec);
     if (!ec) probe.bind(endpoint, ec);
     if (ec) error = "cannot listen on " + describe(endpoint) + ": " + ec.message();
     return !ec;
@@ -71,8 +71,7 @@ struct Server::Impl {
     boost::system::error_code ec;
     acceptor->open(endpoint.protocol(), ec);
     if (!ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(false), ec);
-    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec && share) acceptor->set_option(detail::ReusePort(true), ec);
+    if (!ec) platform::prepare_listener(*acceptor, share, ec);
     if (!ec) acceptor->bind(endpoint, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -86,21 +85,33 @@ struct Server::Impl {
 
   bool listen_on(const tcp::endpoint& endpoint, std::string& error) {
     acceptors.clear();
-    const bool share = detail::kHaveReusePort && contexts.size() > 1;
+    const bool share = platform::can_share_port() && contexts.size() > 1;
     if (endpoint.port() != 0 && share && !port_is_free(endpoint, error)) return false;
+    // Without port sharing one listener serves every network thread.
+    const size_t listeners = share ? contexts.size() : 1;
     tcp::endpoint next = endpoint;
-    for (auto& context : contexts) {
-      if (!open_acceptor(*context, next, share, error)) return false;
+    for (size_t i = 0; i < listeners; ++i) {
+      if (!open_acceptor(*contexts[i], next, share, error)) return false;
       next.port(port);  // the others join the port the first one got
     }
     return true;
   }
 
+  // The network thread the next connection of a listener goes to: its own
+  // when every thread listens, else each thread in turn. Used only on the
+  // single listener's thread.
+  size_t next_peer = 0;
+
   void accept(tcp::acceptor& acceptor, asio::io_context& context,
               detail::DeadlineSweeper& sweeper) {
     if (parts.in_flight.stopping() || !acceptor.is_open()) return;
-    acceptor.async_accept(context, [this, &acceptor, &context, &sweeper](
-                                       boost::system::error_code ec, tcp::socket socket) {
+    const bool spread = acceptors.size() < contexts.size();
+    const size_t peer = spread ? next_peer++ % contexts.size() : 0;
+    asio::io_context& peer_context = spread ? *contexts[peer] : context;
+    detail::DeadlineSweeper& peer_sweeper = spread ? *sweepers[peer] : sweeper;
+    acceptor.async_accept(peer_context, [this, &acceptor, &context, &sweeper, &peer_context,
+                                         &peer_sweeper](boost::system::error_code ec,
+                                                        tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         // At the connection limit the listener waits for a connection to
@@ -110,7 +121,14 @@ struct Server::Impl {
           asio::post(context,
                      [this, &acceptor, &context, &sweeper] { accept(acceptor, context, sweeper); });
         });
-        std::make_shared<detail::Connection>(std::move(socket), parts)->start(sweeper);
+        auto connection = std::make_shared<detail::Connection>(std::move(socket), parts);
+        if (&peer_context == &context) {
+          connection->start(sweeper);
+        } else {
+          // A connection lives on its own thread, with that thread's sweeper.
+          asio::post(peer_context,
+                     [connection, &peer_sweeper] { connection->start(peer_sweeper); });
+        }
         if (go_on) accept(acceptor, context, sweeper);
         return;
       }
@@ -198,6 +216,10 @@ bool Server::listen(std::string& error) {
   return impl_->listen_on(tcp::endpoint(ipv6 ? tcp::v6() : tcp::v4(), port), error);
 }
 
+size_t Server::queued_requests() const {
+  return impl_->parts.workers->queued() + impl_->parts.outside_workers->queued();
+}
+
 unsigned short Server::port() const {
   return impl_->port;
 }
@@ -205,8 +227,8 @@ unsigned short Server::port() const {
 void Server::run() {
   for (size_t i = 0; i < impl_->acceptors.size(); ++i) {
     impl_->accept(*impl_->acceptors[i], *impl_->contexts[i], *impl_->sweepers[i]);
-    impl_->sweepers[i]->start();
   }
+  for (auto& sweeper : impl_->sweepers) sweeper->start();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < impl_->contexts.size(); ++i) {
     threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });

@@ -69,6 +69,8 @@ class Server {
   // Gives how many were still running at the end of the grace time (0: all
   // were answered); their threads are then left to the process's exit.
   size_t shutdown(std::chrono::milliseconds grace);
+  // Requests waiting for a worker thread now, over both pools.
+  size_t queued_requests() const;
 
  private:
   struct Impl;

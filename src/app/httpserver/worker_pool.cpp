@@ -26,6 +26,11 @@ WorkerPool::~WorkerPool() {
   }
 }
 
+size_t WorkerPool::queued() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return queue_.size();
+}
+
 bool WorkerPool::try_post(Task task) {
   bool wake = false;
   {

@@ -36,6 +36,8 @@ class WorkerPool {
   void abandon();
 
   size_t threads() const { return threads_.size(); }
+  // Tasks waiting for a thread now.
+  size_t queued();
 
  private:
   void work();

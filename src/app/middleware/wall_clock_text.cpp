@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/calendar.h"
+
 namespace velt::middleware {
 
 std::string_view local_time_text() {
@@ -11,7 +13,7 @@ std::string_view local_time_text() {
   const std::time_t now = std::time(nullptr);
   if (now != cached_second) {
     std::tm local{};
-    localtime_r(&now, &local);
+    platform::local_calendar(now, local);
     length = std::strftime(text, sizeof text, "%Y/%m/%d - %H:%M:%S", &local);
     cached_second = now;
   }

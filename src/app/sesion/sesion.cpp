@@ -5,13 +5,14 @@
 #include <ctime>
 
 #include "pkg/clock/ticker.h"
+#include "platform/calendar.h"
 
 namespace velt::sesion {
 
 std::string FechaDe(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
-  localtime_r(&tt, &tm);
+  platform::local_calendar(tt, tm);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", (tm.tm_year + 1900) % 10000,
                 (tm.tm_mon + 1) % 100, tm.tm_mday % 100);

@@ -1,13 +1,10 @@
 #include "app/token/token.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <array>
 
 #include "pkg/json/writer.h"
 #include "pkg/logger/logger.h"
+#include "platform/crypto.h"
 
 namespace velt::token {
 
@@ -24,7 +21,7 @@ std::string RandomString(size_t count) {
   out.reserve(count);
   std::array<unsigned char, 64> buf{};
   while (out.size() < count) {
-    if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) return {};
+    if (!platform::random_bytes(buf.data(), buf.size())) return {};
     for (unsigned char b : buf) {
       if (b >= 248) continue;
       out += kAlphabet[b % 62];
@@ -67,17 +64,15 @@ Result<Firmado> CrearToken(std::string_view numuser) {
   claims += '}';
   std::string key = RandomString(32);
   const std::string signing_input = Base64Url(kHeader) + "." + Base64Url(claims);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int mac_len = 0;
-  if (key.size() != 32 || HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-                               reinterpret_cast<const unsigned char*>(signing_input.data()),
-                               signing_input.size(), mac, &mac_len) == nullptr) {
+  platform::Sha256Mac mac{};
+  if (key.size() != 32 || !platform::hmac_sha256(key, signing_input, mac)) {
     const std::string err = "no se pudo firmar el token";
     log::line("Error en Arhivo Token: " + err);
     return make_error(err);
   }
-  std::string token = signing_input + "." +
-                      Base64Url(std::string_view(reinterpret_cast<const char*>(mac), mac_len));
+  std::string token =
+      signing_input + "." +
+      Base64Url(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
   return Firmado{std::move(token), std::move(key)};
 }
 

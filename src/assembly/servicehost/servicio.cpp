@@ -15,6 +15,7 @@
 #include "assembly/routes.h"
 #include "pkg/logger/logger.h"
 #include "platform/append_file.h"
+#include "platform/calendar.h"
 #include "platform/service.h"
 #include "platform/stop_signal.h"
 
@@ -74,7 +75,7 @@ void stopWork() {
 void Fatal(const std::string& message) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  platform::local_calendar(now, tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   std::fprintf(stderr, "%s %s\n", stamp, message.c_str());

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <type_traits>
 
+#include "platform/calendar.h"
+
 namespace velt::json {
 
 namespace {
@@ -151,9 +153,8 @@ void write_number(std::string& out, double d) {
 
 std::string format_rfc3339(const DateTime& d) {
   const int64_t local = d.unix_seconds + int64_t{d.utc_offset_minutes} * 60;
-  std::time_t t = static_cast<std::time_t>(local);
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  platform::utc_calendar(local, tm);
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/calendar.h"
 #include "platform/process.h"
 
 namespace velt::log {
@@ -89,7 +90,7 @@ std::string_view Stamp() {
   const std::time_t now = std::time(nullptr);
   if (now != made_for) {
     std::tm tm{};
-    localtime_r(&now, &tm);
+    platform::local_calendar(now, tm);
     const int n = std::snprintf(stamp, sizeof stamp, "%s%04d/%02d/%02d %02d:%02d:%02d ", kPrefix,
                                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                                 tm.tm_sec);

@@ -1,6 +1,6 @@
 #include "pkg/text/unicode.h"
 
-#include <unicode/uchar.h>
+#include "platform/case_mapping.h"
 
 namespace velt::text {
 namespace {
@@ -74,7 +74,7 @@ std::string UpperSimple(std::string_view utf8) {
     if (cp == kInvalid) {
       out += c;
     } else {
-      encode(static_cast<char32_t>(u_toupper(static_cast<UChar32>(cp))), out);
+      encode(platform::upper_simple(cp), out);
     }
     i += width;
   }

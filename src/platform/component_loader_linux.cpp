@@ -1,12 +1,13 @@
-#include "platform/component_loader.h"
-
+// Components as shared libraries: the program identifier leads through the settings registry
+// to a library that exports the component table.
 #include <dlfcn.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
+
+#include "platform/component_loader.h"
+#include "platform/hresult_text.h"
 
 namespace velt::platform {
 namespace {
@@ -77,30 +78,7 @@ velt_hresult resolve_component(const Registry& registry, std::string_view progid
 }
 
 std::string hresult_message(velt_hresult hr) {
-  struct Known {
-    velt_hresult code;
-    const char* text;
-  };
-  static constexpr Known kKnown[] = {
-      {VELT_S_OK, "The operation completed successfully."},
-      {VELT_E_NOINTERFACE, "No such interface supported"},
-      {VELT_E_POINTER, "Invalid pointer"},
-      {VELT_E_FAIL, "Unspecified error"},
-      {VELT_E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
-      {VELT_E_INVALIDARG, "The parameter is incorrect."},
-      {VELT_DISP_E_UNKNOWNNAME, "Unknown name."},
-      {VELT_DISP_E_EXCEPTION, "Exception occurred."},
-      {VELT_DISP_E_MEMBERNOTFOUND, "Member not found."},
-      {VELT_DISP_E_BADPARAMCOUNT, "Invalid number of parameters."},
-      {VELT_CO_E_CLASSSTRING, "Invalid class string"},
-      {VELT_REGDB_E_CLASSNOTREG, "Class not registered"},
-  };
-  for (const Known& known : kKnown) {
-    if (known.code == hr) return known.text;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "Unknown error 0x%08X", static_cast<uint32_t>(hr));
-  return text;
+  return english_hresult_message(hr);
 }
 
 }  // namespace velt::platform

@@ -1,3 +1,5 @@
+// The service-manager facility on Linux: a systemd unit driven through systemctl, with syslog
+// (the journal) as the service's logger.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/process.h"
@@ -68,49 +71,20 @@ std::string unit_quote(const std::string& s) {
   return out;
 }
 
-}  // namespace
-
-Service::Service(ServiceDescription description, ServiceProgram program)
-    : description_(std::move(description)), program_(std::move(program)) {}
-
-bool Service::UnderServiceManager() {
-  // systemd sets INVOCATION_ID for every unit it starts.
-  const char* id = std::getenv("INVOCATION_ID");
-  return id != nullptr && *id != '\0' && !::isatty(STDIN_FILENO);
-}
-
-std::unique_ptr<ServiceLogger> Service::Logger(std::string&) const {
-  if (UnderServiceManager()) return std::make_unique<JournalLogger>(description_.name);
-  return std::make_unique<ConsoleLogger>();
-}
-
-bool Service::Run(std::string& error) {
-  // Blocked before the program's threads start (main blocks them earlier
-  // still), so only the wait below receives them.
-  BlockStopSignals();
-  if (std::string e = program_.start(); !e.empty()) {
-    error = e;
-    return false;
-  }
-  WaitForStopSignal();
-  if (std::string e = program_.stop(); !e.empty()) {
-    error = e;
-    return false;
-  }
-  return true;
-}
-
-std::string Service::UnitFolder() {
+// Where units are written: VELT_SYSTEMD_UNIT_DIR, default /etc/systemd/system.
+std::string UnitFolder() {
   return env_or("VELT_SYSTEMD_UNIT_DIR", "/etc/systemd/system");
 }
-std::string Service::Systemctl() {
+// The systemctl program: VELT_SYSTEMCTL, default "systemctl".
+std::string Systemctl() {
   return env_or("VELT_SYSTEMCTL", "systemctl");
 }
-std::string Service::UnitPath() const {
-  return UnitFolder() + "/" + description_.name + ".service";
+std::string UnitPath(const ServiceDescription& description) {
+  return UnitFolder() + "/" + description.name + ".service";
 }
 
-bool Service::RunSystemctl(std::initializer_list<std::string> args, std::string& error) const {
+// Runs systemctl with the arguments; its output becomes the error text when it fails.
+bool RunSystemctl(std::initializer_list<std::string> args, std::string& error) {
   std::vector<std::string> argv_store{Systemctl()};
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -159,6 +133,38 @@ bool Service::RunSystemctl(std::initializer_list<std::string> args, std::string&
   return false;
 }
 
+}  // namespace
+
+Service::Service(ServiceDescription description, ServiceProgram program)
+    : description_(std::move(description)), program_(std::move(program)) {}
+
+bool Service::UnderServiceManager() {
+  // systemd sets INVOCATION_ID for every unit it starts.
+  const char* id = std::getenv("INVOCATION_ID");
+  return id != nullptr && *id != '\0' && !::isatty(STDIN_FILENO);
+}
+
+std::unique_ptr<ServiceLogger> Service::Logger(std::string&) const {
+  if (UnderServiceManager()) return std::make_unique<JournalLogger>(description_.name);
+  return std::make_unique<ConsoleLogger>();
+}
+
+bool Service::Run(std::string& error) {
+  // Blocked before the program's threads start (main blocks them earlier
+  // still), so only the wait below receives them.
+  BlockStopSignals();
+  if (std::string e = program_.start(); !e.empty()) {
+    error = e;
+    return false;
+  }
+  WaitForStopSignal();
+  if (std::string e = program_.stop(); !e.empty()) {
+    error = e;
+    return false;
+  }
+  return true;
+}
+
 bool Service::Install(std::string& error) {
   std::string exe_error;
   const std::string exe = executable_path(exe_error);
@@ -176,7 +182,7 @@ bool Service::Install(std::string& error) {
   }
   unit += "\n[Install]\nWantedBy=multi-user.target\n";
 
-  const std::string path = UnitPath();
+  const std::string path = UnitPath(description_);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = errno == EEXIST ? "the unit already exists: " + path
@@ -195,7 +201,7 @@ bool Service::Install(std::string& error) {
 }
 
 bool Service::Uninstall(std::string& error) {
-  const std::string path = UnitPath();
+  const std::string path = UnitPath(description_);
   if (::access(path.c_str(), F_OK) != 0) {
     error = "the unit is not installed: " + path;
     return false;
