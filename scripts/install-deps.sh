@@ -4,9 +4,19 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# The Windows build compiles expat from Debian's source package (apt-get source).
+if ! grep -rqs '^\(deb-src\|Types:.*deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+    "Suites: $codename $codename-updates" "Components: main" "" \
+    "Types: deb-src" "URIs: http://deb.debian.org/debian-security" \
+    "Suites: $codename-security" "Components: main" |
+    $SUDO tee /etc/apt/sources.list.d/debian-sources.sources >/dev/null
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config ca-certificates curl \
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev \
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3 libicu-dev media-types \
-  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev >/dev/null
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev wine64 >/dev/null
