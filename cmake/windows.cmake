@@ -16,10 +16,6 @@ set(VELT_WINDOWS_VERSION 0x0601 CACHE STRING
 add_compile_definitions(_WIN32_WINNT=${VELT_WINDOWS_VERSION} WINVER=${VELT_WINDOWS_VERSION}
                         NOMINMAX)
 add_link_options(-static $<$<CONFIG:Release>:-s>)
-# -O2 rather than CMake's -O3 for Release: the Asio and Beast templates take
-# a third less time to build, and nothing the server does here needs -O3.
-string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
-string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
 # GCC 12 at -O3 warns of uninitialized reads and overlapping copies inside
 # libstdc++'s own std::function and std::string code, known false positives
 # of that compiler version.

@@ -46,6 +46,14 @@ struct Answer {
   std::string body;
   std::string sent_to;   // the address the request went to
   std::string location;  // where a redirect answer points, made absolute; empty when none
+
+  static Answer Failure(Stage stage, std::string message) {
+    Answer out;
+    out.failed = true;
+    out.stage = stage;
+    out.message = std::move(message);
+    return out;
+  }
 };
 
 Answer perform(const Request& request);

@@ -48,14 +48,6 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-Answer Fail(Stage stage, std::string message) {
-  Answer out;
-  out.failed = true;
-  out.stage = stage;
-  out.message = std::move(message);
-  return out;
-}
-
 std::string CurlText(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail != nullptr && detail[0] != '\0') {
@@ -109,11 +101,11 @@ Stage StageOf(CURLcode code, long status) {
 Answer perform(const Request& request) {
   GlobalInitOnce();
   Easy easy(curl_easy_init());
-  if (!easy) return Fail(Stage::kBuild, "cannot create a connection handle");
+  if (!easy) return Answer::Failure(Stage::kBuild, "cannot create a connection handle");
   CURL* h = easy.get();
 
   HeaderList headers;
-  if (auto err = BuildHeaders(request, headers)) return Fail(Stage::kBuild, *err);
+  if (auto err = BuildHeaders(request, headers)) return Answer::Failure(Stage::kBuild, *err);
 
   BodySink sink;
   sink.max = request.max_body_bytes;
@@ -145,17 +137,17 @@ Answer perform(const Request& request) {
   } else {
     opt(CURLOPT_HTTPGET, 1L);
   }
-  if (set != CURLE_OK) return Fail(Stage::kBuild, CurlText(set, nullptr));
+  if (set != CURLE_OK) return Answer::Failure(Stage::kBuild, CurlText(set, nullptr));
 
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    Answer out = Fail(Stage::kRead, "");
+    Answer out = Answer::Failure(Stage::kRead, "");
     out.body_too_large = true;
     return out;
   }
-  if (code != CURLE_OK) return Fail(StageOf(code, status), CurlText(code, detail));
+  if (code != CURLE_OK) return Answer::Failure(StageOf(code, status), CurlText(code, detail));
   const char* effective = nullptr;
   const char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

@@ -170,17 +170,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
 
-Answer Fail(Stage stage, std::string message) {
-  Answer out;
-  out.failed = true;
-  out.stage = stage;
-  out.message = std::move(message);
-  return out;
-}
-
 Answer FailWith(Stage stage, DWORD code) {
   // Running out of time always counts as not having got an answer.
-  return Fail(code == ERROR_WINHTTP_TIMEOUT ? Stage::kSend : stage, ErrorText(code));
+  return Answer::Failure(code == ERROR_WINHTTP_TIMEOUT ? Stage::kSend : stage, ErrorText(code));
 }
 
 // Time left of the request for the next wait, in WinHTTP's terms: -1 for no
@@ -255,15 +247,17 @@ Answer perform(const Request& request) {
                                       request.connect_timeout.count(), INT_MAX))
                                 : -1;
 
-  if (request.url.empty()) return Fail(Stage::kBuild, "no address to send the request to");
+  if (request.url.empty())
+    return Answer::Failure(Stage::kBuild, "no address to send the request to");
   const std::string scheme = SchemeOf(request.url);
-  if (scheme.empty()) return Fail(Stage::kBuild, "the address names no scheme: " + request.url);
+  if (scheme.empty())
+    return Answer::Failure(Stage::kBuild, "the address names no scheme: " + request.url);
   if (scheme != "http" && scheme != "https") {
-    return Fail(Stage::kSend, "protocol \"" + scheme + "\" not supported");
+    return Answer::Failure(Stage::kSend, "protocol \"" + scheme + "\" not supported");
   }
   std::wstring url;
   if (!Widen(request.url, url) || url.size() > ULONG_MAX) {
-    return Fail(Stage::kBuild, "the address is not UTF-8 text: " + request.url);
+    return Answer::Failure(Stage::kBuild, "the address is not UTF-8 text: " + request.url);
   }
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -284,7 +278,7 @@ Answer perform(const Request& request) {
   const std::wstring method = request.method == "POST" ? L"POST" : L"GET";
   const bool with_body = request.method == "POST";
   if (with_body && request.body.size() > ULONG_MAX - 1) {
-    return Fail(Stage::kBuild, "the request body is too large");
+    return Answer::Failure(Stage::kBuild, "the request body is too large");
   }
 
   Handle session(WinHttpOpen(L"velt-server", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -318,7 +312,8 @@ Answer perform(const Request& request) {
     const std::wstring line = Latin1(name) + L": " + Latin1(value);
     if (!WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(line.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD)) {
-      return Fail(Stage::kBuild, "invalid header \"" + name + "\": " + ErrorText(GetLastError()));
+      return Answer::Failure(Stage::kBuild,
+                             "invalid header \"" + name + "\": " + ErrorText(GetLastError()));
     }
   }
 
@@ -369,7 +364,7 @@ Answer perform(const Request& request) {
 
   const std::uint64_t max = request.max_body_bytes;
   auto too_large = [] {
-    Answer failed = Fail(Stage::kRead, "");
+    Answer failed = Answer::Failure(Stage::kRead, "");
     failed.body_too_large = true;
     return failed;
   };

@@ -55,6 +55,10 @@ class Service {
   bool Stop(std::string& error);
 
  private:
+  // Calls start, waits for the stop signal of a console (SIGTERM or Ctrl+C),
+  // calls stop.
+  bool RunUntilStopSignal(std::string& error);
+
   ServiceDescription description_;
   ServiceProgram program_;
 };

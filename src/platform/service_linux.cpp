@@ -17,7 +17,6 @@
 
 #include "platform/process.h"
 #include "platform/service.h"
-#include "platform/stop_signal.h"
 
 extern char** environ;
 
@@ -150,19 +149,7 @@ std::unique_ptr<ServiceLogger> Service::Logger(std::string&) const {
 }
 
 bool Service::Run(std::string& error) {
-  // Blocked before the program's threads start (main blocks them earlier
-  // still), so only the wait below receives them.
-  BlockStopSignals();
-  if (std::string e = program_.start(); !e.empty()) {
-    error = e;
-    return false;
-  }
-  WaitForStopSignal();
-  if (std::string e = program_.stop(); !e.empty()) {
-    error = e;
-    return false;
-  }
-  return true;
+  return RunUntilStopSignal(error);
 }
 
 bool Service::Install(std::string& error) {

@@ -16,7 +16,6 @@
 
 #include "platform/process.h"
 #include "platform/service.h"
-#include "platform/stop_signal.h"
 #include "platform/win_text.h"
 
 namespace velt::platform {
@@ -333,17 +332,7 @@ bool Service::Run(std::string& error) {
     error = r.error;
     return error.empty();
   }
-  BlockStopSignals();
-  if (std::string e = program_.start(); !e.empty()) {
-    error = e;
-    return false;
-  }
-  WaitForStopSignal();
-  if (std::string e = program_.stop(); !e.empty()) {
-    error = e;
-    return false;
-  }
-  return true;
+  return RunUntilStopSignal(error);
 }
 
 bool Service::Install(std::string& error) {
