@@ -25,6 +25,7 @@
 #include "platform/append_file.h"
 #include "platform/component_loader.h"
 #include "platform/file_info.h"
+#include "platform/media_types.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/win_text.h"
@@ -607,6 +608,28 @@ void process() {
   }
 }
 
+// ---- Media types ----------------------------------------------------------------------------
+
+// A type registered the way programs register theirs shows in the table, and
+// a key without a "Content Type" does not.
+void media_types() {
+  const wchar_t* typed = L".veltpic";
+  const wchar_t* untyped = L".veltraw";
+  RegSetKeyValueW(HKEY_CLASSES_ROOT, typed, L"Content Type", REG_SZ, L"image/x-velt",
+                  sizeof(L"image/x-velt"));
+  RegSetKeyValueW(HKEY_CLASSES_ROOT, untyped, L"Other", REG_SZ, L"x", sizeof(L"x"));
+  const std::optional<std::string> table = system_media_types();
+  check(table.has_value(), "media types: the system has a table");
+  const std::string text = table.value_or("");
+  check(text.find("image/x-velt veltpic\n") != std::string::npos,
+        "media types: a registered extension's type");
+  check(text.find("veltraw") == std::string::npos, "media types: a key without a type");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, typed);
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, typed);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, untyped);
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, untyped);
+}
+
 }  // namespace
 
 int main() {
@@ -623,6 +646,7 @@ int main() {
   appending(folder);
   reading(folder);
   process();
+  media_types();
 
   std::error_code ec;
   fs::remove_all(folder, ec);

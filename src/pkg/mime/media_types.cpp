@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/media_types.h"
+
 namespace velt::mime {
 namespace {
-
-constexpr const char* kSystemTable = "/etc/mime.types";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -61,7 +61,10 @@ std::optional<MediaTypes> MediaTypes::FromFile(const std::string& path) {
 }
 
 const MediaTypes& MediaTypes::Default() {
-  static const MediaTypes table = FromFile(kSystemTable).value_or(MediaTypes{});
+  static const MediaTypes table = [] {
+    const std::optional<std::string> text = platform::system_media_types();
+    return text ? MediaTypes(*text) : MediaTypes{};
+  }();
   return table;
 }
 

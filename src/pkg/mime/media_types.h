@@ -1,6 +1,6 @@
 // Media types by file extension, from the system's table (/etc/mime.types,
-// installed by the media-types package): one line per type, "type ext1 ext2
-// ...", and '#' starts a comment.
+// installed by the media-types package, or the types registered in Windows):
+// one line per type, "type ext1 ext2 ...", and '#' starts a comment.
 #pragma once
 
 #include <optional>
@@ -19,9 +19,9 @@ class MediaTypes {
   // nullopt when the file cannot be read.
   static std::optional<MediaTypes> FromFile(const std::string& path);
 
-  // The process-wide table, read from /etc/mime.types on first use (once,
-  // also when several threads ask at the same time). Empty when that file is
-  // missing.
+  // The process-wide table, the system's, read on first use (once, also
+  // when several threads ask at the same time). Empty when the system has
+  // none.
   static const MediaTypes& Default();
 
   // The type for an extension given with or without its leading dot; the
