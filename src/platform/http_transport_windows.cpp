@@ -11,6 +11,7 @@
 
 #include "platform/ascii.h"
 #include "platform/http_transport.h"
+#include "platform/win_text.h"
 
 namespace velt::platform::http {
 
@@ -32,29 +33,6 @@ class Handle {
  private:
   HINTERNET h_;
 };
-
-bool Widen(std::string_view utf8, std::wstring& out) {
-  out.clear();
-  if (utf8.empty()) return true;
-  if (utf8.size() > INT_MAX) return false;
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                    static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return false;
-  out.resize(static_cast<size_t>(n));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                             static_cast<int>(utf8.size()), out.data(), n) == n;
-}
-
-std::string Narrow(std::wstring_view wide) {
-  if (wide.empty() || wide.size() > INT_MAX) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 // Header names and values go out byte for byte; each byte becomes the UTF-16
 // unit of the same value, which WinHTTP turns back into that byte.
@@ -126,7 +104,7 @@ std::string ErrorText(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, language,
                                    reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (n > 0 && buffer != nullptr) text = Narrow(std::wstring_view(buffer, n));
+    if (n > 0 && buffer != nullptr) text = win::narrow(std::wstring_view(buffer, n));
     if (buffer != nullptr) LocalFree(buffer);
     if (!text.empty()) break;
   }
@@ -256,7 +234,7 @@ Answer perform(const Request& request) {
     return Answer::Failure(Stage::kSend, "protocol \"" + scheme + "\" not supported");
   }
   std::wstring url;
-  if (!Widen(request.url, url) || url.size() > ULONG_MAX) {
+  if (!win::widen_exact(request.url, url) || url.size() > ULONG_MAX) {
     return Answer::Failure(Stage::kBuild, "the address is not UTF-8 text: " + request.url);
   }
   URL_COMPONENTS parts{};
@@ -357,7 +335,7 @@ Answer perform(const Request& request) {
   out.sent_to = request.url;
   if (status >= 300 && status < 400) {
     if (auto location = QueryText(h, WINHTTP_QUERY_LOCATION)) {
-      const std::string text = Narrow(*location);
+      const std::string text = win::narrow(*location);
       if (!text.empty()) out.location = resolve_location(request.url, text);
     }
   }
@@ -371,7 +349,7 @@ Answer perform(const Request& request) {
   if (max != 0) {
     // An announced length past the bound is refused before any body arrives.
     if (auto length = QueryText(h, WINHTTP_QUERY_CONTENT_LENGTH)) {
-      const std::string digits = Narrow(*length);
+      const std::string digits = win::narrow(*length);
       std::uint64_t announced = 0;
       const auto [end, ec] =
           std::from_chars(digits.data(), digits.data() + digits.size(), announced);

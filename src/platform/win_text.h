@@ -10,6 +10,9 @@ namespace velt::platform::win {
 
 // UTF-8 → UTF-16; an invalid sequence becomes U+FFFD.
 std::wstring widen(std::string_view utf8);
+// UTF-8 → UTF-16 where the text must be exact (an address): false when it is
+// not well-formed UTF-8.
+bool widen_exact(std::string_view utf8, std::wstring& out);
 // UTF-16 → UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 // The same for a NUL-terminated text; null is the empty text.

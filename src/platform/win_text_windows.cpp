@@ -16,6 +16,19 @@ std::wstring widen(std::string_view utf8) {
   return out;
 }
 
+bool widen_exact(std::string_view utf8, std::wstring& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > INT_MAX) return false;
+  const int length = static_cast<int>(utf8.size());
+  const int needed =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+  if (needed <= 0) return false;
+  out.resize(static_cast<size_t>(needed));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, out.data(),
+                               needed) == needed;
+}
+
 std::string narrow(std::wstring_view utf16) {
   if (utf16.empty() || utf16.size() > INT_MAX) return {};
   const int length = static_cast<int>(utf16.size());
