@@ -1,5 +1,6 @@
 #include "pkg/json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -88,16 +89,29 @@ void write_object(std::string& out, const Object& o) {
 
 }  // namespace
 
+namespace {
+
+// Bytes copied as they are; the others are escaped, or (0xE2) may start
+// U+2028 or U+2029. One table lookup per byte: the answers are mostly long
+// runs of plain text.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x100; ++c) plain[static_cast<size_t>(c)] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) plain[c] = false;
+  plain[0xE2] = false;
+  return plain;
+}();
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
   out += '"';
   size_t run = 0;  // start of the pending run of bytes that need no escape
   for (size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (kPlainBytes[c]) continue;
     const char* esc = nullptr;
     char buf[7];
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) {
-      continue;
-    }
     if (c == 0xE2) {
       // U+2028 and U+2029 are line breaks to JavaScript.
       if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ascii.h"
+#include "platform/crypto.h"
 
 namespace velt::xml {
 
@@ -14,11 +15,59 @@ namespace {
 struct ParserDeleter {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
+using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+// The salt of expat's attribute-name hashing, secret per thread: expat's
+// own would read the system's entropy again for every document.
+unsigned long thread_hash_salt() {
+  thread_local const unsigned long salt = [] {
+    unsigned long value = 0;
+    if (!platform::random_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value)) {
+      value = 0;  // expat then makes one itself
+    }
+    return value;
+  }();
+  return salt;
+}
+
+// Each thread keeps one parser and resets it for the next document: an
+// answer of a few kilobytes costs about as much to set a parser up for as
+// to read. A pass started inside another pass's events gets a parser of its
+// own.
+class ParserLease {
+ public:
+  ParserLease() {
+    ParserPtr& kept = kept_parser();
+    if (kept && XML_ParserReset(kept.get(), "UTF-8")) {
+      parser_ = std::move(kept);
+    } else {
+      kept.reset();
+      parser_.reset(XML_ParserCreate("UTF-8"));
+    }
+    if (parser_ && thread_hash_salt() != 0) XML_SetHashSalt(parser_.get(), thread_hash_salt());
+  }
+  ~ParserLease() {
+    ParserPtr& kept = kept_parser();
+    if (!kept) kept = std::move(parser_);
+  }
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+
+  XML_Parser get() const { return parser_.get(); }
+  explicit operator bool() const { return parser_ != nullptr; }
+
+ private:
+  static ParserPtr& kept_parser() {
+    thread_local ParserPtr kept;
+    return kept;
+  }
+  ParserPtr parser_;
+};
 
 class Pass {
  public:
   Pass(ElementEvents& events, TextEvents text_events, size_t max_depth)
-      : parser_(XML_ParserCreate("UTF-8")), events_(events), max_depth_(max_depth) {
+      : events_(events), max_depth_(max_depth) {
     if (!parser_) return;
     XML_Parser p = parser_.get();
     XML_SetUserData(p, this);
@@ -116,7 +165,7 @@ class Pass {
     self(data).refuse(std::string("undefined entity &") + name + ";");
   }
 
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser_;
+  ParserLease parser_;
   ElementEvents& events_;
   const size_t max_depth_;
   size_t depth_ = 0;
