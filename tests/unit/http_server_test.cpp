@@ -317,6 +317,38 @@ TEST(HttpServer, BlockedHandlerHoldsOnlyItsOwnRequest) {
   EXPECT_EQ(answer->body, "slow");
 }
 
+// A network thread answers a component request itself while the pool has
+// a free place; a call that lasts has a pool thread stand in for the network
+// thread, and a call made there may get a stand-in of its own. Each call
+// keeps its place until it ends, and the network thread is its owner's
+// again afterwards: a place lost on the way would leave the last request
+// below waiting in the queue.
+TEST(HttpServer, SlowCallsOnOneNetworkThreadEachHoldOnlyTheirRequest) {
+  auto options = TestServer::small_limits();
+  options.network_threads = 1;
+  options.worker_threads = 3;
+  TestServer server(options);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 1; i <= 3; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port()));
+    slow.back()->send(ok_request("/slow"));
+    ASSERT_TRUE(server.gate.wait_for_entries(i)) << i << " calls at once";
+  }
+  HttpClient other(server.port());
+  EXPECT_EQ(other.get("/quick").body, "quick");
+  EXPECT_EQ(server.server().queued_requests(), 0u);
+
+  server.gate.open();
+  for (auto& connection : slow) {
+    auto answer = connection->read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "slow");
+  }
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(other.get("/n/" + std::to_string(i)).body, std::to_string(i));
+  EXPECT_EQ(server.server().queued_requests(), 0u);
+}
+
 TEST(HttpServer, LightRequestsAreServedWhileEveryWorkerIsBusy) {
   auto options = TestServer::small_limits();
   options.worker_threads = 1;

@@ -110,8 +110,9 @@ void Connection::server_stopping() {
   if (!in_request_) close();
 }
 
-void Connection::start(DeadlineSweeper& sweeper) {
-  sweeper.watch(weak_from_this());
+void Connection::start(Lane& lane) {
+  lane_ = &lane;
+  lane.sweeper().watch(weak_from_this());
   beast::error_code ec;
   auto endpoint = socket_.remote_endpoint(ec);
   if (!ec) {
@@ -126,6 +127,8 @@ void Connection::start(DeadlineSweeper& sweeper) {
   if (!parts_.clients->enter(client_ip_)) return close();
   counted_ = true;
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  // Answers are first written without waiting (see send).
+  socket_.non_blocking(true, ec);
   // A new connection gets the request time, not the keep-alive wait: a
   // client that connects and sends nothing is dropped as soon as a slow one.
   wait_for_request(parts_.options.read_timeout);
@@ -157,6 +160,14 @@ void Connection::read_header() {
   parser_->on_chunk_header(on_chunk_header_);
   over_budget_ = false;
   set_deadline(options.read_timeout);
+  // A header already in the buffer (the usual case: it came in one read) is
+  // parsed here and now; handing it to the asynchronous read would cost a
+  // trip through the event loop and another poll of the sockets.
+  if (buffer_.size() > 0) {
+    beast::error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (ec != bhttp::error::need_more) return on_header(ec);
+  }
   bhttp::async_read_header(
       socket_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
@@ -244,10 +255,24 @@ void Connection::dispatch() {
     case Runs::kOnNetworkThread:
       return send(serve_request(*parts_.router, std::move(request)));
     case Runs::kOnWorkers:
+      if (Lane::BlockingCall call; lane_->try_begin(call)) {
+        return serve_here(call, std::move(request));
+      }
       return hand_to(*parts_.workers, std::move(request));
     case Runs::kOnOutsideWorkers:
       return hand_to(*parts_.outside_workers, std::move(request));
   }
+}
+
+void Connection::serve_here(Lane::BlockingCall& call, Request request) {
+  Response response = serve_request(*parts_.router, std::move(request));
+  if (lane_->end(call)) return send(std::move(response));
+  // A stand-in serves this thread's connections now; the answer goes out
+  // from there.
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), response = std::move(response)]() mutable {
+               self->send(std::move(response));
+             });
 }
 
 void Connection::hand_to(WorkerPool& pool, Request request) {
@@ -326,9 +351,25 @@ void Connection::send(Response response) {
     if (!head_request_) reply_.body() = std::move(response.body);
   }
   set_deadline(parts_.options.read_timeout);  // a client that stops reading
-  bhttp::async_write(socket_, reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
-    self->on_sent(ec);
-  });
+  // Most answers fit the socket's buffer: written at once, without a trip
+  // through the event loop. What does not fit is written as the client
+  // reads, from where this left off.
+  serializer_.emplace(reply_);
+  beast::error_code ec;
+  bhttp::write(socket_, *serializer_, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    bhttp::async_write(
+        socket_, *serializer_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_sent(ec); });
+    return;
+  }
+  if (!ec && buffer_.size() > 0) {
+    // A pipelined request waits: it is served from the event loop, so that a
+    // client sending many at once does not deepen this stack.
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->on_sent({}); });
+    return;
+  }
+  on_sent(ec);
 }
 
 void Connection::on_sent(beast::error_code ec) {

@@ -1,12 +1,14 @@
 // One client connection of the server: reads requests one after another
-// (keep-alive, pipelining), answers light requests on its own network thread
-// and hands the others to the worker pool, enforcing the size and time
-// limits on the way. Private to the server.
+// (keep-alive, pipelining), answers them on its own network thread (a
+// component call too, while the worker pool has a free place; see Lane) or
+// hands them to a worker pool, enforcing the size and time limits on the
+// way. Private to the server.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "app/httpserver/deadline_sweeper.h"
+#include "app/httpserver/lane.h"
 #include "app/httpserver/router.h"
 #include "app/httpserver/server.h"
 #include "app/httpserver/shared_limits.h"
@@ -40,8 +43,9 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
  public:
   Connection(boost::asio::ip::tcp::socket socket, const ServerParts& parts);
   ~Connection() override;
-  // Starts reading; the sweeper enforces the connection's time limits.
-  void start(DeadlineSweeper& sweeper);
+  // Starts reading on the lane's loop; the lane's sweeper enforces the
+  // connection's time limits.
+  void start(Lane& lane);
   void deadline_passed() override { close(); }
   void server_stopping() override;
 
@@ -55,6 +59,8 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void read_body();
   void on_body(boost::beast::error_code ec);
   void dispatch();
+  // Answers a blocking request on this thread, in the place `call` holds.
+  void serve_here(Lane::BlockingCall& call, Request request);
   // Hands the request to a pool; answers 503 at once when its queue is full.
   void hand_to(WorkerPool& pool, Request request);
   void finish_request();
@@ -76,9 +82,12 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
 
   boost::asio::ip::tcp::socket socket_;
   const ServerParts& parts_;
+  Lane* lane_ = nullptr;
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   Reply reply_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
+      serializer_;
   std::string client_ip_;
   int version_ = 11;
   bool keep_alive_ = false;

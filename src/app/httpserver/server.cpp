@@ -7,11 +7,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/httpserver/connection.h"
 #include "app/httpserver/deadline_sweeper.h"
+#include "app/httpserver/lane.h"
+#include "app/httpserver/stand_in_watch.h"
 #include "pkg/logger/logger.h"
 #include "platform/listen_socket.h"
 
@@ -23,6 +27,10 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+// How long a network thread may be inside one component call before a
+// stand-in serves its other connections: longer than most calls take, short
+// enough that the others hardly notice.
+constexpr std::chrono::milliseconds kStandInAfter{2};
 
 bool parse_port(const std::string& text, unsigned short& port) {
   if (text.empty()) {
@@ -44,10 +52,14 @@ std::string describe(const tcp::endpoint& endpoint) {
 
 struct Server::Impl {
   detail::ServerParts parts;
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<detail::Lane>> lanes;  // one per network thread
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  std::vector<std::unique_ptr<detail::DeadlineSweeper>> sweepers;  // one per context
+  // Calls stand-ins for network threads inside a long call; while serving.
+  std::unique_ptr<detail::StandInWatch> watch;
   unsigned short port = 0;
+  std::mutex stop_mu;
+  std::condition_variable stopped_cv;
+  bool stopped = false;
   bool abandoned = false;  // requests were still running when it stopped
 
   // The requested port is first bound by a plain socket: listeners that
@@ -85,13 +97,13 @@ struct Server::Impl {
 
   bool listen_on(const tcp::endpoint& endpoint, std::string& error) {
     acceptors.clear();
-    const bool share = platform::can_share_port() && contexts.size() > 1;
+    const bool share = platform::can_share_port() && lanes.size() > 1;
     if (endpoint.port() != 0 && share && !port_is_free(endpoint, error)) return false;
     // Without port sharing one listener serves every network thread.
-    const size_t listeners = share ? contexts.size() : 1;
+    const size_t listeners = share ? lanes.size() : 1;
     tcp::endpoint next = endpoint;
     for (size_t i = 0; i < listeners; ++i) {
-      if (!open_acceptor(*contexts[i], next, share, error)) return false;
+      if (!open_acceptor(lanes[i]->context(), next, share, error)) return false;
       next.port(port);  // the others join the port the first one got
     }
     return true;
@@ -102,41 +114,34 @@ struct Server::Impl {
   // single listener's thread.
   size_t next_peer = 0;
 
-  void accept(tcp::acceptor& acceptor, asio::io_context& context,
-              detail::DeadlineSweeper& sweeper) {
+  void accept(tcp::acceptor& acceptor, detail::Lane& lane) {
     if (parts.in_flight.stopping() || !acceptor.is_open()) return;
-    const bool spread = acceptors.size() < contexts.size();
-    const size_t peer = spread ? next_peer++ % contexts.size() : 0;
-    asio::io_context& peer_context = spread ? *contexts[peer] : context;
-    detail::DeadlineSweeper& peer_sweeper = spread ? *sweepers[peer] : sweeper;
-    acceptor.async_accept(peer_context, [this, &acceptor, &context, &sweeper, &peer_context,
-                                         &peer_sweeper](boost::system::error_code ec,
-                                                        tcp::socket socket) {
+    const bool spread = acceptors.size() < lanes.size();
+    detail::Lane& peer = spread ? *lanes[next_peer++ % lanes.size()] : lane;
+    acceptor.async_accept(peer.context(), [this, &acceptor, &lane, &peer](
+                                              boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         // At the connection limit the listener waits for a connection to
         // close; meanwhile new clients wait in the kernel's backlog. The
         // connection gives its place back when it ends.
-        const bool go_on = parts.slots->enter_or_wait([this, &acceptor, &context, &sweeper] {
-          asio::post(context,
-                     [this, &acceptor, &context, &sweeper] { accept(acceptor, context, sweeper); });
+        const bool go_on = parts.slots->enter_or_wait([this, &acceptor, &lane] {
+          asio::post(lane.context(), [this, &acceptor, &lane] { accept(acceptor, lane); });
         });
         auto connection = std::make_shared<detail::Connection>(std::move(socket), parts);
-        if (&peer_context == &context) {
-          connection->start(sweeper);
+        if (&peer == &lane) {
+          connection->start(lane);
         } else {
-          // A connection lives on its own thread, with that thread's sweeper.
-          asio::post(peer_context,
-                     [connection, &peer_sweeper] { connection->start(peer_sweeper); });
+          // A connection lives on its own thread's lane.
+          asio::post(peer.context(), [connection, &peer] { connection->start(peer); });
         }
-        if (go_on) accept(acceptor, context, sweeper);
+        if (go_on) accept(acceptor, lane);
         return;
       }
       // Out of descriptors or memory: wait a little instead of spinning.
-      auto timer = std::make_shared<asio::steady_timer>(context, kAcceptRetryDelay);
-      timer->async_wait([this, timer, &acceptor, &context, &sweeper](boost::system::error_code) {
-        accept(acceptor, context, sweeper);
-      });
+      auto timer = std::make_shared<asio::steady_timer>(lane.context(), kAcceptRetryDelay);
+      timer->async_wait(
+          [this, timer, &acceptor, &lane](boost::system::error_code) { accept(acceptor, lane); });
     });
   }
 };
@@ -153,18 +158,15 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
       std::make_unique<detail::ConnectionSlots>(impl_->parts.options.max_connections);
   unsigned threads = impl_->parts.options.network_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const auto interval =
-      detail::sweep_interval(impl_->parts.options.read_timeout, impl_->parts.options.idle_timeout);
-  for (unsigned i = 0; i < threads; ++i) {
-    impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
-    impl_->sweepers.push_back(
-        std::make_unique<detail::DeadlineSweeper>(*impl_->contexts.back(), interval));
-  }
   const auto& opts = impl_->parts.options;
   impl_->parts.workers =
       std::make_unique<detail::WorkerPool>(opts.worker_threads, opts.max_queued_requests);
   impl_->parts.outside_workers =
       std::make_unique<detail::WorkerPool>(opts.outside_worker_threads, opts.max_queued_requests);
+  const auto interval = detail::sweep_interval(opts.read_timeout, opts.idle_timeout);
+  for (unsigned i = 0; i < threads; ++i) {
+    impl_->lanes.push_back(std::make_unique<detail::Lane>(*impl_->parts.workers, interval));
+  }
 }
 
 Server::~Server() {
@@ -178,14 +180,16 @@ Server::~Server() {
     return;
   }
   // Handlers still running on the pools post their answers to the network
-  // contexts, so the pools are drained before the contexts go away; tasks
+  // contexts, so the pools are drained before the lanes go away; tasks
   // that never started hold connections whose sockets need their context.
+  // Stand-ins (pool threads) tell the watch of their calls until they end;
+  // the stopped lanes call no stand-in meanwhile.
   impl_->parts.workers.reset();
   impl_->parts.outside_workers.reset();
+  impl_->watch.reset();
   impl_->parts.slots->close();  // connections that end now resume no listener
   impl_->acceptors.clear();
-  impl_->sweepers.clear();  // their timers belong to the contexts
-  impl_->contexts.clear();
+  impl_->lanes.clear();
 }
 
 bool Server::listen(std::string& error) {
@@ -226,30 +230,52 @@ unsigned short Server::port() const {
 
 void Server::run() {
   for (size_t i = 0; i < impl_->acceptors.size(); ++i) {
-    impl_->accept(*impl_->acceptors[i], *impl_->contexts[i], *impl_->sweepers[i]);
+    impl_->accept(*impl_->acceptors[i], *impl_->lanes[i]);
   }
-  for (auto& sweeper : impl_->sweepers) sweeper->start();
+  std::vector<detail::Lane*> lanes;
+  for (auto& lane : impl_->lanes) {
+    lane->sweeper().start();
+    lanes.push_back(lane.get());
+  }
+  impl_->watch = std::make_unique<detail::StandInWatch>(lanes, kStandInAfter);
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < impl_->contexts.size(); ++i) {
-    threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
+  for (detail::Lane* lane : lanes) {
+    lane->watched_by(impl_->watch.get());
+    threads.emplace_back([lane] { lane->run_as_owner(); });
   }
-  impl_->contexts.front()->run();
-  for (auto& thread : threads) thread.join();
+  bool abandoned = false;
+  {
+    std::unique_lock lock(impl_->stop_mu);
+    impl_->stopped_cv.wait(lock, [this] { return impl_->stopped; });
+    abandoned = impl_->abandoned;
+  }
+  // A network thread may be inside a call that never comes back: then it is
+  // left to the process's exit, as the worker threads are.
+  for (auto& thread : threads) {
+    if (abandoned) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
 }
 
 void Server::stop() {
-  for (auto& context : impl_->contexts) context->stop();
+  for (auto& lane : impl_->lanes) lane->stop();
+  std::lock_guard lock(impl_->stop_mu);
+  impl_->stopped = true;
+  impl_->stopped_cv.notify_all();
 }
 
 size_t Server::shutdown(std::chrono::milliseconds grace) {
   impl_->parts.in_flight.set_stopping();
-  for (size_t i = 0; i < impl_->contexts.size(); ++i) {
-    asio::post(*impl_->contexts[i], [impl = impl_.get(), i] {
+  for (size_t i = 0; i < impl_->lanes.size(); ++i) {
+    asio::post(impl_->lanes[i]->context(), [impl = impl_.get(), i] {
       if (i < impl->acceptors.size()) {
         boost::system::error_code ignored;
         impl->acceptors[i]->close(ignored);
       }
-      impl->sweepers[i]->stop_all();
+      impl->lanes[i]->sweeper().stop_all();
     });
   }
   const size_t running =

@@ -1,8 +1,9 @@
 // The HTTP/1.x server: one io_context per network thread on a shared port
 // (SO_REUSEPORT). Handlers that never wait answer on the network thread;
-// those that may block on the component run on a bounded worker pool, and
-// those that wait on an outside service on a pool of their own, so that a
-// slow call holds only its own request.
+// those that may block on the component take a place of a bounded worker
+// pool (made on the network thread itself while the call is short, see
+// Lane), and those that wait on an outside service run on a pool of their
+// own, so that a slow call holds only its own request.
 #pragma once
 
 #include <chrono>
@@ -18,12 +19,13 @@ struct ServerOptions {
   std::string host;              // empty: all interfaces
   std::string port;              // empty or "0": the system picks one
   unsigned network_threads = 0;  // 0: one per core
-  // Threads for handlers that call the component. Calls that only use the
-  // CPU go best with few threads (on 2 cores the demo ERP's company list
-  // took 101, 115, 130 and 171 µs of CPU per request with 4, 8, 16 and 64:
-  // every extra idle thread is another wake-up); eight still leave room for
-  // a handful of calls that block for long (a slow report) without
-  // starving the rest.
+  // Places (and threads) for handlers that call the component: at most this
+  // many calls at once, whether a network thread or a pool thread makes
+  // them. Calls that only use the CPU go best with few threads (on 2 cores
+  // the demo ERP's company list took 101, 115, 130 and 171 µs of CPU per
+  // request with 4, 8, 16 and 64: every extra idle thread is another
+  // wake-up); eight still leave room for a handful of calls that block for
+  // long (a slow report) without starving the rest.
   unsigned worker_threads = 8;
   // Threads for handlers that wait on an outside service.
   unsigned outside_worker_threads = 8;

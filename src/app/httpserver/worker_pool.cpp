@@ -35,15 +35,41 @@ bool WorkerPool::try_post(Task task) {
   bool wake = false;
   {
     std::lock_guard lock(mu_);
-    // Tasks that idle threads are about to take do not wait.
-    if (stopping_ || queue_.size() >= max_queued_ + idle_) return false;
+    // Tasks that free threads are about to take do not wait.
+    if (stopping_ || queue_.size() >= max_queued_ + free_places()) return false;
     queue_.push_back(std::move(task));
-    // Only a sleeping thread needs a wake-up: a busy one takes the next
-    // task from the queue when it finishes its own.
-    wake = idle_ > 0;
+    // Only a sleeping thread with a free place needs a wake-up: a busy one
+    // takes the next task from the queue when it finishes its own.
+    wake = idle_ > 0 && queue_.size() <= free_places();
   }
   if (wake) ready_.notify_one();
   return true;
+}
+
+bool WorkerPool::try_claim() {
+  std::lock_guard lock(mu_);
+  if (stopping_ || !queue_.empty() || free_places() == 0) return false;
+  ++busy_;
+  return true;
+}
+
+void WorkerPool::release_claim() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    --busy_;
+    wake = idle_ > 0 && !queue_.empty();
+  }
+  if (wake) ready_.notify_one();
+}
+
+void WorkerPool::run_claimed(Task task) {
+  {
+    std::lock_guard lock(mu_);
+    claimed_.push_back(std::move(task));
+  }
+  // The claim kept a thread free for it; any sleeping thread will do.
+  ready_.notify_one();
 }
 
 void WorkerPool::abandon() {
@@ -54,19 +80,27 @@ void WorkerPool::abandon() {
 void WorkerPool::work() {
   std::unique_lock lock(mu_);
   for (;;) {
-    if (queue_.empty()) {
-      if (stopping_) return;
+    Task task;
+    if (!claimed_.empty()) {
+      task = std::move(claimed_.front());
+      claimed_.pop_front();
+    } else if (!queue_.empty() && (busy_ < threads_.size() || stopping_)) {
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    } else if (stopping_ && queue_.empty()) {
+      return;
+    } else {
       ++idle_;
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      ready_.wait(lock);
       --idle_;
       continue;
     }
-    Task task = std::move(queue_.front());
-    queue_.pop_front();
     lock.unlock();
     task();
     task = nullptr;  // what it holds goes before the next wait
     lock.lock();
+    --busy_;
   }
 }
 

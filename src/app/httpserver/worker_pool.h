@@ -3,6 +3,12 @@
 // queue of tasks waiting for a thread is bounded: past the bound a task is
 // refused at once and its request is answered "busy", instead of waiting
 // behind work that cannot finish in time.
+//
+// A thread's place may also be claimed by a caller that runs the work on its
+// own thread (a network thread answering a request itself, which spares two
+// thread wake-ups). The claimed place counts as a busy thread; the sleeping
+// thread it stands for can be called in to take over the caller's other work
+// while the call lasts (run_claimed).
 #pragma once
 
 #include <chrono>
@@ -30,6 +36,15 @@ class WorkerPool {
   // (the task is not run).
   bool try_post(Task task);
 
+  // Takes a free place for work the caller runs itself: false when every
+  // place is taken or tasks wait in the queue (they go first). The place is
+  // given back by release_claim(), or handed on by run_claimed().
+  bool try_claim();
+  void release_claim();
+  // Runs `task` at once on a thread of the pool, in the place a claim holds;
+  // the place is free again when the task returns.
+  void run_claimed(Task task);
+
   // The process ends while some task is still running (a component call
   // that does not come back): the threads are left to the process's exit
   // instead of being joined.
@@ -41,12 +56,15 @@ class WorkerPool {
 
  private:
   void work();
+  size_t free_places() const { return busy_ < threads_.size() ? threads_.size() - busy_ : 0; }
 
   const size_t max_queued_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
-  size_t idle_ = 0;  // threads asleep waiting for a task
+  std::deque<Task> claimed_;  // tasks whose place a claim already holds
+  size_t busy_ = 0;           // places taken: running tasks and claims
+  size_t idle_ = 0;           // threads asleep waiting for a task
   bool stopping_ = false;
   bool abandoned_ = false;
   std::vector<std::thread> threads_;

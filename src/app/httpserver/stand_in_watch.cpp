@@ -1,0 +1,67 @@
+#include "app/httpserver/stand_in_watch.h"
+
+namespace velt::http::detail {
+
+namespace {
+constexpr std::chrono::milliseconds kLookEvery{2};
+constexpr int kQuietLooksBeforeSleep = 1000;
+}  // namespace
+
+StandInWatch::StandInWatch(std::vector<Lane*> lanes, std::chrono::milliseconds limit)
+    : lanes_(std::move(lanes)), limit_(limit), thread_([this] { watch(); }) {}
+
+StandInWatch::~StandInWatch() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void StandInWatch::call_begun() {
+  // Pairs with the fence in watch(): either the watch sees the call, or
+  // this sees the watch asleep.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!asleep_.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard lock(mu_);
+    asleep_.store(false, std::memory_order_relaxed);
+  }
+  wake_.notify_one();
+}
+
+bool StandInWatch::any_call_running() {
+  const auto now = std::chrono::steady_clock::now();
+  bool running = false;
+  for (Lane* lane : lanes_) running = lane->hand_over_if_stalled(now, limit_) || running;
+  return running;
+}
+
+void StandInWatch::watch() {
+  std::unique_lock lock(mu_);
+  int quiet_looks = 0;
+  while (!stopping_) {
+    if (quiet_looks >= kQuietLooksBeforeSleep) {
+      asleep_.store(true, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      lock.unlock();
+      const bool running = any_call_running();
+      lock.lock();
+      if (running) {
+        asleep_.store(false, std::memory_order_relaxed);
+      } else {
+        wake_.wait(lock, [this] { return stopping_ || !asleep_.load(std::memory_order_relaxed); });
+      }
+      quiet_looks = 0;
+      continue;
+    }
+    wake_.wait_for(lock, kLookEvery);
+    if (stopping_) break;
+    lock.unlock();
+    quiet_looks = any_call_running() ? 0 : quiet_looks + 1;
+    lock.lock();
+  }
+}
+
+}  // namespace velt::http::detail
