@@ -25,6 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+source bench/lib.sh
 duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
 baseline=${BASELINE:-d2d7cf8}
@@ -184,10 +185,6 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
 }
 ticks_per_s=$(getconf CLK_TCK)
 
-pin_server() {  # pid cpus: every thread of the process and its children
-  local p
-  for p in "$1" $(ps -o pid= --ppid "$1"); do taskset -a -cp "$2" "$p" >/dev/null 2>&1 || true; done
-}
 
 run() {  # server pid port scenario connections method path [token]
   local server=$1 pid=$2 port=$3 scenario=$4 conns=$5 method=$6 path=$7 token=${8:-}

@@ -8,7 +8,8 @@
 #  2. the same route and the price checker GET /veltapi/v1/articulos/<code>
 #     (no token) on velt-server with the demo ERP holding ARTICLES articles.
 # Every scenario at 64 connections (2 wrk threads) and at 1 (1 thread: wrk
-# needs a connection per thread); the servers take turns within each round;
+# needs a connection per thread; the server pinned to one core and wrk to
+# the other); the servers take turns within each round;
 # medians of the rounds. CPU per request is the server process's user+system
 # time (/proc/<pid>/stat, all its threads) over the requests wrk counted.
 # "Others' CPU" is the share of the machine's CPU time that neither the server
@@ -19,6 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+source bench/lib.sh
 duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
 articles=${ARTICLES:-50000}
@@ -191,14 +193,22 @@ run() {  # record(yes|no) seconds connections name server pid port token path
   local threads=$((conns < 2 ? 1 : 2)) header=() before after out
   local machine_before machine_after wrk_before wrk_after start end
   [ "$token" = - ] || header=(-H "token: $token")
+  # One connection: the server on one core and wrk on the other, so that the
+  # figures are the server's and not the two taking turns on one core.
+  local pin=()
+  if [ "$conns" = 1 ]; then
+    pin_server "$pid" 1
+    pin=(taskset -c 0)
+  fi
   times >"$work/times"
   wrk_before=$(children_seconds)
   start=$(date +%s.%N)
   machine_before=$(machine_ticks)
   before=$(cpu_ticks "$pid")
-  out=$(wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "${header[@]}" \
+  out=$("${pin[@]}" wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "${header[@]}" \
     "http://127.0.0.1:$port$path")
   after=$(cpu_ticks "$pid")
+  [ "$conns" = 1 ] && pin_server "$pid" 0-1
   machine_after=$(machine_ticks)
   end=$(date +%s.%N)
   times >"$work/times"
