@@ -97,6 +97,23 @@ void BM_Rows20DecodeAndWriteJson(benchmark::State& state) {
 }
 BENCHMARK(BM_Rows20DecodeAndWriteJson);
 
+// expat alone on the same 20 rows, one parser reset for each answer as the
+// server's threads keep theirs: the floor under the line above.
+void BM_Rows20ExpatReusedParser(benchmark::State& state) {
+  const std::string text = rows_answer(20);
+  XML_Parser p = XML_ParserCreate("UTF-8");
+  for (auto _ : state) {
+    XML_ParserReset(p, "UTF-8");
+    XML_SetHashSalt(p, 0x5eed);
+    XML_SetStartElementHandler(p, [](void*, const XML_Char*, const XML_Char**) {});
+    benchmark::DoNotOptimize(XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE));
+  }
+  XML_ParserFree(p);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Rows20ExpatReusedParser);
+
 }  // namespace
 
 BENCHMARK_MAIN();
