@@ -75,17 +75,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_for_port() {
-  for _ in $(seq 1 300); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
 
 # The demo companies, once for both servers.
 build-bench/components/demo_erp/velt-demo-data "$work/erp" >/dev/null
@@ -168,21 +157,6 @@ check 200 "http://127.0.0.1:$gin_port/api/v4/inventario/articulos?q=tuerca" "$gi
 check 200 "http://127.0.0.1:$velt_port/api/v4/auth/empresas"
 check 200 "http://127.0.0.1:$before_port/api/v4/auth/empresas"
 
-# CPU ticks (user + system) of a process and its children that are alive.
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$1" $(ps -o pid= --ppid "$1"); do
-    [ -r "/proc/$pid/stat" ] || continue
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
-to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
-  awk -v v="$1" 'BEGIN {
-    n = v + 0
-    if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000
-  }'
-}
 ticks_per_s=$(getconf CLK_TCK)
 
 

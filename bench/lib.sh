@@ -6,3 +6,36 @@ pin_server() {  # pid cpus
   local p
   for p in "$1" $(ps -o pid= --ppid "$1"); do taskset -a -cp "$2" "$p" >/dev/null 2>&1 || true; done
 }
+
+# A TCP port on 127.0.0.1 that nothing listens on now.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Waits up to 15 s for something to listen on a port of 127.0.0.1.
+wait_for_port() {
+  for _ in $(seq 1 300); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+
+# CPU ticks (user + system, all threads) of a process and of its children
+# that are alive.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(ps -o pid= --ppid "$1"); do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+
+to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
+  awk -v v="$1" 'BEGIN {
+    n = v + 0
+    if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000
+  }'
+}

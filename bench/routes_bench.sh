@@ -62,15 +62,6 @@ trap 'exit 130' INT TERM
 (cd bench/gin && GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$top/build-bench/gocache" \
   GOFLAGS= go build -o "$work/gin-bench" .)
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for_port() {
-  for _ in $(seq 1 300); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
 
 # velt-server from a private copy, so that its log file stays in $work. The
 # access line of every request goes to /dev/null: a file would grow by
@@ -156,8 +147,6 @@ if ! cmp -s <(curl -s -H "token: $rows_token" "http://127.0.0.1:$rows_port$route
   echo "warning: velt-server and gin answer different bodies" >&2
 fi
 
-# CPU ticks (user + system, all threads) of a process.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # Busy ticks of the whole machine (user, nice, system, irq, softirq; not the
 # time the hypervisor gave to other machines).
 machine_ticks() { awk '/^cpu / {print $2 + $3 + $4 + $7 + $8}' /proc/stat; }
@@ -170,12 +159,6 @@ children_seconds() {
     for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] }
     print s
   }' "$work/times"
-}
-to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
-  awk -v v="$1" 'BEGIN {
-    n = v + 0
-    if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000
-  }'
 }
 ticks_per_s=$(getconf CLK_TCK)
 
