@@ -153,12 +153,8 @@ bool Service::Run(std::string& error) {
 }
 
 bool Service::Install(std::string& error) {
-  std::string exe_error;
-  const std::string exe = executable_path(exe_error);
-  if (exe.empty()) {
-    error = exe_error;
-    return false;
-  }
+  const std::string exe = executable_path(error);  // writes the error only on failure
+  if (exe.empty()) return false;
   std::string unit =
       "[Unit]\nDescription=" + description_.description +
       "\nAfter=network-online.target\n\n[Service]\nType=simple\nExecStart=" + unit_quote(exe) +

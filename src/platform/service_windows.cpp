@@ -336,12 +336,8 @@ bool Service::Run(std::string& error) {
 }
 
 bool Service::Install(std::string& error) {
-  std::string exe_error;
-  const std::string exe = executable_path(exe_error);
-  if (exe.empty()) {
-    error = exe_error;
-    return false;
-  }
+  const std::string exe = executable_path(error);  // writes the error only on failure
+  if (exe.empty()) return false;
   const ScHandle manager(
       ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) {
