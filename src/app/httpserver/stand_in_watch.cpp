@@ -31,7 +31,7 @@ void StandInWatch::call_begun() {
   wake_.notify_one();
 }
 
-bool StandInWatch::any_call_running() {
+bool StandInWatch::hand_over_stalled_lanes() {
   const auto now = std::chrono::steady_clock::now();
   bool running = false;
   for (Lane* lane : lanes_) running = lane->hand_over_if_stalled(now, limit_) || running;
@@ -46,7 +46,7 @@ void StandInWatch::watch() {
       asleep_.store(true, std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_seq_cst);
       lock.unlock();
-      const bool running = any_call_running();
+      const bool running = hand_over_stalled_lanes();
       lock.lock();
       if (running) {
         asleep_.store(false, std::memory_order_relaxed);
@@ -59,7 +59,7 @@ void StandInWatch::watch() {
     wake_.wait_for(lock, kLookEvery);
     if (stopping_) break;
     lock.unlock();
-    quiet_looks = any_call_running() ? 0 : quiet_looks + 1;
+    quiet_looks = hand_over_stalled_lanes() ? 0 : quiet_looks + 1;
     lock.lock();
   }
 }

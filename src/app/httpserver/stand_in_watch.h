@@ -29,7 +29,9 @@ class StandInWatch {
 
  private:
   void watch();
-  bool any_call_running();
+  // Hands each lane whose call has gone on too long to a stand-in; whether
+  // any call is running.
+  bool hand_over_stalled_lanes();
 
   const std::vector<Lane*> lanes_;
   const std::chrono::milliseconds limit_;
