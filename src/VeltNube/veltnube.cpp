@@ -23,8 +23,8 @@ constexpr char kJson[] = "application/json";
 constexpr char kXml[] = "application/xml";
 constexpr long kTokenExpirado = 440;  // the cloud's answer to an expired token
 
-sesion::Sesion& SesionDe(apireq::Req& req) {
-  sesion::Sesion* s = req.sesion();
+const sesion::Sesion& SesionDe(const apireq::Req& req) {
+  const sesion::Sesion* s = req.sesion();
   // The route sits behind the token check, which always hands one over.
   if (s == nullptr) throw std::logic_error("veltnube: request without a session");
   return *s;
@@ -89,17 +89,17 @@ class Turno {
 };
 
 // The session's cloud token, valid, stored back into the session.
-Result<std::string> TokenDeSesion(apireq::Req& req) {
-  sesion::Sesion& s = SesionDe(req);
+Result<std::string> TokenDeSesion(const apireq::Req& req) {
+  const sesion::Sesion& s = SesionDe(req);
   Turno turno(s.Token);
   // Another query of this session may have renewed the token since this
-  // request's copy was taken.
-  if (std::optional<sesion::Sesion> stored = sesion::Lista().BuscarSesion(s.Token)) {
-    s.VELTNubeToken = stored->VELTNubeToken;
+  // request's snapshot was taken.
+  std::string current = s.VELTNubeToken;
+  if (sesion::Snapshot stored = sesion::Lista().BuscarSesion(s.Token)) {
+    current = stored->VELTNubeToken;
   }
-  Result<std::string> token = VELTNubeUpdTokenSesion(req);
+  Result<std::string> token = VELTNubeUpdTokenSesion(s, std::move(current));
   if (!token) return token;
-  s.VELTNubeToken = token.value();
   // Only the cloud token is written: a change that another request of this
   // session made meanwhile (the loyalty session id) stays.
   sesion::Lista().GuardarSesion(
@@ -194,22 +194,21 @@ Respuesta DoRequest(std::string_view method, const std::string& url, const std::
   return r;
 }
 
-Result<std::string> VELTNubeUpdTokenSesion(apireq::Req& req) {
-  sesion::Sesion& s = SesionDe(req);
+Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string cloud_token) {
   if (s.VeltNubeUrl.empty()) return make_error("url no se encuentra definida en Sistema VELT");
 
   std::optional<Error> kept;
-  if (!s.VELTNubeToken.empty()) {
+  if (!cloud_token.empty()) {
     Respuesta test =
-        DoRequest("GET", s.VeltNubeUrl + "/api/v3/auth/verify", "", kJson, s.VELTNubeToken);
-    if (test.status == 200) return s.VELTNubeToken;
+        DoRequest("GET", s.VeltNubeUrl + "/api/v3/auth/verify", "", kJson, cloud_token);
+    if (test.status == 200) return cloud_token;
     if (test.status == kTokenExpirado) {
-      s.VELTNubeToken.clear();
+      cloud_token.clear();
     } else {
       kept = std::move(test.error);
     }
   }
-  if (s.VELTNubeToken.empty()) {
+  if (cloud_token.empty()) {
     Object credenciales;
     credenciales.set("numuser", s.NumUser);
     credenciales.set("password", s.Password);

@@ -26,10 +26,11 @@ struct VeltNubeSql {
 };
 VELT_RECORD(VeltNubeSql, VELT_F(Uid, "uid"));
 
-// A valid cloud token for the caller's session: the one it holds when the
-// cloud accepts it, a new login's when it has none or the cloud answers that
-// it has expired. Works on the request's copy of the session.
-Result<std::string> VELTNubeUpdTokenSesion(apireq::Req& req);
+// A valid cloud token for the session: `cloud_token` (the one the session
+// holds now) when the cloud accepts it, a new login's with the session's
+// user when it is empty or the cloud answers that it has expired. Storing it
+// back is the caller's.
+Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string cloud_token);
 
 // What one request to the cloud gave.
 struct Respuesta {

@@ -158,7 +158,7 @@ class VeltNubeContract : public ContractFixture {
   }
 
   static std::string CloudToken(const std::string& token) {
-    std::optional<sesion::Sesion> s = sesion::Lista().BuscarSesion(token);
+    const sesion::Snapshot s = sesion::Lista().BuscarSesion(token);
     return s ? s->VELTNubeToken : "";
   }
 

@@ -230,8 +230,7 @@ class CsoServiceLogin : public CsoLoyalty {
     request.method = "GET";
     request.target = "/api/v4/especiales/cso/Login?x=%41";
     http::Context ctx(std::move(request));
-    ctx.set(apireq::kSesionKey, apireq::SesionPtr(std::make_shared<sesion::Sesion>(
-                                    *sesion::Lista().BuscarSesion(stored_.Token))));
+    ctx.set(apireq::kSesionKey, sesion::Lista().BuscarSesion(stored_.Token));
     const http::Handler route = kit::Route<LoginNadro>().Run(&LoginNadro::Login);
     route(ctx);
     return ctx;

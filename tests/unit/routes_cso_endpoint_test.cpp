@@ -69,8 +69,9 @@ class CsoEndpointPerCompany : public LoyaltyRoutes {
   void LogInCompany(const std::string& name) {
     const Company& c = Companies().at(name);
     const std::string token = LogIn();
-    std::optional<sesion::Sesion> s = sesion::Lista().BuscarSesion(token);
-    ASSERT_TRUE(s);
+    const sesion::Snapshot found = sesion::Lista().BuscarSesion(token);
+    ASSERT_TRUE(found);
+    auto s = std::make_shared<sesion::Sesion>(*found);
     Answers("[" +
             RowsAnswer("Nadro", "existeModulo",
                        "<row nadrourlws=\"" + c.selector + "\" nadrousr=\"" + c.usuario +

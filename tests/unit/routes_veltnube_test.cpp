@@ -103,16 +103,15 @@ class VeltNubeRoutes : public RouteTableFixture {
   std::string Session(const std::string& url, const std::string& cloud_token = "",
                       const std::string& password = "secreto") {
     const std::string token = LogIn();
-    std::optional<sesion::Sesion> s = sesion::Lista().BuscarSesion(token);
-    EXPECT_TRUE(s.has_value());
-    s->VeltNubeUrl = url;
-    s->VELTNubeToken = cloud_token;
-    s->Password = password;
-    sesion::Lista().GuardarSesion(*s);
+    sesion::Lista().GuardarSesion(token, [&](sesion::Sesion& s) {
+      s.VeltNubeUrl = url;
+      s.VELTNubeToken = cloud_token;
+      s.Password = password;
+    });
     return token;
   }
   static std::string CloudToken(const std::string& token) {
-    std::optional<sesion::Sesion> s = sesion::Lista().BuscarSesion(token);
+    const sesion::Snapshot s = sesion::Lista().BuscarSesion(token);
     return s ? s->VELTNubeToken : "<no session>";
   }
 
@@ -578,8 +577,8 @@ TEST_F(VeltNubeRoutes, StoringTheCloudTokenKeepsOtherChangesOfTheSession) {
   });
   token = Session(cloud_.base_url());
   ASSERT_EQ(Get(kTarget, token).status, 200);
-  const std::optional<sesion::Sesion> stored = sesion::Lista().BuscarSesion(token);
-  ASSERT_TRUE(stored.has_value());
+  const sesion::Snapshot stored = sesion::Lista().BuscarSesion(token);
+  ASSERT_TRUE(stored);
   EXPECT_EQ(stored->VELTNubeToken, "nuevo");
   EXPECT_EQ(stored->CSO.IdSesion, "cso-7");
 }

@@ -47,10 +47,11 @@ TEST(Sesion, TwoLoginsOfOneUserAreIndependent) {
   list.AgregarSesion(Make("tokA", "7", now));
   list.AgregarSesion(Make("tokB", "7", now));
   EXPECT_EQ(list.QuitarPorToken("tokA"), 1u);
-  Sesion copy;
-  EXPECT_EQ(list.Verificar("tokA", now, &copy), Verificacion::kNoEncontrada);
-  EXPECT_EQ(list.Verificar("tokB", now, &copy), Verificacion::kVigente);
-  EXPECT_EQ(copy.NumUser, "7");
+  Snapshot found;
+  EXPECT_EQ(list.Verificar("tokA", now, &found), Verificacion::kNoEncontrada);
+  EXPECT_EQ(list.Verificar("tokB", now, &found), Verificacion::kVigente);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->NumUser, "7");
 }
 
 TEST(Sesion, TokensCompareExactly) {
@@ -64,10 +65,10 @@ TEST(Sesion, TokensCompareExactly) {
 TEST(Sesion, ExpiredSessionIsRemovedAtItsFirstUseAfterMidnight) {
   Sesiones list;
   list.AgregarSesion(Make("t", "1", velt::testing::LocalTime(2026, 12, 14, 23, 59)));
-  Sesion copy;
-  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 1), &copy),
+  Snapshot found;
+  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 1), &found),
             Verificacion::kExpirada);
-  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 2), &copy),
+  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 2), &found),
             Verificacion::kNoEncontrada);
   EXPECT_EQ(list.size(), 0u);
 }

@@ -25,7 +25,7 @@ extern const Error ErrTooManyRequests;
 
 // The request-context key under which the token check leaves the session.
 inline constexpr char kSesionKey[] = "sesion";
-using SesionPtr = std::shared_ptr<sesion::Sesion>;
+using SesionPtr = sesion::Snapshot;
 
 // Writes the log line of a request operation: the URI as received (a token
 // in its query masked), " | ", the operation's prefix and the message.
@@ -37,8 +37,9 @@ class Req {
   static Req NewReqTx(http::Context& ctx) { return Req(ctx, true); }
 
   http::Context& ctx() const { return *ctx_; }
-  // The caller's own copy of its session; null on routes without the token check.
-  sesion::Sesion* sesion() const { return sesion_.get(); }
+  // The caller's session as its token check found it; null on routes
+  // without the token check.
+  const sesion::Sesion* sesion() const { return sesion_.get(); }
   bool istx() const { return istx_; }
   void Log(std::string_view prefix, std::string_view message) const {
     LogRequestLine(*ctx_, prefix, message);

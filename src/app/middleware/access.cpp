@@ -27,8 +27,8 @@ http::Handler VerifyJWTMiddleware(clock::Now now) {
     const std::string_view token = ctx.header(kTokenHeader).value_or("");
     const auto at = now();
     if (token.empty()) return ErrorWithAbort(kSinToken, ctx);
-    auto copy = std::make_shared<sesion::Sesion>();
-    switch (sesion::Lista().Verificar(token, at, copy.get())) {
+    sesion::Snapshot found;
+    switch (sesion::Lista().Verificar(token, at, &found)) {
       case sesion::Verificacion::kNoEncontrada:
         return ErrorWithAbort(kNoEncontrada, ctx);
       case sesion::Verificacion::kExpirada:
@@ -36,7 +36,7 @@ http::Handler VerifyJWTMiddleware(clock::Now now) {
       case sesion::Verificacion::kVigente:
         break;
     }
-    ctx.set(apireq::kSesionKey, apireq::SesionPtr(std::move(copy)));
+    ctx.set(apireq::kSesionKey, std::move(found));
     ctx.next();
   };
 }

@@ -46,22 +46,23 @@ void Sesiones::SetLimites(Limites limites) {
 }
 
 size_t Sesiones::AgregarSesion(Sesion s) {
-  std::vector<Sesion> removed;  // instances are released after the lock is gone
+  Snapshot stored = std::make_shared<const Sesion>(std::move(s));
+  std::vector<Snapshot> removed;  // instances are released after the lock is gone
   {
     std::lock_guard<std::mutex> lock(mu_);
     const uint64_t orden = siguiente_++;
-    std::string usuario = UsuarioDe(s);
-    index_[s.Token].push_back(list_.size());
+    std::string usuario = UsuarioDe(*stored);
+    index_[stored->Token].push_back(list_.size());
     por_orden_.emplace(orden, list_.size());
     por_usuario_[usuario].insert(orden);
-    list_.push_back(std::move(s));
+    list_.push_back(std::move(stored));
     altas_.push_back(Alta{orden, usuario});
     Recortar(usuario, removed);
   }
   return removed.size();
 }
 
-void Sesiones::Recortar(const std::string& usuario, std::vector<Sesion>& removed) {
+void Sesiones::Recortar(const std::string& usuario, std::vector<Snapshot>& removed) {
   for (;;) {
     auto it = por_usuario_.find(usuario);
     if (it == por_usuario_.end() || it->second.size() <= limites_.por_usuario) break;
@@ -76,39 +77,68 @@ std::optional<size_t> Sesiones::Primera(std::string_view token) const {
   return *std::min_element(it->second.begin(), it->second.end());
 }
 
-std::optional<Sesion> Sesiones::BuscarSesion(std::string_view token) const {
+Snapshot Sesiones::BuscarSesion(std::string_view token) const {
   std::lock_guard<std::mutex> lock(mu_);
   const auto pos = Primera(token);
-  if (!pos) return std::nullopt;
+  if (!pos) return nullptr;
   return list_[*pos];
 }
 
 void Sesiones::GuardarSesion(const Sesion& copy) {
-  std::vector<Sesion> replaced;  // old records die after the lock is gone
+  Snapshot stored = std::make_shared<const Sesion>(copy);
+  std::vector<Snapshot> replaced;  // old snapshots die after the lock is gone
   std::lock_guard<std::mutex> lock(mu_);
   auto it = index_.find(copy.Token);
   if (it == index_.end()) return;
-  for (size_t pos : it->second) {
-    replaced.push_back(std::move(list_[pos]));
-    list_[pos] = copy;
-  }
+  for (size_t pos : it->second) replaced.push_back(std::exchange(list_[pos], stored));
 }
 
 void Sesiones::GuardarSesion(std::string_view token, const std::function<void(Sesion&)>& change) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = index_.find(token);
-  if (it == index_.end()) return;
-  for (size_t pos : it->second) change(list_[pos]);
+  for (;;) {
+    // What is stored now, at each position holding the token.
+    std::vector<std::pair<size_t, Snapshot>> seen;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = index_.find(token);
+      if (it == index_.end()) return;
+      for (size_t pos : it->second) seen.emplace_back(pos, list_[pos]);
+    }
+    std::vector<Snapshot> changed;
+    changed.reserve(seen.size());
+    for (const auto& [pos, current] : seen) {
+      auto next = std::make_shared<Sesion>(*current);
+      change(*next);
+      changed.push_back(std::move(next));
+    }
+    std::vector<Snapshot> replaced;  // old snapshots die after the lock is gone
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = index_.find(token);
+      if (it == index_.end()) return;
+      const bool untouched =
+          it->second.size() == seen.size() &&
+          std::all_of(seen.begin(), seen.end(), [&](const auto& entry) {
+            return entry.first < list_.size() && list_[entry.first] == entry.second;
+          });
+      if (untouched) {
+        for (size_t i = 0; i < seen.size(); ++i) {
+          replaced.push_back(std::exchange(list_[seen[i].first], std::move(changed[i])));
+        }
+        return;
+      }
+    }
+    // Another change landed between the two looks: make this one again on it.
+  }
 }
 
-void Sesiones::QuitarSesion(size_t position, std::vector<Sesion>& removed) {
+void Sesiones::QuitarSesion(size_t position, std::vector<Snapshot>& removed) {
   const size_t last = list_.size() - 1;
   auto drop = [&](const std::string& token, size_t pos) {
     auto& positions = index_[token];
     positions.erase(std::find(positions.begin(), positions.end(), pos));
     if (positions.empty()) index_.erase(token);
   };
-  drop(list_[position].Token, position);
+  drop(list_[position]->Token, position);
   const Alta& alta = altas_[position];
   por_orden_.erase(alta.orden);
   if (auto user = por_usuario_.find(alta.usuario); user != por_usuario_.end()) {
@@ -116,7 +146,7 @@ void Sesiones::QuitarSesion(size_t position, std::vector<Sesion>& removed) {
     if (user->second.empty()) por_usuario_.erase(user);
   }
   if (position != last) {
-    auto& moved = index_[list_[last].Token];
+    auto& moved = index_[list_[last]->Token];
     *std::find(moved.begin(), moved.end(), last) = position;
     por_orden_[altas_[last].orden] = position;
   }
@@ -130,7 +160,7 @@ void Sesiones::QuitarSesion(size_t position, std::vector<Sesion>& removed) {
 }
 
 size_t Sesiones::QuitarPorToken(std::string_view token) {
-  std::vector<Sesion> removed;  // instances are released after the lock is gone
+  std::vector<Snapshot> removed;  // instances are released after the lock is gone
   {
     std::lock_guard<std::mutex> lock(mu_);
     while (const auto pos = Primera(token)) QuitarSesion(*pos, removed);
@@ -139,14 +169,14 @@ size_t Sesiones::QuitarPorToken(std::string_view token) {
 }
 
 Verificacion Sesiones::Verificar(std::string_view token, std::chrono::system_clock::time_point now,
-                                 Sesion* copy) {
-  std::vector<Sesion> removed;
+                                 Snapshot* found) {
+  std::vector<Snapshot> removed;
   {
     std::lock_guard<std::mutex> lock(mu_);
     const auto pos = Primera(token);
     if (!pos) return Verificacion::kNoEncontrada;
-    if (SesionVigente(list_[*pos], now)) {
-      *copy = list_[*pos];
+    if (SesionVigente(*list_[*pos], now)) {
+      *found = list_[*pos];
       return Verificacion::kVigente;
     }
     QuitarSesion(*pos, removed);
@@ -156,12 +186,12 @@ Verificacion Sesiones::Verificar(std::string_view token, std::chrono::system_clo
 
 size_t Sesiones::QuitarExpiradas(std::chrono::system_clock::time_point now) {
   const std::string hoy = FechaDe(now);
-  std::vector<Sesion> removed;
+  std::vector<Snapshot> removed;
   {
     std::lock_guard<std::mutex> lock(mu_);
     // From the end: the entry that moves into a freed place was seen already.
     for (size_t i = list_.size(); i-- > 0;) {
-      if (list_[i].FechaExpira != hoy) QuitarSesion(i, removed);
+      if (list_[i]->FechaExpira != hoy) QuitarSesion(i, removed);
     }
   }
   return removed.size();

@@ -1,8 +1,12 @@
 // Logged-in users: one session record per login, kept in one process-wide
-// list in memory. Each request works on its own copy; a change reaches the
-// list only through GuardarSesion. The list is bounded: per user and in
-// total, the oldest sessions give way to new logins, and sessions whose day
-// is over are swept away with their component instances.
+// list in memory. The list holds immutable snapshots: a request is handed
+// the snapshot that was current when its token was checked, shared and never
+// copied, and a change makes a new snapshot that replaces the stored one
+// (copy on write). Copying a session adds a reference to its component
+// instance, a call across the component interface: it is never done while
+// the list's lock is held, and neither is the release of a dropped snapshot. The list is bounded:
+// per user and in total, the oldest sessions give way to new logins, and sessions whose day is over
+// are swept away with their component instances.
 #pragma once
 
 #include <chrono>
@@ -58,6 +62,9 @@ std::string FechaDe(std::chrono::system_clock::time_point t);
 // included: a session is valid from its login until local midnight.
 bool SesionVigente(const Sesion& s, std::chrono::system_clock::time_point now);
 
+// A session as it stood at one moment; shared by every request holding it.
+using Snapshot = std::shared_ptr<const Sesion>;
+
 enum class Verificacion { kVigente, kNoEncontrada, kExpirada };
 
 // How many sessions the list keeps; a user is a user number in a company
@@ -77,25 +84,28 @@ class Sesiones {
   // session ends; past the total limit the oldest session of all ends.
   // Returns how many sessions ended to make room.
   size_t AgregarSesion(Sesion s);
-  // A copy of the first session holding exactly this token.
-  std::optional<Sesion> BuscarSesion(std::string_view token) const;
+  // The current snapshot of the first session holding exactly this token;
+  // null when there is none.
+  Snapshot BuscarSesion(std::string_view token) const;
   // Replaces every stored session holding the copy's token with the copy;
   // no match is not an error.
   void GuardarSesion(const Sesion& copy);
-  // Makes a change on every stored session holding the token, under the
-  // list's lock, so that it lands on the record as it is now rather than on
-  // a copy taken when the request began: changes of different fields by
-  // requests running at once are all kept. `change` must not use the list.
-  // No match is not an error.
+  // Makes a change on every stored session holding the token, applied to
+  // the record as it is now rather than to a snapshot taken when the request
+  // began: changes of different fields by requests running at once are all
+  // kept. The change is made on a copy outside the lock and stored only if
+  // nobody stored another snapshot meanwhile; otherwise it is made again on
+  // the newer one, so `change` may run more than once and must only set
+  // fields. It must not use the list. No match is not an error.
   void GuardarSesion(std::string_view token, const std::function<void(Sesion&)>& change);
   // Removes every session holding the token, releasing their instances.
   // Returns how many were removed.
   size_t QuitarPorToken(std::string_view token);
   // The token check in one hold of the lock: finds the session, and when its
   // day is over removes it (and drops its instance reference) instead of
-  // handing out a copy.
+  // handing out its snapshot.
   Verificacion Verificar(std::string_view token, std::chrono::system_clock::time_point now,
-                         Sesion* copy);
+                         Snapshot* found);
   // Removes every session whose day is over at `now`, dropping its instance
   // reference. Returns how many were removed.
   size_t QuitarExpiradas(std::chrono::system_clock::time_point now);
@@ -103,9 +113,9 @@ class Sesiones {
 
  private:
   // Removal at a position: the last entry moves into it.
-  void QuitarSesion(size_t position, std::vector<Sesion>& removed);
+  void QuitarSesion(size_t position, std::vector<Snapshot>& removed);
   // Ends the oldest sessions until the limits hold; the lock is held.
-  void Recortar(const std::string& usuario, std::vector<Sesion>& removed);
+  void Recortar(const std::string& usuario, std::vector<Snapshot>& removed);
   // The position of the first session holding the token; the lock is held.
   std::optional<size_t> Primera(std::string_view token) const;
 
@@ -124,7 +134,7 @@ class Sesiones {
 
   mutable std::mutex mu_;
   Limites limites_;
-  std::vector<Sesion> list_;
+  std::vector<Snapshot> list_;
   std::vector<Alta> altas_;  // parallel to list_
   // Token → positions holding it; keeps look-ups flat with many sessions.
   std::unordered_map<std::string, std::vector<size_t>, TokenHash, std::equal_to<>> index_;

@@ -27,7 +27,7 @@ void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& build
 }
 
 Result<Value> LoginNadro::Login(apireq::Req& req) {
-  sesion::Sesion* s = req.sesion();
+  const sesion::Sesion* s = req.sesion();
   if (s == nullptr) throw std::logic_error("cso Login on a request without a session");
   Xmlns = settings::Get().NadroNamespace;
   Usuario = s->CSO.NadroUsr;
@@ -44,11 +44,12 @@ Result<Value> LoginNadro::Login(apireq::Req& req) {
   }
   const std::string& id_sesion = TextAt(result, "Sesion");
 
-  // The request works on its own copy of the session; the write-back is what
-  // makes every later request of this session carry the new id.
-  s->CSO.IdSesion = id_sesion;
-  sesion::Lista().GuardarSesion(*s);
-  guardarDatosNadroWSLog("1", s->CSO.IdSesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", *answer,
+  // The write-back is what makes every later request of this session carry
+  // the new id; only the id is written, so a change another request made
+  // meanwhile (the cloud token) stays.
+  sesion::Lista().GuardarSesion(s->Token,
+                                [&](sesion::Sesion& stored) { stored.CSO.IdSesion = id_sesion; });
+  guardarDatosNadroWSLog("1", id_sesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", *answer,
                          s->NumUser, s->VeltX);
   return Value("OK");
 }
