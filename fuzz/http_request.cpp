@@ -33,26 +33,26 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "app/httpserver/context.h"
-#include "app/httpserver/router.h"
-#include "app/httpserver/serve_request.h"
-#include "app/httpserver/server.h"
-#include "app/httpserver/url_decode.h"
 #include "app/middleware/cors.h"
 #include "check.h"
+#include "net/context.h"
+#include "net/router.h"
+#include "net/serve_request.h"
+#include "net/server.h"
+#include "net/url_decode.h"
 
 namespace {
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using velt::fuzz::check;
-using velt::http::Context;
-using velt::http::Endpoint;
-using velt::http::Group;
-using velt::http::Request;
-using velt::http::Response;
-using velt::http::Router;
-using velt::http::Runs;
+using velt::net::Context;
+using velt::net::Endpoint;
+using velt::net::Group;
+using velt::net::Request;
+using velt::net::Response;
+using velt::net::Router;
+using velt::net::Runs;
 
 using Parser = bhttp::request_parser<bhttp::string_body>;
 
@@ -161,8 +161,8 @@ void check_unescape(std::string_view piece) {
   const auto copy = std::make_unique<char[]>(piece.size());
   std::copy(piece.begin(), piece.end(), copy.get());
   const std::string_view s(copy.get(), piece.size());
-  const std::optional<std::string> path = velt::http::path_unescape(s);
-  const std::optional<std::string> query = velt::http::query_unescape(s);
+  const std::optional<std::string> path = velt::net::path_unescape(s);
+  const std::optional<std::string> query = velt::net::query_unescape(s);
   check(path.has_value() == escapes_well_formed(s), "path decoding disagrees on a bad escape");
   check(query.has_value() == path.has_value(), "path and query decoding disagree on failing");
   if (!path) return;
@@ -170,9 +170,9 @@ void check_unescape(std::string_view piece) {
   check(path->size() == s.size() - 2 * escapes, "decoded length is not one byte per escape");
   std::string plus_as_escape;
   for (char c : s) plus_as_escape += c == '+' ? std::string_view("%20") : std::string_view(&c, 1);
-  check(velt::http::path_unescape(plus_as_escape) == query,
+  check(velt::net::path_unescape(plus_as_escape) == query,
         "query decoding differs from path decoding other than '+'");
-  check(velt::http::path_unescape(escape_every_byte(*path)) == path,
+  check(velt::net::path_unescape(escape_every_byte(*path)) == path,
         "a fully escaped text does not decode back");
 }
 
@@ -186,8 +186,18 @@ std::vector<std::string_view> split(std::string_view s, char by) {
   }
 }
 
+std::string_view target_of(const Request& request) {
+  const auto target = request.message.target();
+  return {target.data(), target.size()};
+}
+
+std::string_view method_of(const Request& request) {
+  const auto method = request.message.method_string();
+  return {method.data(), method.size()};
+}
+
 void check_target(const Request& request) {
-  const std::string_view target = request.target;
+  const std::string_view target = target_of(request);
   const size_t mark = target.find('?');
   for (std::string_view segment : split(target.substr(0, mark), '/')) check_unescape(segment);
   if (mark == std::string_view::npos) return;
@@ -199,8 +209,8 @@ void check_target(const Request& request) {
     check_unescape(name);
     check_unescape(value);
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    const auto decoded_name = velt::http::query_unescape(name);
-    if (!decoded_name || !velt::http::query_unescape(value)) continue;
+    const auto decoded_name = velt::net::query_unescape(name);
+    if (!decoded_name || !velt::net::query_unescape(value)) continue;
     check(ctx.query(*decoded_name).has_value(), "a decodable query pair is not found");
   }
 }
@@ -214,31 +224,33 @@ std::optional<std::string> header_value(const Response& response, std::string_vi
 
 void serve_and_check(const Router& router, const Request& request) {
   check_target(request);
-  const std::string_view target = request.target;
-  const Runs place = router.placement(request.method, target.substr(0, target.find('?')));
+  const std::string_view target = target_of(request);
+  const velt::net::Match match =
+      router.match(method_of(request), target.substr(0, target.find('?')));
+  const Runs place = match.runs();
   handler_ran.reset();
-  const Response response = velt::http::detail::serve_request(router, request);
+  const Response response = velt::net::detail::serve_request(router, request, match);
   if (handler_ran) {
     check(*handler_ran == place, "a route handler ran somewhere other than its placement");
     check(response.status == 200, "a route handler's answer was lost");
     return;
   }
   check(place == Runs::kOnNetworkThread, "a request placed on a route ran no route handler");
-  if (request.method == "OPTIONS") {
+  if (method_of(request) == "OPTIONS") {
     check(response.status == 200, "a preflight request was not answered by CORS");
     return;
   }
   check(response.status == 404 || response.status == 307 ||
-            (response.status == 301 && request.method == "GET"),
+            (response.status == 301 && method_of(request) == "GET"),
         "an unrouted request got an unexpected status");
   if (response.status == 404) return;
   const std::optional<std::string> location = header_value(response, "Location");
   check(location && !location->empty() && location->front() == '/',
         "a redirect without a path to go to");
   Request again = request;
-  again.target = *location;
+  again.message.target(*location);
   handler_ran.reset();
-  (void)velt::http::detail::serve_request(router, again);
+  (void)velt::net::detail::serve_request(router, again);
   check(handler_ran.has_value(), "a trailing-slash redirect does not lead to a route");
 }
 
@@ -287,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr std::array<size_t, 8> kPieces = {1, 2, 3, 7, 16, 100, 1024, 4096};
   Wire wire{std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
             kPieces[data[0] % kPieces.size()]};
-  const velt::http::ServerOptions options;  // the server's own limits
+  const velt::net::ServerOptions options;  // the server's own limits
   const Router& router = api_router();
   beast::flat_buffer buffer;
   for (;;) {
@@ -311,17 +323,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser.eager(true);
     if (!parse_until(parser, buffer, wire, [&] { return parser.is_done(); })) return 0;
 
-    auto& message = parser.get();
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) {
-      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    request.body = std::move(message.body());
-    request.client_ip = "127.0.0.1";
-    request.version = static_cast<int>(message.version());
+    const bool keep_alive = parser.get().keep_alive();
+    const Request request{parser.release(), "127.0.0.1"};
     serve_and_check(router, request);
-    if (!message.keep_alive()) return 0;
+    if (!keep_alive) return 0;
   }
 }

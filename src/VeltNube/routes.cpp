@@ -7,8 +7,8 @@
 
 namespace velt::veltnube {
 
-void DefRoutes(http::Group& api) {
-  http::Group g = api.group("/veltnube");
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("veltnube", http::Access::kToken);
   g.get("/exec/:uid", kit::Route<VeltNubeSql>()
                           .Path("uid", &VeltNubeSql::Uid)
                           .Run(std::mem_fn(&VeltNubeSql::exectQuery))

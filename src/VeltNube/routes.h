@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::veltnube {
 
-void DefRoutes(http::Group& api);
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::veltnube

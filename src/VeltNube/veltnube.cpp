@@ -32,7 +32,7 @@ const sesion::Sesion& SesionDe(const apireq::Req& req) {
 
 // The raw query string of the client's request: what followed '?', as
 // received.
-std::string_view QueryString(const http::Context& ctx) {
+std::string_view QueryString(const net::Context& ctx) {
   std::string_view target = ctx.target();
   const size_t q = target.find('?');
   return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);

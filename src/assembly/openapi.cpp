@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/httpserver/api_routes.h"
 #include "pkg/json/writer.h"
 
 namespace velt::http {
@@ -88,8 +89,16 @@ std::string_view Describe(int status, unsigned guards) {
   }
 }
 
-Value Responses(const RouteInfo& r) {
-  const RouteDoc& doc = *r.doc;
+// What the route says about itself; a route added to the router without a
+// description says nothing.
+const RouteDoc& DocOf(const net::RouteInfo& r) {
+  static const RouteDoc kNothing;
+  const auto* doc = dynamic_cast<const RouteDoc*>(r.note.get());
+  return doc != nullptr ? *doc : kNothing;
+}
+
+Value Responses(const net::RouteInfo& r) {
+  const RouteDoc& doc = DocOf(r);
   Object out;
   if (doc.answer == Answer::kFile) {
     out.append("200", Response("The file.", Content("*/*", Value())));
@@ -165,9 +174,9 @@ std::string TagOf(std::string_view path) {
   return std::string(first.begin(), upper == first.begin() ? first.end() : upper);
 }
 
-Value Operation(const RouteInfo& r, const std::vector<std::string>& path_params,
+Value Operation(const net::RouteInfo& r, const std::vector<std::string>& path_params,
                 const Value& body_schema) {
-  const RouteDoc& doc = *r.doc;
+  const RouteDoc& doc = DocOf(r);
   Object op;
   op.append("summary", Value(doc.summary));
   op.append("tags", Value(Array{Value(TagOf(r.path))}));
@@ -313,13 +322,13 @@ void Pretty(std::string& out, const Value& v, int depth) {
 
 }  // namespace
 
-std::string DescribeApi(const Router& router) {
+std::string DescribeApi(const net::Router& router) {
   Object schemas;
   schemas.append("Envelope", Envelope());
   schemas.append("Failure", BareFailure());
   std::vector<std::pair<std::string, Object>> paths;  // in the order routes were added
-  for (const RouteInfo& r : router.routes()) {
-    const Value body = AddSchemas(schemas, *r.doc, SchemaPrefix(TagOf(r.path)));
+  for (const net::RouteInfo& r : router.routes()) {
+    const Value body = AddSchemas(schemas, DocOf(r), SchemaPrefix(TagOf(r.path)));
     std::vector<std::string> params;
     const std::string path = Templated(r.path, params);
     auto at =

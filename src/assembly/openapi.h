@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "app/httpserver/router.h"
+#include "net/router.h"
 
 namespace velt::http {
 
 // Indented JSON ending in a newline: the text of docs/openapi.json.
-std::string DescribeApi(const Router& router);
+std::string DescribeApi(const net::Router& router);
 
 }  // namespace velt::http

@@ -1,17 +1,21 @@
 #include "assembly/routes.h"
 
 #include "VeltNube/routes.h"
+#include "app/httpserver/api_routes.h"
 #include "app/httpserver/saludo.h"
+#include "app/lealtad/nota_step.h"
 #include "app/middleware/access.h"
 #include "app/middleware/cors.h"
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
-#include "app/routekit/route.h"
+#include "app/sesion/login_step.h"
 #include "auth/routes.h"
 #include "checadordeprecios/routes.h"
 #include "compras/proveedores/routes.h"
 #include "congelar/routes.h"
+#include "especiales/cso/auth.h"
 #include "especiales/cso/routes.h"
+#include "especiales/cso/ventas.h"
 #include "inventario/articulos/routes.h"
 #include "inventario/historialprecios/routes.h"
 #include "inventario/movimientos/routes.h"
@@ -25,45 +29,46 @@
 namespace velt::http {
 
 namespace {
-// A handler a package has not built yet is not mounted at all.
-void Mount(Group& g, std::string_view method, std::string_view path, Endpoint e) {
-  if (e.handler) g.handle(method, path, std::move(e));
+
+// What the loyalty feature adds to operations of others.
+void WireLoyaltySteps() {
+  // Every login of a company with the loyalty module carries its credentials.
+  sesion::SetLoginStep(
+      [](const veltx::Instance& instance, sesion::Sesion& building, bool primer_login) {
+        cso::GetDatosNadroFromCia(instance, building, building.Folder, primer_login);
+      });
+  // Every sales note made on a card is registered with the service.
+  lealtad::SetNotaStep(cso::RegistrarVentaDeNota);
 }
+
 }  // namespace
 
-std::shared_ptr<Router> InitRoutes() {
-  auto router = std::make_shared<Router>();
+std::shared_ptr<net::Router> InitRoutes() {
+  WireLoyaltySteps();
+
+  auto router = std::make_shared<net::Router>();
   router->use(middleware::RequestLog());
   router->use(middleware::Recovery());
   router->use(middleware::CORSMiddleware());
 
-  Group api = router->group("api/v4/");
-  api.get("", kit::Route<std::string>().Local(Saludo).Doc("Greets: the server answers"));
+  const Api api(*router,
+                GuardChecks{middleware::VerifyJWTMiddleware(), middleware::NadroMiddleWare()});
+  http::DefRoutes(api);  // the greeting
   auth::DefRoutes(api);
-
-  // Every API route added from here on needs a valid, unexpired token. The
-  // order below decides nothing else, but it is kept as the route list
-  // gives it.
-  api.use(middleware::VerifyJWTMiddleware(), kGuardToken);
   articulos::DefRoutes(api);
   tomainvv1::DefRoutes(api);
   tomainvv2::DefRoutes(api);
-  Mount(api, "GET", "ventas/calcularprecios", calcularprecios::getCalcular());
+  calcularprecios::DefRoutes(api);
   clientes::DefRoutes(api);
   clienteseventuales::DefRoutes(api);
-  Mount(api, "POST", "ventas/notas", notas::post());
-  Mount(api, "GET", "/historialprecios", historialprecios::lst());
+  notas::DefRoutes(api);
+  historialprecios::DefRoutes(api);
   veltnube::DefRoutes(api);
   congelar::DefRoutes(api);
   movimientos::DefRoutes(api);
   proveedores::DefRoutes(api);
-
-  // Only the routes added after this need the loyalty module.
-  api.use(middleware::NadroMiddleWare(), kGuardLoyalty);
   cso::DefRoutes(api);
-
-  Group checador = router->group("veltapi/v1/");
-  checadordeprecios::DefRoutes(checador);
+  checadordeprecios::DefRoutes(api);
   return router;
 }
 

@@ -1,6 +1,5 @@
 #include "auth/routes.h"
 
-#include "app/middleware/access.h"
 #include "app/routekit/route.h"
 #include "app/settings/settings.h"
 #include "auth/auth.h"
@@ -15,8 +14,9 @@ void RootFolder(std::string& param, const apireq::Req&) {
 }
 }  // namespace
 
-void DefRoutes(http::Group& api) {
-  http::Group g = api.group("/auth");
+void DefRoutes(const http::Api& api) {
+  // Anyone may list the companies, log in and call the test routes.
+  const http::Group g = api.group("auth", http::Access::kOpen);
   g.get("/fallar", Route<std::string>()
                        .CallByName("fallar")
                        .Log("Error auth.Fallar(): ")
@@ -37,16 +37,18 @@ void DefRoutes(http::Group& api) {
   // service: logins wait on it with the other outside exchanges.
   g.post("/login", Route<AuthRequest>()
                        .Body()
-                       .Tx()
                        .Validate(validacion)
                        .Run(iniciarSesion)
                        .Outside()
                        .Doc("Logs in to a company: answers the session token", {429}));
-  g.use(middleware::VerifyJWTMiddleware(), http::kGuardToken);
-  g.get("/verify", Route<std::string>().Local(verificarToken).Doc("Checks the session token"));
-  g.post("/permisos",
-         Route<AuthRequest>().Body().Run(getPermisosSupervisor).Doc("A supervisor's permissions"));
-  g.get("/logout", Route<std::string>().Local(cerrarSesion).Doc("Logs out: ends the session"));
+  const http::Group session = api.group("auth", http::Access::kToken);
+  session.get("/verify",
+              Route<std::string>().Local(verificarToken).Doc("Checks the session token"));
+  session.post(
+      "/permisos",
+      Route<AuthRequest>().Body().Run(getPermisosSupervisor).Doc("A supervisor's permissions"));
+  session.get("/logout",
+              Route<std::string>().Local(cerrarSesion).Doc("Logs out: ends the session"));
 }
 
 }  // namespace velt::auth

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::auth {
 
 // Adds the /auth routes: four open ones, then the token check, then the
 // three that need a session.
-void DefRoutes(http::Group& api);
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::auth

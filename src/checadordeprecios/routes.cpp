@@ -12,7 +12,7 @@ namespace {
 // The devices read bare objects, not the envelope: the operation's object
 // with 200, or {"msg": error} with 404 whatever went wrong.
 template <Result<Value> (*Op)(const Checador&, apireq::Req&)>
-void Responder(http::Context& ctx, const Checador& c) {
+void Responder(net::Context& ctx, const Checador& c) {
   apireq::Req req = apireq::Req::NewReq(ctx);
   Result<Value> out = Op(c, req);
   if (!out) {
@@ -24,24 +24,26 @@ void Responder(http::Context& ctx, const Checador& c) {
   ctx.respond(200, json::write(out.value()), apiresp::kJsonContentType);
 }
 
-void getArticulo(http::Context& ctx) {
+void getArticulo(net::Context& ctx, sesion::Snapshot) {
   Responder<GetArticulo>(ctx, Checador{ctx.param("numartcodigo")});
 }
 
-void getCia(http::Context& ctx) {
+void getCia(net::Context& ctx, sesion::Snapshot) {
   Responder<GetCia>(ctx, Checador{});
 }
 
-http::Endpoint Bare(http::Handler h, std::string_view summary) {
+http::Endpoint Bare(http::ApiHandler h, std::string_view summary) {
   http::RouteDoc doc;
   doc.summary = summary;
   doc.answer = http::Answer::kBareJson;
-  return http::Endpoint(std::move(h), http::Runs::kOnWorkers, std::move(doc));
+  return http::Endpoint(std::move(h), net::Runs::kOnWorkers, std::move(doc));
 }
 
 }  // namespace
 
-void DefRoutes(http::Group& checador) {
+void DefRoutes(const http::Api& api) {
+  // In-store devices call these without a token.
+  const http::Group checador = api.group_at("veltapi/v1/", http::Access::kOpen);
   checador.get("articulos/:numartcodigo", Bare(getArticulo, "An article's price"));
   checador.get("cia", Bare(getCia, "The company's name and details"));
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::checadordeprecios {
 
 // Adds the price checker's two open routes to its own group; they answer
 // bare objects and use the instance bound by Init.
-void DefRoutes(http::Group& api);
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::checadordeprecios

@@ -4,7 +4,8 @@
 
 namespace velt::congelar {
 
-void DefRoutes(http::Group& api) {
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("", http::Access::kToken);
   // Both paths freeze documents and stock movements alike; the year goes to
   // the ERP unchecked, and its answer comes back as it is, of whatever kind.
   const http::Endpoint documMovim = kit::Route<std::string>()
@@ -13,8 +14,8 @@ void DefRoutes(http::Group& api) {
                                         .Log("Error Congelar.DocumMovim")
                                         .Decode(kit::Unread())
                                         .Doc("Freezes the documents and stock movements of a year");
-  api.get("congelarDocumMovim/:year", documMovim);
-  api.get("congelarMinv/:year", documMovim);
+  g.get("congelarDocumMovim/:year", documMovim);
+  g.get("congelarMinv/:year", documMovim);
 }
 
 }  // namespace velt::congelar

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/httpserver/server.h"
+#include "net/server.h"
 
 namespace velt::testing {
 
@@ -13,13 +13,18 @@ struct FakeHttpServer::Impl {
     return FakeReplyWithHeaders{};
   };
   std::vector<RecordedRequest> requests;
-  std::unique_ptr<http::Server> server;
+  std::unique_ptr<net::Server> server;
   std::thread runner;
 
   // Every request is answered by one global step: there are no routes, so
   // nothing else runs and no path is refused.
-  void answer(http::Context& ctx) {
-    RecordedRequest request{ctx.method(), ctx.target(), ctx.request().headers, ctx.body()};
+  void answer(net::Context& ctx) {
+    Headers headers;
+    for (const auto& field : ctx.request().message) {
+      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    RecordedRequest request{std::string(ctx.method()), std::string(ctx.target()),
+                            std::move(headers), ctx.body()};
     std::function<FakeReplyWithHeaders(const RecordedRequest&)> current;
     {
       std::lock_guard lock(mu);
@@ -35,16 +40,16 @@ struct FakeHttpServer::Impl {
 };
 
 FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
-  auto router = std::make_shared<http::Router>();
-  router->use([impl = impl_.get()](http::Context& ctx) { impl->answer(ctx); });
-  http::ServerOptions options;
+  auto router = std::make_shared<net::Router>();
+  router->use([impl = impl_.get()](net::Context& ctx) { impl->answer(ctx); });
+  net::ServerOptions options;
   options.host = "127.0.0.1";
   options.port = "0";
   // Answers run on the network threads; several of them let a delayed
   // answer overlap with others.
   options.network_threads = 4;
   options.worker_threads = 1;
-  impl_->server = std::make_unique<http::Server>(router, options);
+  impl_->server = std::make_unique<net::Server>(router, options);
   std::string error;
   if (!impl_->server->listen(error)) throw std::runtime_error("fake server: " + error);
   impl_->runner = std::thread([server = impl_->server.get()] { server->run(); });

@@ -93,12 +93,7 @@ Reply LoyaltyRoutes::Check(const LoyaltyCase& c) {
   Answers(c.answers);
   Serve(c.service);
   service_.clear_requests();
-  http::Request request;
-  request.method = c.method;
-  request.target = c.target;
-  request.body = c.body;
-  request.headers.emplace_back("token", token_);
-  Reply r = Send(std::move(request));
+  Reply r = Send(net::Request::Make(c.method, c.target, {{"token", token_}}, c.body));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.body, c.reply);
 

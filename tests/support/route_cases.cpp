@@ -7,12 +7,9 @@ namespace velt::testing {
 Reply RouteTableFixture::Check(const RouteTableCase& c, const std::string& token) {
   SCOPED_TRACE(c.name);
   Answers(c.answers);
-  http::Request request;
-  request.method = c.method;
-  request.target = c.target;
-  request.body = c.body;
-  if (!token.empty()) request.headers.emplace_back("token", token);
-  Reply r = Send(std::move(request));
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!token.empty()) headers.emplace_back("token", token);
+  Reply r = Send(net::Request::Make(c.method, c.target, headers, c.body));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.body, c.reply);
 
@@ -45,7 +42,7 @@ void RouteTableFixture::CheckNeedToken(
     const std::vector<std::pair<std::string, std::string>>& method_and_target) {
   for (const auto& [method, target] : method_and_target) {
     SCOPED_TRACE(method + " " + target);
-    http::Request request;
+    net::Request request;
     request.method = method;
     request.target = target;
     request.body = "{}";

@@ -5,11 +5,11 @@
 #include <boost/json.hpp>
 #include <filesystem>
 
-#include "app/httpserver/serve_request.h"
 #include "app/middleware/login_limit.h"
 #include "app/sesion/sesion.h"
 #include "app/veltx/veltx.h"
 #include "assembly/routes.h"
+#include "net/serve_request.h"
 
 namespace velt::testing {
 
@@ -73,25 +73,22 @@ std::string RouteFixture::LogIn(const std::string& nadro_usr) {
   return tokens_.back();
 }
 
-Reply RouteFixture::Send(http::Request request) {
+Reply RouteFixture::Send(net::Request request) {
   journal_mark_ = scripted_.Journal().size();
   log_mark_ = log_->text().size();
   if (request.client_ip.empty()) request.client_ip = "127.0.0.1";
-  http::Response r = http::detail::serve_request(*router_, std::move(request));
+  net::Response r = net::detail::serve_request(*router_, std::move(request));
   Reply reply{r.status, std::move(r.body), {}, std::move(r.headers)};
   reply.content_type = reply.header("Content-Type");
   return reply;
 }
 
 namespace {
-http::Request Make(std::string method, std::string target, std::string body,
-                   const std::string& token) {
-  http::Request request;
-  request.method = std::move(method);
-  request.target = std::move(target);
-  request.body = std::move(body);
-  if (!token.empty()) request.headers.emplace_back("token", token);
-  return request;
+net::Request Make(std::string method, std::string target, std::string body,
+                  const std::string& token) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!token.empty()) headers.emplace_back("token", token);
+  return net::Request::Make(method, target, headers, std::move(body));
 }
 }  // namespace
 

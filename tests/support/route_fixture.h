@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/httpserver/context.h"
-#include "app/httpserver/router.h"
 #include "app/settings/settings.h"
+#include "net/context.h"
+#include "net/router.h"
 #include "support/scripted.h"
 #include "support/temp_log.h"
 
@@ -62,7 +62,7 @@ class RouteFixture : public ::testing::Test {
   Reply Post(const std::string& target, const std::string& body, const std::string& token = "");
   Reply Put(const std::string& target, const std::string& body, const std::string& token = "");
   // From 127.0.0.1 unless the request names another client address.
-  Reply Send(http::Request request);
+  Reply Send(net::Request request);
 
   // exec3 and by-name calls recorded by the scripted component since the
   // last request began.
@@ -76,7 +76,7 @@ class RouteFixture : public ::testing::Test {
 
  private:
   std::unique_ptr<TempLog> log_;
-  std::shared_ptr<http::Router> router_;
+  std::shared_ptr<net::Router> router_;
   settings::Settings settings_;
   std::string root_;
   std::vector<std::string> tokens_;

@@ -3,9 +3,10 @@
 #include <ctime>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 #include "app/middleware/access.h"
 #include "app/sesion/sesion.h"
+#include "net/router.h"
 #include "support/local_time.h"
 #include "support/temp_log.h"
 
@@ -24,14 +25,17 @@ class AccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     now_ = Local(12, 14, 23, 59);
-    http::Group api = router_.group("api/v4/");
-    api.use(middleware::VerifyJWTMiddleware([this] { return now_; }));
-    api.get("seguro", [](http::Context& c) {
-      auto req = apireq::Req::NewReq(c);
-      req.Call([](apireq::Req& r) { return Result<Value>(Value(r.sesion()->NumUser)); });
-    });
-    api.use(middleware::NadroMiddleWare());
-    api.get("cso", [](http::Context& c) { c.respond(200, "cso"); });
+    const http::Api api(router_,
+                        http::GuardChecks{middleware::VerifyJWTMiddleware([this] { return now_; }),
+                                          middleware::NadroMiddleWare()});
+    api.group("", http::Access::kToken)
+        .get("seguro", http::Endpoint([](net::Context& c, sesion::Snapshot s) {
+               auto req = apireq::Req::NewReq(c, std::move(s));
+               req.Call([](apireq::Req& r) { return Result<Value>(Value(r.sesion()->NumUser)); });
+             }));
+    api.group("", http::Access::kLoyalty)
+        .get("cso",
+             http::Endpoint([](net::Context& c, sesion::Snapshot) { c.respond(200, "cso"); }));
   }
   void TearDown() override {
     for (const char* t : {"tok-plain", "tok-cso"}) sesion::Lista().QuitarPorToken(t);
@@ -46,22 +50,19 @@ class AccessTest : public ::testing::Test {
     sesion::Lista().AgregarSesion(std::move(s));
   }
 
-  http::Response Get(const std::string& target, http::Request req = {}) {
-    req.method = "GET";
-    req.target = target;
-    http::Context ctx(std::move(req));
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  net::Response Get(const std::string& target, const Headers& headers = {}) {
+    net::Context ctx(net::Request::Make("GET", target, headers));
     router_.serve(ctx);
     return ctx.response();
   }
 
-  static http::Request WithHeader(std::string name, std::string value) {
-    http::Request r;
-    r.headers.emplace_back(std::move(name), std::move(value));
-    return r;
+  static Headers WithHeader(std::string name, std::string value) {
+    return {{std::move(name), std::move(value)}};
   }
 
   testing::TempLog log_;
-  http::Router router_;
+  net::Router router_;
   Clock::time_point now_;
 };
 
@@ -69,7 +70,7 @@ TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
   AddSession("tok-plain", "");
   struct Case {
     const char* target;
-    http::Request request;
+    Headers request;
     const char* body;
     const char* log_line;
   };

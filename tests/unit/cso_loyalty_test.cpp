@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/context.h"
 #include "app/routekit/route.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
@@ -21,6 +20,7 @@
 #include "especiales/cso/call_log.h"
 #include "especiales/cso/promos.h"
 #include "especiales/cso/soap.h"
+#include "net/context.h"
 #include "support/fake_http_server.h"
 #include "support/raw_peer.h"
 #include "support/scripted.h"
@@ -225,14 +225,10 @@ class CsoServiceLogin : public CsoLoyalty {
   }
 
   // Runs the route's handler as the access check hands it a request.
-  http::Context Run() {
-    http::Request request;
-    request.method = "GET";
-    request.target = "/api/v4/especiales/cso/Login?x=%41";
-    http::Context ctx(std::move(request));
-    ctx.set(apireq::kSesionKey, sesion::Lista().BuscarSesion(stored_.Token));
-    const http::Handler route = kit::Route<LoginNadro>().Run(&LoginNadro::Login);
-    route(ctx);
+  net::Context Run() {
+    net::Context ctx(net::Request::Make("GET", "/api/v4/especiales/cso/Login?x=%41"));
+    const http::Endpoint route = kit::Route<LoginNadro>().Run(&LoginNadro::Login);
+    route.handler(ctx, sesion::Lista().BuscarSesion(stored_.Token));
     return ctx;
   }
 
@@ -249,7 +245,7 @@ TEST_F(CsoServiceLogin, SuccessStoresTheServiceSessionAndLogsTheExchange) {
   const std::string answer =
       Envelope("Login", "<HuboError>false</HuboError><MensajeError/><Sesion>S-77</Sesion>");
   Answer(200, answer);
-  http::Context ctx = Run();
+  net::Context ctx = Run();
   EXPECT_EQ(ctx.response().status, 200);
   EXPECT_EQ(ctx.response().body, R"({"result":"OK","error":null})");
   EXPECT_EQ(StoredIdSesion(), "S-77");
@@ -270,7 +266,7 @@ TEST_F(CsoServiceLogin, RefusalAnswers400AndLogsTheUriAndMessage) {
   Answer(200,
          Envelope("Login",
                   "<HuboError>true</HuboError><MensajeError>Usuario bloqueado</MensajeError>"));
-  http::Context ctx = Run();
+  net::Context ctx = Run();
   EXPECT_EQ(ctx.response().status, 400);
   EXPECT_EQ(ctx.response().body, R"({"result":null,"error":"Usuario bloqueado"})");
   EXPECT_EQ(StoredIdSesion(), "old-id");

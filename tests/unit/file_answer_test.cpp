@@ -1,6 +1,6 @@
 // Answering files: validators, byte ranges, failures, media types, and
 // keeping client supplied names inside their folder.
-#include "app/httpserver/file_answer.h"
+#include "net/file_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 namespace fs = std::filesystem;
@@ -409,4 +409,4 @@ TEST_F(TempFolder, ConfinedPathOfAMissingFolder) {
 }
 
 }  // namespace
-}  // namespace velt::http
+}  // namespace velt::net

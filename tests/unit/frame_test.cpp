@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/context.h"
+#include "net/context.h"
 
 namespace velt::apireq {
 namespace {
 
-http::Response Answer(std::string method, Result<Value> outcome, int status = 0) {
-  http::Request request;
-  request.method = std::move(method);
-  request.target = "/x";
-  http::Context ctx(std::move(request));
+net::Response Answer(std::string method, Result<Value> outcome, int status = 0) {
+  net::Context ctx(net::Request::Make(method, "/x"));
   Req req = Req::NewReq(ctx);
   if (status != 0) req.SetStatus(status);
   req.Call([&](Req&) { return outcome; });
@@ -40,18 +37,10 @@ TEST(Frame, CallChoosesTheStatusFromTheMethodAndTheOutcome) {
       {"POST", make_error("x"), 200, 400, R"({"result":null,"error":"x"})"},
   };
   for (const Case& c : cases) {
-    const http::Response r = Answer(c.method, c.outcome, c.chosen);
+    const net::Response r = Answer(c.method, c.outcome, c.chosen);
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(r.body, c.body);
   }
-}
-
-TEST(Frame, ASessionKeyOfAnotherKindIsAFault) {
-  http::Context ctx(http::Request{});
-  ctx.set(kSesionKey, std::string("not a session"));
-  EXPECT_ANY_THROW(Req::NewReq(ctx));
-  http::Context without(http::Request{});
-  EXPECT_EQ(Req::NewReq(without).sesion(), nullptr);
 }
 
 }  // namespace

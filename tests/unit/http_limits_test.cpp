@@ -6,10 +6,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/httpserver/server.h"
+#include "app/httpserver/refusals.h"
+#include "net/server.h"
 #include "support/http_client.h"
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 using testing::HttpClient;
@@ -26,6 +27,7 @@ class LimitedServer {
     options.port = "0";
     options.network_threads = 2;
     options.worker_threads = 2;
+    options.refusals = http::ApiRefusals();
     server_ = std::make_unique<Server>(router, options);
     std::string error;
     EXPECT_TRUE(server_->listen(error)) << error;
@@ -141,4 +143,4 @@ TEST(HttpLimits, PastItsShareAClientsNewConnectionIsClosedAtOnce) {
 }
 
 }  // namespace
-}  // namespace velt::http
+}  // namespace velt::net

@@ -1,7 +1,7 @@
 // The server over real sockets on 127.0.0.1: keep-alive and HTTP/1.0, the
 // size and time limits, bad input, and that a blocked handler holds only its
 // own request.
-#include "app/httpserver/server.h"
+#include "net/server.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/httpserver/refusals.h"
 #include "app/middleware/cors.h"
 #include "support/http_client.h"
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 using testing::HttpClient;
@@ -82,6 +83,8 @@ class TestServer {
     root.get("/silent", [](Context&) {});
     options.host = "127.0.0.1";
     options.port = "0";
+    // The API's words for a refusal, as the real server is given them.
+    options.refusals = http::ApiRefusals();
     server_ = std::make_unique<Server>(router, options);
     std::string error;
     listening = server_->listen(error);
@@ -530,4 +533,4 @@ TEST(HttpServer, StopBeforeRunEndsRunAtOnce) {
 }
 
 }  // namespace
-}  // namespace velt::http
+}  // namespace velt::net

@@ -43,12 +43,9 @@ class LoginLimitRoute : public RouteFixture {
   }
 
   Reply Login(const std::string& user, const std::string& client) {
-    http::Request request;
-    request.method = "POST";
-    request.target = "/api/v4/auth/login";
-    request.body = R"({"numuser":")" + user + R"(","password":"x","folder":"EMP","numalm":"1"})";
-    request.client_ip = client;
-    return Send(std::move(request));
+    return Send(net::Request::Make(
+        "POST", "/api/v4/auth/login", {},
+        R"({"numuser":")" + user + R"(","password":"x","folder":"EMP","numalm":"1"})", client));
   }
 
   ManualClock clock_;
@@ -142,10 +139,8 @@ TEST_F(LoginLimitRoute, InputRulesAndComponentFailuresAreNotGuesses) {
 class LoginLimiterTest : public ::testing::Test {
  protected:
   void Refuse(const std::string& user, const std::string& client = "10.0.0.1") {
-    http::Request request;
-    request.target = "/api/v4/auth/login";
-    request.client_ip = client;
-    limiter_.Refused(http::Context(std::move(request)), "/velt/EMP", user);
+    limiter_.Refused(net::Context(net::Request::Make("POST", "/api/v4/auth/login", {}, {}, client)),
+                     "/velt/EMP", user);
   }
   bool Admitted(const std::string& user, const std::string& client = "10.0.0.1") {
     return limiter_.Admit("/velt/EMP", user, client).ok();

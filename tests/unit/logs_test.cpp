@@ -274,10 +274,7 @@ TEST(LogTarget, AccessLineAndLogFileLineShowTheMaskedQuery) {
                                     http::TargetForLog("/api/v4/x?q=A&token=abc")),
             "[VELT] t | 200 |    1.000ms | 127.0.0.1 | GET \"/api/v4/x?q=A&token=***\"");
   testing::TempLog file;
-  http::Request request;
-  request.method = "GET";
-  request.target = "/api/v4/x?token=abc&q=%41";
-  http::Context ctx(std::move(request));
+  net::Context ctx(net::Request::Make("GET", "/api/v4/x?token=abc&q=%41"));
   apireq::LogRequestLine(ctx, "Error X(): ", "fallo");
   const std::vector<std::string> lines = Lines(file.text());
   ASSERT_EQ(lines.size(), 1u);

@@ -63,7 +63,7 @@ namespace {
 using openapi_test::Linea;
 using openapi_test::Pedido;
 
-Value Describe(const Router& router) {
+Value Describe(const net::Router& router) {
   Result<Value> parsed = json::parse_first(DescribeApi(router));
   EXPECT_TRUE(parsed.ok());
   return parsed.ok() ? parsed.value() : Value();
@@ -92,7 +92,10 @@ std::set<std::string> Keys(const Value& v) {
   return keys;
 }
 
-void Answer200(Context& c) {
+using net::Router;
+using net::Runs;
+
+void Answer200(net::Context& c, sesion::Snapshot) {
   c.respond(200, "{}");
 }
 
@@ -113,7 +116,7 @@ TEST(OpenApi, MatchesTheCommittedDescription) {
 TEST(OpenApi, DescribesEveryRouteAndNothingElse) {
   const std::shared_ptr<Router> router = InitRoutes();
   std::multiset<std::string> routes;
-  for (const RouteInfo& r : router->routes()) {
+  for (const net::RouteInfo& r : router->routes()) {
     std::string path;
     bool in_param = false;
     for (char c : r.path) {
@@ -145,24 +148,23 @@ TEST(OpenApi, DescribesEveryRouteAndNothingElse) {
   EXPECT_EQ(routes.size(), 48u);
 }
 
-// Middleware guards the routes added after it, in its group and in the
-// sub-groups made after it; a sub-group made before keeps its own chain.
+// Checks that let everything through: the description reads only the
+// access each group states.
+Api Unchecked(Router& router) {
+  return Api(router, GuardChecks{[](net::Context&) { return std::make_shared<sesion::Sesion>(); },
+                                 [](net::Context&, const sesion::Sesion&) { return true; }});
+}
+
+// Each group's access marks its routes and its sub-groups' routes.
 TEST(OpenApi, MarksTheRoutesTheChecksGuard) {
   Router router;
-  const Handler pass = [](Context& c) { c.next(); };
-  Group api = router.group("api/");
-  api.get("abierta", Answer200);
-  Group antes = api.group("antes");
-  api.use(pass, kGuardToken);
-  api.get("token", Answer200);
-  antes.get("despues", Answer200);
-  Group sub = api.group("sub");
-  api.use(pass, kGuardLoyalty);
-  api.get("lealtad", Answer200);
-  sub.get("solo-token", Answer200);
-  api.use(pass);  // unmarked middleware guards nothing new
-  api.get("otra", Answer200);
-  router.group("libre/").get("x", Answer200);
+  const Api api = Unchecked(router);
+  api.group_at("api/", Access::kOpen).get("abierta", Answer200);
+  const Group token = api.group_at("api/", Access::kToken);
+  token.get("token", Answer200);
+  token.group("sub").get("solo-token", Answer200);
+  api.group_at("api/", Access::kLoyalty).get("lealtad", Answer200);
+  router.group("libre/").get("x", net::Endpoint([](net::Context& c) { c.respond(200, "{}"); }));
 
   struct Case {
     std::string path;
@@ -171,8 +173,7 @@ TEST(OpenApi, MarksTheRoutesTheChecksGuard) {
   };
   const std::vector<Case> cases = {
       {"/api/abierta", false, false},       {"/api/token", true, false},
-      {"/api/antes/despues", false, false}, {"/api/sub/solo-token", true, false},
-      {"/api/lealtad", true, true},         {"/api/otra", true, true},
+      {"/api/sub/solo-token", true, false}, {"/api/lealtad", true, true},
       {"/libre/x", false, false},
   };
   const Value api_doc = Describe(router);
@@ -196,7 +197,7 @@ TEST(OpenApi, MarksTheRoutesTheChecksGuard) {
 // What the kit knows of a route becomes its parameters, body and statuses.
 TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
   Router router;
-  Group g = router.group("api/");
+  const Group g = Unchecked(router).group_at("api/", Access::kOpen);
   g.post("pedidos/:numart", kit::Route<Pedido>()
                                 .Body()
                                 .Path("numart", &Pedido::Numart)
@@ -271,8 +272,9 @@ TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
 // by two routes keeps one.
 TEST(OpenApi, KeepsRecordsOfOneNameApart) {
   Router router;
-  Group uno = router.group("uno");
-  Group dos = router.group("dos");
+  const Api api = Unchecked(router);
+  const Group uno = api.group_at("uno", Access::kOpen);
+  const Group dos = api.group_at("dos", Access::kOpen);
   uno.post("a", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("a")));
   dos.post("b", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::dos::Item>("b")));
   dos.post("c", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("c")));
@@ -313,8 +315,9 @@ TEST(OpenApi, DescribesEachKindOfAnswer) {
     RouteDoc doc;
     doc.summary = "x";
     doc.answer = c.answer;
-    router.group("r").handle(c.method == "get" ? "GET" : "POST", "",
-                             Endpoint(Answer200, Runs::kOnWorkers, doc));
+    Unchecked(router)
+        .group_at("r", Access::kOpen)
+        .handle(c.method == "get" ? "GET" : "POST", "", Endpoint(Answer200, Runs::kOnWorkers, doc));
     const Value responses = At(Describe(router), {"paths", "/r", c.method, "responses"});
     EXPECT_EQ(Keys(responses), c.statuses);
     const std::string success = *Keys(responses).begin();

@@ -13,32 +13,32 @@ namespace {
 struct PlacementCase {
   const char* method;
   const char* path;
-  Runs runs;
+  net::Runs runs;
 };
 
 TEST(RoutePlacement, FollowsWhatEachRouteCalls) {
   const auto router = InitRoutes();
   const PlacementCase cases[] = {
-      {"GET", "/api/v4/", Runs::kOnNetworkThread},
-      {"GET", "/api/v4/auth/verify", Runs::kOnNetworkThread},
-      {"GET", "/api/v4/auth/logout", Runs::kOnNetworkThread},
-      {"OPTIONS", "/api/v4/inventario/articulos", Runs::kOnNetworkThread},
-      {"GET", "/api/v4/no/such/route", Runs::kOnNetworkThread},
-      {"GET", "/api/v4/auth/empresas", Runs::kOnWorkers},
-      {"POST", "/api/v4/auth/permisos", Runs::kOnWorkers},
-      {"GET", "/api/v4/inventario/articulos", Runs::kOnWorkers},
-      {"GET", "/api/v4/ventas/clientes/tipo", Runs::kOnWorkers},
-      {"GET", "/api/v4/especiales/cso/promo/7501", Runs::kOnWorkers},
-      {"GET", "/veltapi/v1/articulos/7501", Runs::kOnWorkers},
-      {"POST", "/api/v4/auth/login", Runs::kOnOutsideWorkers},
-      {"POST", "/api/v4/ventas/notas", Runs::kOnOutsideWorkers},
-      {"GET", "/api/v4/veltnube/exec/abc", Runs::kOnOutsideWorkers},
-      {"GET", "/api/v4/especiales/cso/Login", Runs::kOnOutsideWorkers},
-      {"GET", "/api/v4/especiales/cso/GetInfoCard/123", Runs::kOnOutsideWorkers},
-      {"POST", "/api/v4/especiales/cso/UpdatePatient/123", Runs::kOnOutsideWorkers},
+      {"GET", "/api/v4/", net::Runs::kOnNetworkThread},
+      {"GET", "/api/v4/auth/verify", net::Runs::kOnNetworkThread},
+      {"GET", "/api/v4/auth/logout", net::Runs::kOnNetworkThread},
+      {"OPTIONS", "/api/v4/inventario/articulos", net::Runs::kOnNetworkThread},
+      {"GET", "/api/v4/no/such/route", net::Runs::kOnNetworkThread},
+      {"GET", "/api/v4/auth/empresas", net::Runs::kOnWorkers},
+      {"POST", "/api/v4/auth/permisos", net::Runs::kOnWorkers},
+      {"GET", "/api/v4/inventario/articulos", net::Runs::kOnWorkers},
+      {"GET", "/api/v4/ventas/clientes/tipo", net::Runs::kOnWorkers},
+      {"GET", "/api/v4/especiales/cso/promo/7501", net::Runs::kOnWorkers},
+      {"GET", "/veltapi/v1/articulos/7501", net::Runs::kOnWorkers},
+      {"POST", "/api/v4/auth/login", net::Runs::kOnOutsideWorkers},
+      {"POST", "/api/v4/ventas/notas", net::Runs::kOnOutsideWorkers},
+      {"GET", "/api/v4/veltnube/exec/abc", net::Runs::kOnOutsideWorkers},
+      {"GET", "/api/v4/especiales/cso/Login", net::Runs::kOnOutsideWorkers},
+      {"GET", "/api/v4/especiales/cso/GetInfoCard/123", net::Runs::kOnOutsideWorkers},
+      {"POST", "/api/v4/especiales/cso/UpdatePatient/123", net::Runs::kOnOutsideWorkers},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(router->placement(c.method, c.path), c.runs) << c.method << " " << c.path;
+    EXPECT_EQ(router->match(c.method, c.path).runs(), c.runs) << c.method << " " << c.path;
   }
 }
 

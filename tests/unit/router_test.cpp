@@ -1,6 +1,6 @@
 // The route table and the global chain: matching, group middleware fixed at
 // the time a route is added, redirects, the not-found answer and CORS.
-#include "app/httpserver/router.h"
+#include "net/router.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -32,15 +32,15 @@ Handler trace(std::string name) {
   };
 }
 
-// Stands in for the token check: refuses a request without a "token" header.
-Handler require_token() {
-  return [](Context& ctx) {
+// Stands in for the token check in front of a handler: refuses a request
+// without a "token" header.
+Handler with_token(Handler handler) {
+  return [handler = std::move(handler)](Context& ctx) {
     if (!ctx.header("token")) {
       ctx.respond(401, "no token");
-      ctx.abort();
       return;
     }
-    ctx.next();
+    handler(ctx);
   };
 }
 
@@ -54,8 +54,8 @@ Handler answer(std::string text) {
   };
 }
 
-// The shape of the server's own table: open routes first, then the token
-// check on the group, then the guarded routes.
+// The shape of the server's own table: open routes and routes behind the
+// token check side by side.
 std::shared_ptr<Router> api_router() {
   auto router = std::make_shared<Router>();
   router->use(trace("log"));
@@ -64,18 +64,16 @@ std::shared_ptr<Router> api_router() {
   api.get("", answer("root"));
   Group auth = api.group("/auth");
   auth.post("/login", answer("login"));
-  auth.use(require_token());
-  auth.get("/verify", answer("verify"));
-  api.get("/open", answer("open"));  // the sub-group's check stays in the sub-group
-  api.use(require_token());
+  auth.get("/verify", with_token(answer("verify")));
+  api.get("/open", answer("open"));
   Group clientes = api.group("ventas/clientes");
-  clientes.get("", answer("list"));
-  clientes.get("/:id", answer("cliente"));
-  clientes.post("", answer("create"));
-  clientes.get("/tipo", answer("tipo"));
-  clientes.get("/tipo/:id", answer("tipo"));
-  api.group("/movimientos").get("/", answer("movs"));
-  api.put("inventario/tomainvv1/:numdoc", answer("update"));
+  clientes.get("", with_token(answer("list")));
+  clientes.get("/:id", with_token(answer("cliente")));
+  clientes.post("", with_token(answer("create")));
+  clientes.get("/tipo", with_token(answer("tipo")));
+  clientes.get("/tipo/:id", with_token(answer("tipo")));
+  api.group("/movimientos").get("/", with_token(answer("movs")));
+  api.put("inventario/tomainvv1/:numdoc", with_token(answer("update")));
   return router;
 }
 
@@ -95,11 +93,7 @@ class RouterTable : public ::testing::TestWithParam<Case> {};
 TEST_P(RouterTable, Answers) {
   static const auto router = api_router();
   const Case& c = GetParam();
-  Request request;
-  request.method = c.method;
-  request.target = c.target;
-  request.headers = c.headers;
-  Context ctx(std::move(request));
+  Context ctx(Request::Make(c.method, c.target, c.headers));
   router->serve(ctx);
   EXPECT_EQ(ctx.response().status, c.status);
   EXPECT_EQ(ctx.response().body, c.body);
@@ -119,10 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"root_without_token", "GET", "/api/v4/", {}, 200, "root"},
         Case{"open_route_before_check", "POST", "/api/v4/auth/login", {}, 201, "login"},
-        Case{"subgroup_check_after_add", "GET", "/api/v4/auth/verify", {}, 401, "no token"},
-        Case{"subgroup_check_not_in_parent", "GET", "/api/v4/open", {}, 200, "open"},
-        Case{
-            "group_check_on_later_routes", "GET", "/api/v4/ventas/clientes/7", {}, 401, "no token"},
+        Case{"guarded_route_without_token", "GET", "/api/v4/auth/verify", {}, 401, "no token"},
+        Case{"open_route_beside_guarded", "GET", "/api/v4/open", {}, 200, "open"},
+        Case{"guarded_param_route_without_token",
+             "GET",
+             "/api/v4/ventas/clientes/7",
+             {},
+             401,
+             "no token"},
         Case{"param", "GET", "/api/v4/ventas/clientes/7", kToken, 200, "cliente:7"},
         Case{"param_is_decoded", "GET", "/api/v4/ventas/clientes/A%20B%2Fc", kToken, 200,
              "cliente:A B/c"},
@@ -169,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Router, OptionsAnswerCarriesTheFourCorsHeaders) {
   auto router = api_router();
-  Context ctx(Request{"OPTIONS", "/anything", {}, "", "127.0.0.1", 11});
+  Context ctx(Request::Make("OPTIONS", "/anything", {}, {}, "127.0.0.1"));
   router->serve(ctx);
   EXPECT_EQ(response_header(ctx, "Access-Control-Allow-Headers"),
             "Origin, Content-Type, Accept, token");
@@ -187,7 +185,7 @@ TEST(Router, CorsReplacesEarlierValues) {
   });
   router.use(middleware::CORSMiddleware());
   router.group("/").get("/x", answer("x"));
-  Context ctx(Request{"GET", "/x", {}, "", "", 11});
+  Context ctx(Request::Make("GET", "/x"));
   router.serve(ctx);
   size_t count = 0;
   for (const auto& [name, value] : ctx.response().headers) {
@@ -216,7 +214,7 @@ TEST(Router, GlobalMiddlewareWrapsLaterStepsInOrder) {
     ctx.respond(200, "a");
   });
   for (const char* target : {"/a", "/b"}) {
-    Context ctx(Request{"GET", target, {}, "", "", 11});
+    Context ctx(Request::Make("GET", target));
     router.serve(ctx);
   }
   EXPECT_EQ(events,
@@ -228,7 +226,7 @@ TEST(Router, GlobalMiddlewareAddedLaterStillRunsForEveryRoute) {
   Router router;
   router.group("/").get("/a", answer("a"));
   router.use(trace("late"));
-  Context ctx(Request{"GET", "/a", {}, "", "", 11});
+  Context ctx(Request::Make("GET", "/a"));
   router.serve(ctx);
   EXPECT_EQ(response_header(ctx, "X-Trace"), "late");
 }
@@ -238,7 +236,7 @@ TEST(Router, AbortStopsTheChainBeforeTheHandler) {
   bool handler_ran = false;
   router.use([](Context& ctx) { ctx.abort(); });
   router.group("/").get("/a", [&](Context&) { handler_ran = true; });
-  Context ctx(Request{"GET", "/a", {}, "", "", 11});
+  Context ctx(Request::Make("GET", "/a"));
   router.serve(ctx);
   EXPECT_FALSE(handler_ran);
 }
@@ -254,24 +252,35 @@ TEST(Router, RefusesAmbiguousTables) {
 
 TEST(Router, RequestsWithoutARouteHandlerStayOnTheNetworkThread) {
   auto router = api_router();
-  EXPECT_EQ(router->placement("OPTIONS", "/api/v4/"), Runs::kOnNetworkThread);
-  EXPECT_EQ(router->placement("GET", "/nowhere"), Runs::kOnNetworkThread);
-  EXPECT_EQ(router->placement("GET", "/api/v4/movimientos"), Runs::kOnNetworkThread);  // redirect
+  EXPECT_EQ(router->match("OPTIONS", "/api/v4/").runs(), Runs::kOnNetworkThread);
+  EXPECT_EQ(router->match("GET", "/nowhere").runs(), Runs::kOnNetworkThread);
+  const Match redirect = router->match("GET", "/api/v4/movimientos");
+  EXPECT_EQ(redirect.runs(), Runs::kOnNetworkThread);
+  EXPECT_TRUE(redirect.other_form);
   // A bare handler may wait.
-  EXPECT_EQ(router->placement("GET", "/api/v4/"), Runs::kOnWorkers);
-  EXPECT_EQ(router->placement("GET", "/api/v4/ventas/clientes/5"), Runs::kOnWorkers);
+  EXPECT_EQ(router->match("GET", "/api/v4/").runs(), Runs::kOnWorkers);
+  EXPECT_EQ(router->match("GET", "/api/v4/ventas/clientes/5").runs(), Runs::kOnWorkers);
 }
 
-TEST(Router, ARouteRunsWhereItIsDeclared) {
+TEST(Router, TheMatchCarriesTheRouteItsParametersAndWhereItRuns) {
   Router router;
   Group root = router.group("/");
   root.get("/inline", Endpoint(answer("i"), Runs::kOnNetworkThread));
-  root.get("/outside/:id", Endpoint(answer("o"), Runs::kOnOutsideWorkers));
+  root.handle("GET", "/outside/:id", Endpoint(answer("o"), Runs::kOnOutsideWorkers), 0x5);
   root.get("/plain", answer("p"));
-  EXPECT_EQ(router.placement("GET", "/inline"), Runs::kOnNetworkThread);
-  EXPECT_EQ(router.placement("GET", "/outside/7"), Runs::kOnOutsideWorkers);
-  EXPECT_EQ(router.placement("GET", "/plain"), Runs::kOnWorkers);
-  EXPECT_EQ(router.placement("POST", "/inline"), Runs::kOnNetworkThread);  // no such route
+  EXPECT_EQ(router.match("GET", "/inline").runs(), Runs::kOnNetworkThread);
+  EXPECT_EQ(router.match("GET", "/plain").runs(), Runs::kOnWorkers);
+  EXPECT_EQ(router.match("POST", "/inline").runs(), Runs::kOnNetworkThread);  // no such route
+  const Match outside = router.match("GET", "/outside/A%2F7");
+  ASSERT_NE(outside.route, nullptr);
+  EXPECT_EQ(outside.runs(), Runs::kOnOutsideWorkers);
+  EXPECT_EQ(outside.route->path, "/outside/:id");
+  EXPECT_EQ(outside.route->guards, 0x5u);
+  EXPECT_EQ(outside.params, (Params{{"id", "A/7"}}));
+  // Served from the match: the route's handler sees the parameter as matched.
+  Context ctx(Request::Make("GET", "/outside/A%2F7"));
+  router.serve(ctx, outside);
+  EXPECT_EQ(ctx.response().body, "o:A/7");
 }
 
 TEST(Recovery, TurnsAFaultIntoAnEmpty500AndStopsTheChain) {
@@ -281,7 +290,7 @@ TEST(Recovery, TurnsAFaultIntoAnEmpty500AndStopsTheChain) {
   router.group("/").get("/boom", [](Context&) { throw std::runtime_error("broken"); });
   router.group("/").get("/odd", [](Context&) { throw 42; });
   for (const char* target : {"/boom", "/odd"}) {
-    Context ctx(Request{"GET", target, {}, "", "", 11});
+    Context ctx(Request::Make("GET", target));
     EXPECT_NO_THROW(router.serve(ctx));
     EXPECT_EQ(ctx.response().status, 500) << target;
     EXPECT_EQ(ctx.response().body, "") << target;
@@ -295,7 +304,7 @@ TEST(Recovery, KeepsAnAnswerThatWasAlreadyChosen) {
     ctx.respond(201, "made");
     throw std::logic_error("after answering");
   });
-  Context ctx(Request{"GET", "/late", {}, "", "", 11});
+  Context ctx(Request::Make("GET", "/late"));
   router.serve(ctx);
   EXPECT_EQ(ctx.response().status, 201);
 }
@@ -303,7 +312,7 @@ TEST(Recovery, KeepsAnAnswerThatWasAlreadyChosen) {
 TEST(Router, WithoutRecoveryAFaultReachesTheCaller) {
   Router router;
   router.group("/").get("/boom", [](Context&) { throw std::runtime_error("broken"); });
-  Context ctx(Request{"GET", "/boom", {}, "", "", 11});
+  Context ctx(Request::Make("GET", "/boom"));
   EXPECT_THROW(router.serve(ctx), std::runtime_error);
 }
 
@@ -327,7 +336,7 @@ class ContextQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(ContextQuery, DecodesTheFirstValue) {
   const auto& c = GetParam();
-  Context ctx(Request{"GET", c.target, {}, "", "", 11});
+  Context ctx(Request::Make("GET", c.target));
   EXPECT_EQ(ctx.query(c.key), c.value) << c.target;
 }
 
@@ -343,12 +352,11 @@ INSTANTIATE_TEST_SUITE_P(Values, ContextQuery,
                                            QueryCase{"/a?%71=encoded-key", "q", "encoded-key"}));
 
 TEST(Context, HeadersMatchWithoutCaseAndPathStopsAtQuery) {
-  Context ctx(
-      Request{"GET", "/a%20b?x=1", {{"Content-Type", "a"}, {"content-type", "b"}}, "", "", 11});
+  Context ctx(Request::Make("GET", "/a%20b?x=1", {{"Content-Type", "a"}, {"content-type", "b"}}));
   EXPECT_EQ(ctx.header("CONTENT-TYPE"), "a");
   EXPECT_EQ(ctx.header("token"), std::nullopt);
   EXPECT_EQ(ctx.path(), "/a%20b");
 }
 
 }  // namespace
-}  // namespace velt::http
+}  // namespace velt::net

@@ -189,12 +189,8 @@ class FotoRoute : public RouteTableFixture {
   Reply GetFoto(const std::string& name,
                 std::vector<std::pair<std::string, std::string>> headers = {}) {
     Answers(FotoAnswer(name));
-    http::Request request;
-    request.method = "GET";
-    request.target = "/api/v4/inventario/articulo/foto/A1";
-    request.headers = std::move(headers);
-    request.headers.emplace_back("token", token_);
-    return Send(std::move(request));
+    headers.emplace_back("token", token_);
+    return Send(net::Request::Make("GET", "/api/v4/inventario/articulo/foto/A1", headers));
   }
 
   std::string token_;

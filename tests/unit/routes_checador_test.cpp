@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "app/httpserver/serve_request.h"
 #include "app/middleware/request_log.h"
 #include "assembly/routes.h"
 #include "checadordeprecios/checador.h"
+#include "net/serve_request.h"
 #include "support/route_cases.h"
 
 namespace velt::testing {
@@ -224,11 +224,11 @@ TEST_F(Checador, ConcurrentRequestsShareTheOneInstance) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      http::Request req;
-      req.method = "GET";
-      req.target = "/veltapi/v1/articulos/A" + std::to_string(t);
-      req.client_ip = "127.0.0.1";
-      bodies[t] = http::detail::serve_request(*router, std::move(req)).body;
+      bodies[t] =
+          net::detail::serve_request(
+              *router, net::Request::Make("GET", "/veltapi/v1/articulos/A" + std::to_string(t), {},
+                                          {}, "127.0.0.1"))
+              .body;
     });
   }
   for (auto& t : threads) t.join();

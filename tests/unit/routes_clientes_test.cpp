@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/httpserver/serve_request.h"
 #include "assembly/routes.h"
+#include "net/serve_request.h"
 #include "platform/registry.h"
 #include "support/route_cases.h"
 
@@ -314,12 +314,8 @@ TEST_F(ClientesRoutes, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
   WriteRegistry(ServerSettings());
   auto router = http::InitRoutes();
   auto request = [&](const std::string& target) {
-    http::Request req;
-    req.method = "GET";
-    req.target = target;
-    req.client_ip = "127.0.0.1";
-    req.headers.emplace_back("token", token_);
-    return http::detail::serve_request(*router, std::move(req));
+    return net::detail::serve_request(
+        *router, net::Request::Make("GET", target, {{"token", token_}}, {}, "127.0.0.1"));
   };
 
   constexpr int kThreads = 6;

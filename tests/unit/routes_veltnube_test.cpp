@@ -17,9 +17,9 @@
 #include <map>
 #include <thread>
 
-#include "app/httpserver/serve_request.h"
 #include "app/sesion/sesion.h"
 #include "assembly/routes.h"
+#include "net/serve_request.h"
 #include "pkg/json/writer.h"
 #include "support/fake_http_server.h"
 #include "support/route_cases.h"
@@ -536,12 +536,9 @@ TEST_F(VeltNubeRoutes, TwoQueriesOfOneSessionAtOnceShareOneLogin) {
   const std::string token = Session(cloud_.base_url());
   const auto router = http::InitRoutes();
   auto query = [&] {
-    http::Request request;
-    request.method = "GET";
-    request.target = kTarget;
-    request.headers.emplace_back("token", token);
-    request.client_ip = "127.0.0.1";
-    return http::detail::serve_request(*router, std::move(request)).status;
+    return net::detail::serve_request(
+               *router, net::Request::Make("GET", kTarget, {{"token", token}}, {}, "127.0.0.1"))
+        .status;
   };
   std::future<int> first = std::async(std::launch::async, query);
   login_started.get_future().wait();

@@ -1,6 +1,6 @@
 // The worker pool's places: queued tasks, places claimed by callers that run
 // the work themselves, and tasks run in a claimed place.
-#include "app/httpserver/worker_pool.h"
+#include "net/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(10);
@@ -74,4 +74,4 @@ TEST(WorkerPool, RunsWhatIsQueuedBeforeItEnds) {
 }
 
 }  // namespace
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

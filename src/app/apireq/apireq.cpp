@@ -1,7 +1,5 @@
 #include "app/apireq/apireq.h"
 
-#include <any>
-
 #include "app/httpserver/log_target.h"
 #include "pkg/logger/logger.h"
 
@@ -15,15 +13,7 @@ const char kTooManyTag = 0;
 const Error ErrNotFound{"not found", &kNotFoundTag};
 const Error ErrTooManyRequests{"too many requests", &kTooManyTag};
 
-Req::Req(http::Context& ctx, bool istx) : ctx_(&ctx), istx_(istx) {
-  if (const std::any* v = ctx.get(kSesionKey)) {
-    // Anything else under this key is a programming fault: the exception
-    // reaches the exception catcher and the request ends with 500.
-    sesion_ = std::any_cast<SesionPtr>(*v);
-  }
-}
-
-void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::string_view message) {
+void LogRequestLine(const net::Context& ctx, std::string_view prefix, std::string_view message) {
   std::string line = http::TargetForLog(ctx.target());
   line += " | ";
   line += prefix;

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/httpserver/context.h"
 #include "app/sesion/sesion.h"
+#include "net/context.h"
 #include "pkg/apiresp/apiresp.h"
 #include "pkg/json/bind.h"
 #include "pkg/json/to_value.h"
@@ -23,20 +23,23 @@ extern const Error ErrNotFound;
 // attempts) instead of 400.
 extern const Error ErrTooManyRequests;
 
-// The request-context key under which the token check leaves the session.
-inline constexpr char kSesionKey[] = "sesion";
-using SesionPtr = sesion::Snapshot;
-
 // Writes the log line of a request operation: the URI as received (a token
 // in its query masked), " | ", the operation's prefix and the message.
-void LogRequestLine(const http::Context& ctx, std::string_view prefix, std::string_view message);
+void LogRequestLine(const net::Context& ctx, std::string_view prefix, std::string_view message);
 
 class Req {
  public:
-  static Req NewReq(http::Context& ctx) { return Req(ctx, false); }
-  static Req NewReqTx(http::Context& ctx) { return Req(ctx, true); }
+  // A frame for a request, with the caller's session when its route is
+  // behind the token check. NewReqTx marks a handler that makes a change;
+  // the frame is the same.
+  static Req NewReq(net::Context& ctx, sesion::Snapshot session = nullptr) {
+    return Req(ctx, std::move(session), false);
+  }
+  static Req NewReqTx(net::Context& ctx, sesion::Snapshot session = nullptr) {
+    return Req(ctx, std::move(session), true);
+  }
 
-  http::Context& ctx() const { return *ctx_; }
+  net::Context& ctx() const { return *ctx_; }
   // The caller's session as its token check found it; null on routes
   // without the token check.
   const sesion::Sesion* sesion() const { return sesion_.get(); }
@@ -83,11 +86,12 @@ class Req {
   void Answer(const Error& error);
 
  private:
-  Req(http::Context& ctx, bool istx);
+  Req(net::Context& ctx, sesion::Snapshot session, bool istx)
+      : ctx_(&ctx), sesion_(std::move(session)), istx_(istx) {}
   void Fail(int status, const std::string& message);
 
-  http::Context* ctx_;
-  SesionPtr sesion_;
+  net::Context* ctx_;
+  sesion::Snapshot sesion_;
   bool istx_;
   int statuscode_ = 0;
 };

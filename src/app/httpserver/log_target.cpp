@@ -1,6 +1,6 @@
 #include "app/httpserver/log_target.h"
 
-#include "app/httpserver/url_decode.h"
+#include "net/url_decode.h"
 #include "platform/ascii.h"
 
 namespace velt::http {
@@ -9,7 +9,7 @@ namespace {
 bool IsTokenKey(std::string_view name) {
   if (ascii::equal_fold(name, "token")) return true;
   if (name.find_first_of("%+") == std::string_view::npos) return false;
-  const auto decoded = query_unescape(name);
+  const auto decoded = net::query_unescape(name);
   return decoded && ascii::equal_fold(*decoded, "token");
 }
 }  // namespace

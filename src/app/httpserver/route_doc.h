@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/router.h"
 #include "pkg/json/value.h"
 
 namespace velt::http {
@@ -18,20 +19,12 @@ enum class Answer {
   kFile,      // the bytes of a file
 };
 
-// Middleware that may refuse a request before its route runs. A group's
-// middleware carries its guard, so the table knows which routes it covers.
-enum Guard : unsigned {
-  kGuardNone = 0,
-  kGuardToken = 1u << 0,    // a valid, unexpired session token
-  kGuardLoyalty = 1u << 1,  // the company has the loyalty module
-};
-
 struct QueryDoc {
   std::string key;
   std::optional<std::string> fallback;  // used when the key is absent
 };
 
-struct RouteDoc {
+struct RouteDoc : net::RouteNote {
   std::string summary;
   std::vector<QueryDoc> query;
   // JSON Schema of the body, or null for none; it may refer to the named

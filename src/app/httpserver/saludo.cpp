@@ -1,5 +1,6 @@
 #include "app/httpserver/saludo.h"
 
+#include "app/routekit/route.h"
 #include "pkg/logger/logger.h"
 #include "platform/process.h"
 
@@ -21,6 +22,11 @@ const std::string& ExecutablePath() {
 Result<Value> Saludo(std::string&, apireq::Req&) {
   log::line(ExecutablePath());
   return Value("Hello World - Velt Server 2");
+}
+
+void DefRoutes(const Api& api) {
+  api.group("", Access::kOpen)
+      .get("", kit::Route<std::string>().Local(Saludo).Doc("Greets: the server answers"));
 }
 
 }  // namespace velt::http

@@ -4,11 +4,15 @@
 #include <string>
 
 #include "app/apireq/apireq.h"
+#include "app/httpserver/api_routes.h"
 #include "pkg/result/result.h"
 
 namespace velt::http {
 
 // The greeting's result; logs the executable's path.
 Result<Value> Saludo(std::string&, apireq::Req&);
+
+// Declares the greeting, which anyone may call.
+void DefRoutes(const Api& api);
 
 }  // namespace velt::http

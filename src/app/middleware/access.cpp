@@ -1,6 +1,5 @@
 #include "app/middleware/access.h"
 
-#include <memory>
 #include <string>
 
 #include "app/apireq/apireq.h"
@@ -16,38 +15,40 @@ constexpr std::string_view kExpirada = "Error: Token Expirado por fecha";
 constexpr std::string_view kSinModulo = "No es posible el acceso a este Módulo.";
 }  // namespace
 
-void ErrorWithAbort(std::string_view message, http::Context& ctx) {
+void ErrorWithAbort(std::string_view message, net::Context& ctx) {
   apireq::LogRequestLine(ctx, "MiddleWare: ", message);
   ctx.respond(401, apiresp::Error(message), apiresp::kJsonContentType);
   ctx.abort();
 }
 
-http::Handler VerifyJWTMiddleware(clock::Now now) {
-  return [now = std::move(now)](http::Context& ctx) {
+std::function<sesion::Snapshot(net::Context&)> VerifyJWTMiddleware(clock::Now now) {
+  return [now = std::move(now)](net::Context& ctx) -> sesion::Snapshot {
     const std::string_view token = ctx.header(kTokenHeader).value_or("");
     const auto at = now();
-    if (token.empty()) return ErrorWithAbort(kSinToken, ctx);
+    if (token.empty()) {
+      ErrorWithAbort(kSinToken, ctx);
+      return nullptr;
+    }
     sesion::Snapshot found;
     switch (sesion::Lista().Verificar(token, at, &found)) {
       case sesion::Verificacion::kNoEncontrada:
-        return ErrorWithAbort(kNoEncontrada, ctx);
+        ErrorWithAbort(kNoEncontrada, ctx);
+        return nullptr;
       case sesion::Verificacion::kExpirada:
-        return ErrorWithAbort(kExpirada, ctx);
+        ErrorWithAbort(kExpirada, ctx);
+        return nullptr;
       case sesion::Verificacion::kVigente:
         break;
     }
-    ctx.set(apireq::kSesionKey, std::move(found));
-    ctx.next();
+    return found;
   };
 }
 
-http::Handler NadroMiddleWare() {
-  return [](http::Context& ctx) {
-    const std::string_view token = ctx.header(kTokenHeader).value_or("");
-    auto found = sesion::Lista().BuscarSesion(token);
-    if (!found) return ErrorWithAbort(kNoEncontrada, ctx);
-    if (found->CSO.NadroUsr.empty()) return ErrorWithAbort(kSinModulo, ctx);
-    ctx.next();
+std::function<bool(net::Context&, const sesion::Sesion&)> NadroMiddleWare() {
+  return [](net::Context& ctx, const sesion::Sesion& session) {
+    if (!session.CSO.NadroUsr.empty()) return true;
+    ErrorWithAbort(kSinModulo, ctx);
+    return false;
   };
 }
 

@@ -3,23 +3,28 @@
 // envelope and leave one line in the log file.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
-#include "app/httpserver/context.h"
+#include "app/sesion/sesion.h"
+#include "net/context.h"
 #include "pkg/clock/clock.h"
 
 namespace velt::middleware {
 
 inline constexpr char kTokenHeader[] = "token";
 
-// Finds the caller's session by the "token" header and hands the request its
-// own copy under "sesion"; a session whose day is over is removed.
-http::Handler VerifyJWTMiddleware(clock::Now now = clock::System());
-// Admits only sessions whose company has the loyalty module.
-http::Handler NadroMiddleWare();
+// The token check: finds the caller's session by the "token" header and
+// gives its snapshot; a session whose day is over is removed. Null after
+// answering the refusal.
+std::function<sesion::Snapshot(net::Context&)> VerifyJWTMiddleware(
+    clock::Now now = clock::System());
+// Admits only sessions whose company has the loyalty module; false after
+// answering the refusal.
+std::function<bool(net::Context&, const sesion::Sesion&)> NadroMiddleWare();
 
 // Answers 401 with the message, logs "<URI> | MiddleWare: <message>" and
 // stops the chain.
-void ErrorWithAbort(std::string_view message, http::Context& ctx);
+void ErrorWithAbort(std::string_view message, net::Context& ctx);
 
 }  // namespace velt::middleware

@@ -2,8 +2,8 @@
 
 namespace velt::middleware {
 
-http::Handler CORSMiddleware() {
-  return [](http::Context& ctx) {
+net::Handler CORSMiddleware() {
+  return [](net::Context& ctx) {
     ctx.set_header("Access-Control-Allow-Origin", "*");
     ctx.set_header("Access-Control-Allow-Headers", "Origin, Content-Type, Accept, token");
     ctx.set_header("Access-Control-Allow-Methods", "POST, GET, PUT, DELETE, OPTIONS");

@@ -2,10 +2,10 @@
 // answered here for any path, so it never reaches a route or a token check.
 #pragma once
 
-#include "app/httpserver/context.h"
+#include "net/context.h"
 
 namespace velt::middleware {
 
-http::Handler CORSMiddleware();
+net::Handler CORSMiddleware();
 
 }  // namespace velt::middleware

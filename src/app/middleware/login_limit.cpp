@@ -69,7 +69,7 @@ bool LoginLimiter::Count(const std::string& key, TimePoint now, const LoginLimit
   return true;
 }
 
-void LoginLimiter::Refused(const http::Context& ctx, std::string_view folder,
+void LoginLimiter::Refused(const net::Context& ctx, std::string_view folder,
                            std::string_view user) {
   const LoginLimits limits = limits_();
   std::vector<std::string> lines;

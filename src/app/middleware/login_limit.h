@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/httpserver/context.h"
+#include "net/context.h"
 #include "pkg/clock/clock.h"
 #include "pkg/result/result.h"
 
@@ -33,7 +33,7 @@ class LoginLimiter {
   Result<void> Admit(std::string_view folder, std::string_view user, std::string_view client);
   // The component refused the credentials. A refusal that reaches the limit
   // starts a lock-out and writes its log line with the request's URI.
-  void Refused(const http::Context& ctx, std::string_view folder, std::string_view user);
+  void Refused(const net::Context& ctx, std::string_view folder, std::string_view user);
   // The credentials were accepted: the user's own count starts again (the
   // address's does not, or one known account would reset it for others).
   void Accepted(std::string_view folder, std::string_view user);

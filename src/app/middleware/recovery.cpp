@@ -22,7 +22,7 @@ std::string readable_type_name(const std::type_info& type) {
 
 // Only the method and path are reported: headers may carry the session
 // token, which must not reach a log in clear.
-void report(const http::Context& ctx, const std::string& what) {
+void report(const net::Context& ctx, const std::string& what) {
   std::string text = "[Recovery] ";
   text += local_time_text();
   text += " panic recovered:\n";
@@ -38,8 +38,8 @@ void report(const http::Context& ctx, const std::string& what) {
 
 }  // namespace
 
-http::Handler Recovery() {
-  return [](http::Context& ctx) {
+net::Handler Recovery() {
+  return [](net::Context& ctx) {
     try {
       ctx.next();
       return;

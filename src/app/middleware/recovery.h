@@ -3,10 +3,10 @@
 // one bad request never takes the server down.
 #pragma once
 
-#include "app/httpserver/context.h"
+#include "net/context.h"
 
 namespace velt::middleware {
 
-http::Handler Recovery();
+net::Handler Recovery();
 
 }  // namespace velt::middleware

@@ -91,8 +91,8 @@ bool FlushAccessLog(std::chrono::milliseconds wait) {
   return buffer == nullptr || buffer->Flush(wait);
 }
 
-http::Handler RequestLog() {
-  return [](http::Context& ctx) {
+net::Handler RequestLog() {
+  return [](net::Context& ctx) {
     const auto start = std::chrono::steady_clock::now();
     ctx.next();
     const std::chrono::duration<double, std::milli> elapsed =

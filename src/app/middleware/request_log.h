@@ -10,12 +10,12 @@
 #include <chrono>
 #include <string>
 
-#include "app/httpserver/context.h"
+#include "net/context.h"
 #include "pkg/logger/buffered_lines.h"
 
 namespace velt::middleware {
 
-http::Handler RequestLog();
+net::Handler RequestLog();
 
 // The line for one finished request (without the trailing newline added by
 // the writer); exposed for tests. `target` is the path and query to show.

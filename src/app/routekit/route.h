@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/context.h"
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 #include "app/routekit/exchange.h"
 #include "app/routekit/schema.h"
 #include "app/routekit/search.h"
 #include "app/veltx/veltx.h"
+#include "net/context.h"
 #include "pkg/text/unicode.h"
 
 namespace velt::kit {
@@ -134,12 +134,6 @@ class Route {
     status_ = status;
     return *this;
   }
-  // The frame is made as a transaction's (NewReqTx).
-  Route& Tx() {
-    tx_ = true;
-    return *this;
-  }
-
   // --- what the API's description says: the summary, and refusals the
   // route may answer besides 400 and those of its middleware. The rest
   // (parameters, body, statuses) follows from the declaration.
@@ -149,16 +143,15 @@ class Route {
     return *this;
   }
 
-  operator http::Handler() const {
-    auto self = std::make_shared<const Route>(*this);
-    return [self](http::Context& c) { self->Serve(c); };
-  }
   // Where it runs follows from what it calls.
   operator http::Endpoint() const {
-    const http::Runs runs = outside_ ? http::Runs::kOnOutsideWorkers
-                            : local_ ? http::Runs::kOnNetworkThread
-                                     : http::Runs::kOnWorkers;
-    return http::Endpoint(http::Handler(*this), runs, Described());
+    const net::Runs runs = outside_ ? net::Runs::kOnOutsideWorkers
+                           : local_ ? net::Runs::kOnNetworkThread
+                                    : net::Runs::kOnWorkers;
+    auto self = std::make_shared<const Route>(*this);
+    return http::Endpoint(
+        [self](net::Context& c, sesion::Snapshot s) { self->Serve(c, std::move(s)); }, runs,
+        Described());
   }
 
  private:
@@ -171,8 +164,8 @@ class Route {
     Case letter_case;
   };
 
-  void Serve(http::Context& c) const {
-    apireq::Req req = tx_ ? apireq::Req::NewReqTx(c) : apireq::Req::NewReq(c);
+  void Serve(net::Context& c, sesion::Snapshot session) const {
+    apireq::Req req = apireq::Req::NewReq(c, std::move(session));
     In in{};
     if constexpr (rec::Record<In>) {
       if (body_ && !req.Bind(in)) return;
@@ -204,7 +197,7 @@ class Route {
     return doc;
   }
 
-  static void Fill(In& in, const Text& t, const http::Context& c) {
+  static void Fill(In& in, const Text& t, const net::Context& c) {
     std::string value;
     if (t.source == Source::kPath) {
       value = c.param(t.key);
@@ -222,7 +215,6 @@ class Route {
   }
 
   bool body_ = false;
-  bool tx_ = false;
   bool local_ = false;
   bool outside_ = false;
   int status_ = 0;

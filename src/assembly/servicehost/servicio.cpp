@@ -8,11 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "app/httpserver/server.h"
+#include "app/httpserver/refusals.h"
 #include "app/middleware/request_log.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
 #include "assembly/routes.h"
+#include "net/server.h"
 #include "pkg/logger/logger.h"
 #include "platform/append_file.h"
 #include "platform/calendar.h"
@@ -39,7 +40,7 @@ constexpr auto kAccessLogExitWait = std::chrono::seconds(2);
 // The server being run, for the stop that comes from another thread.
 struct Serving {
   std::mutex mu;
-  http::Server* server = nullptr;  // while it runs
+  net::Server* server = nullptr;  // while it runs
   bool stop_asked = false;
 };
 Serving& serving() {
@@ -52,7 +53,7 @@ Serving& serving() {
 void RequestStop() {
   std::lock_guard lock(serving().mu);  // the server stays while it stops
   serving().stop_asked = true;
-  http::Server* server = serving().server;
+  net::Server* server = serving().server;
   if (server == nullptr) return;
   const long grace = settings::Get().ShutdownGraceSeconds;
   const size_t running = server->shutdown(std::chrono::seconds(grace));
@@ -103,7 +104,7 @@ bool StartService() {
     log::line("VELT Server Iniciado");
     try {
       const settings::Settings& s = settings::Get();
-      http::ServerOptions options;
+      net::ServerOptions options;
       options.host = s.ApiHost;
       options.port = s.ApiPort;
       options.max_body_bytes_total = AsSize(s.MaxBodyBytesTotal);
@@ -113,7 +114,8 @@ bool StartService() {
       options.outside_worker_threads =
           static_cast<unsigned>(std::min<long>(s.OutsideWorkerThreads, 4096));
       options.max_queued_requests = AsSize(s.MaxQueuedRequests);
-      http::Server server(http::InitRoutes(), options);
+      options.refusals = http::ApiRefusals();
+      net::Server server(http::InitRoutes(), options);
       std::string error;
       if (!server.listen(error)) {
         log::line("Error al iniciar el servidor HTTP: " + error);

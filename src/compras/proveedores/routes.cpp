@@ -4,11 +4,12 @@
 
 namespace velt::proveedores {
 
-void DefRoutes(http::Group& api) {
-  api.get("compras/proveedores", kit::List("20")
-                                     .Call("Proveedores", "List")
-                                     .Log("Error proveedores.List(): ")
-                                     .Doc("Searches the suppliers"));
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("compras", http::Access::kToken);
+  g.get("proveedores", kit::List("20")
+                           .Call("Proveedores", "List")
+                           .Log("Error proveedores.List(): ")
+                           .Doc("Searches the suppliers"));
 }
 
 }  // namespace velt::proveedores

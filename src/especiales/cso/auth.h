@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/context.h"
 #include "app/sesion/sesion.h"
 #include "app/veltx/instance.h"
+#include "net/context.h"
 #include "pkg/record/record.h"
 #include "pkg/result/result.h"
 

@@ -1,8 +1,6 @@
 #include "especiales/cso/routes.h"
 
-#include "app/lealtad/nota_step.h"
 #include "app/routekit/route.h"
-#include "app/sesion/login_step.h"
 #include "especiales/cso/articulos.h"
 #include "especiales/cso/auth.h"
 #include "especiales/cso/clientes.h"
@@ -15,8 +13,8 @@ namespace {
 
 // The card number of the path goes in first; the body's "paciente" may
 // then replace it with a "membresia" of its own.
-void actualizarPaciente(http::Context& c) {
-  apireq::Req req = apireq::Req::NewReqTx(c);
+void actualizarPaciente(net::Context& c, sesion::Snapshot session) {
+  apireq::Req req = apireq::Req::NewReqTx(c, std::move(session));
   UpdatePatient record;
   record.Paciente.Membresia = c.param("tarjeta");
   if (!req.Bind(record)) return;
@@ -28,16 +26,8 @@ void actualizarPaciente(http::Context& c) {
 
 }  // namespace
 
-void DefRoutes(http::Group& api) {
-  // Every login of a company with the loyalty module carries its credentials.
-  sesion::SetLoginStep(
-      [](const veltx::Instance& instance, sesion::Sesion& building, bool primer_login) {
-        GetDatosNadroFromCia(instance, building, building.Folder, primer_login);
-      });
-  // Every sales note made on a card is registered with the service.
-  lealtad::SetNotaStep(RegistrarVentaDeNota);
-
-  http::Group cso = api.group("especiales/cso/");
+void DefRoutes(const http::Api& api) {
+  const http::Group cso = api.group("especiales/cso/", http::Access::kLoyalty);
   cso.get("Login", kit::Route<LoginNadro>()
                        .Run(&LoginNadro::Login)
                        .Outside()
@@ -65,13 +55,12 @@ void DefRoutes(http::Group& api) {
                       .Doc("A patient's statement of products")));
   cso.post("ActivateCardUser", Bounded(kit::Route<ActivateCardUser>()
                                            .Body()
-                                           .Tx()
                                            .Validate(validateNewCli)
                                            .Run(&ActivateCardUser::Activar)
                                            .Outside()
                                            .Doc("Activates a card for a patient")));
   cso.post("UpdatePatient/:tarjeta",
-           Bounded(http::Endpoint(actualizarPaciente, http::Runs::kOnOutsideWorkers,
+           Bounded(http::Endpoint(actualizarPaciente, net::Runs::kOnOutsideWorkers,
                                   kit::BodyDoc<UpdatePatient>("Updates a card's patient"))));
   cso.get("GetInfoPromocionProduct/:sku", Bounded(kit::Route<GetInfoPromocionProduct>()
                                                       .Path("sku", &GetInfoPromocionProduct::Sku)
@@ -85,7 +74,6 @@ void DefRoutes(http::Group& api) {
                                .Doc("Whether an article has a promotion"));
   cso.post("GetBonusProductList", Bounded(kit::Route<GetBonusProductList>()
                                               .Body()
-                                              .Tx()
                                               .Run(&GetBonusProductList::Leer)
                                               .Outside()
                                               .Doc("The bonus products a sale earns")));

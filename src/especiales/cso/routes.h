@@ -2,10 +2,10 @@
 // (which already carries the session and loyalty-module checks).
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::cso {
 
-void DefRoutes(http::Group& api);
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::cso

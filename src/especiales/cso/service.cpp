@@ -81,12 +81,12 @@ void LogExchange(const apireq::Req& req, const std::string& tipo, const std::str
 }
 
 http::Endpoint Bounded(http::Endpoint route) {
-  const http::Runs runs = route.runs;
+  const net::Runs runs = route.runs;
   http::RouteDoc doc = std::move(route.doc);
   return http::Endpoint(
-      [route = std::move(route.handler)](http::Context& c) {
+      [route = std::move(route.handler)](net::Context& c, sesion::Snapshot session) {
         try {
-          route(c);
+          route(c, std::move(session));
         } catch (const ServiceFailure& e) {
           if (!c.responded()) c.respond(500, apiresp::Error(e.what()), apiresp::kJsonContentType);
         }

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/context.h"
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 #include "app/sesion/sesion.h"
 #include "especiales/cso/soap.h"
+#include "net/context.h"
 #include "pkg/json/value.h"
 #include "pkg/record/record.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/file_answer.h"
 #include "app/routekit/exchange.h"
+#include "net/file_answer.h"
 
 namespace velt::articulos {
 
@@ -27,14 +27,14 @@ std::optional<std::string> NombreFoto(const Value& rows) {
 
 // The same answer as for a file that does not exist: a client learns
 // nothing about what lies outside the folder.
-void SinFoto(http::Context& c) {
+void SinFoto(net::Context& c) {
   c.respond(404, "404 page not found", "text/plain; charset=utf-8");
 }
 
 }  // namespace
 
-void getImagen(http::Context& c) {
-  apireq::Req req = apireq::Req::NewReq(c);
+void getImagen(net::Context& c, sesion::Snapshot session) {
+  apireq::Req req = apireq::Req::NewReq(c, std::move(session));
   const kit::ComponentCall get{"Arts", "Get", {}, kImagenLog, kit::Rows()};
   Result<Value> rows = kit::Exchange(req, get, c.param("idupc"));
   if (!rows) {
@@ -47,13 +47,13 @@ void getImagen(http::Context& c) {
     return;
   }
   const std::string fotos = req.sesion()->Folder + "/FOTOS";
-  const std::optional<std::string> path = http::ConfinedPath(fotos, *foto);
+  const std::optional<std::string> path = net::ConfinedPath(fotos, *foto);
   if (!path) {
     req.Log(kImagenLog, "foto fuera de la carpeta FOTOS, no se envia: " + *foto);
     SinFoto(c);
     return;
   }
-  http::SendFile(c, *path);
+  net::SendFile(c, *path);
 }
 
 }  // namespace velt::articulos

@@ -2,7 +2,8 @@
 // the article's data in the ERP, answered as a file rather than an envelope.
 #pragma once
 
-#include "app/httpserver/context.h"
+#include "app/sesion/sesion.h"
+#include "net/context.h"
 
 namespace velt::articulos {
 
@@ -10,6 +11,6 @@ namespace velt::articulos {
 // component's answer, never from the request, and is served only while it
 // stays inside the FOTOS folder; a name that leads out of it is answered as
 // a missing file and written to the log.
-void getImagen(http::Context& c);
+void getImagen(net::Context& c, sesion::Snapshot session);
 
 }  // namespace velt::articulos

@@ -16,8 +16,8 @@ http::RouteDoc PictureDoc() {
 }
 }  // namespace
 
-void DefRoutes(http::Group& api) {
-  http::Group g = api.group("/inventario");
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("inventario", http::Access::kToken);
   g.get("articulos", kit::List("20")
                          .Call("Arts", "List")
                          .Log("Error Articulos.List(): ")
@@ -27,7 +27,7 @@ void DefRoutes(http::Group& api) {
                                       .Call("Arts", "Get")
                                       .Log("Error Articulos.Read(): ")
                                       .Doc("An article by number or bar code"));
-  g.get("articulo/foto/:idupc", http::Endpoint(getImagen, http::Runs::kOnWorkers, PictureDoc()));
+  g.get("articulo/foto/:idupc", http::Endpoint(getImagen, net::Runs::kOnWorkers, PictureDoc()));
   g.get("articulo/existencias/:idupc", Route<std::string>()
                                            .Path("idupc")
                                            .Call("Arts", "GetExistenciaArtAlmacenes")

@@ -11,4 +11,8 @@ http::Endpoint lst() {
       .Doc("Searches the price history");
 }
 
+void DefRoutes(const http::Api& api) {
+  api.group("historialprecios", http::Access::kToken).get("", lst());
+}
+
 }  // namespace velt::historialprecios

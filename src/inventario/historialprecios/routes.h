@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::historialprecios {
 
 http::Endpoint lst();
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::historialprecios

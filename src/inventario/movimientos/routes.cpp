@@ -12,8 +12,8 @@ using kit::Case;
 using kit::Route;
 }  // namespace
 
-void DefRoutes(http::Group& api) {
-  http::Group g = api.group("/movimientos");
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("movimientos", http::Access::kToken);
   g.get("/tipos", Route<std::string>()
                       .Query("es", Case::kUpper)
                       .Call("Movimientos", "ListConcinv")

@@ -9,8 +9,8 @@ namespace {
 using kit::Route;
 }  // namespace
 
-void DefRoutes(http::Group& api) {
-  http::Group g = api.group("/inventario");
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("inventario", http::Access::kToken);
   g.get("tomainvv1", kit::List("20")
                          .Call("Tomainv_v1", "ListDocs")
                          .Log("Error TomaInv_v1.ListDocs(): ")
@@ -24,7 +24,6 @@ void DefRoutes(http::Group& api) {
                                  .Decode(kit::RowsThen(CantNumerica)));
   g.post("tomainvv1", Route<TomaInvV1>()
                           .Body()
-                          .Tx()
                           .Validate(validacion)
                           .Call("Tomainv_v1", "Create")
                           .Log("Error TomaInv_v1.Create(): ")
@@ -33,7 +32,6 @@ void DefRoutes(http::Group& api) {
   // says; its lines are the ERP's to check.
   g.put("tomainvv1/:numdoc", Route<TomaInvV1>()
                                  .Body()
-                                 .Tx()
                                  .Path("numdoc", &TomaInvV1::NumDoc)
                                  .Call("Tomainv_v1", "Update")
                                  .Log("Error TomaInv_v1.Update(): ")

@@ -9,8 +9,8 @@ namespace {
 using kit::Route;
 }  // namespace
 
-void DefRoutes(http::Group& api) {
-  http::Group g = api.group("/inventario");
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("inventario", http::Access::kToken);
   // Reading takes the article number as typed: the ERP matches it as given.
   g.get("tomainvv2", Route<Conteo>()
                          .Query("q", &Conteo::NumArt)
@@ -20,7 +20,6 @@ void DefRoutes(http::Group& api) {
                          .Doc("An article's count in a warehouse"));
   g.post("tomainvv2", Route<Conteo>()
                           .Body()
-                          .Tx()
                           .Validate(validacion)
                           .Call("TomaInv_V2", "Create")
                           .Log("Error TomaInv_v2.Create(): ")

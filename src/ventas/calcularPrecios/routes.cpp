@@ -20,4 +20,8 @@ http::Endpoint getCalcular() {
       .Doc("An article's price for a customer, quantity and payment");
 }
 
+void DefRoutes(const http::Api& api) {
+  api.group("ventas", http::Access::kToken).get("calcularprecios", getCalcular());
+}
+
 }  // namespace velt::calcularprecios

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::calcularprecios {
 
 http::Endpoint getCalcular();
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::calcularprecios

@@ -5,9 +5,9 @@
 
 namespace velt::clientes {
 
-void DefRoutes(http::Group& api) {
+void DefRoutes(const http::Api& api) {
   using kit::Route;
-  http::Group g = api.group("ventas/clientes");
+  const http::Group g = api.group("ventas/clientes", http::Access::kToken);
   g.get("", kit::List("20")
                 .Call("Clientes", "List")
                 .Log("Error Clientes.List(): ")
@@ -26,10 +26,11 @@ void DefRoutes(http::Group& api) {
   // "tipo" wins over ":id": these never read a customer numbered "tipo".
   g.get("tipo", Route<std::string>().Run(GetTipoCliente).Doc("The customer types"));
   g.get("tipo/:id", Route<std::string>().Path("id").Run(setTipoCliente).Doc("A customer type"));
-  api.get("ventas/clientes-search", kit::List("100")
-                                        .Call("Clientes", "ListAll")
-                                        .Log("Error Clientes.ListTodos(): ")
-                                        .Doc("Searches all the customers"));
+  api.group("ventas", http::Access::kToken)
+      .get("clientes-search", kit::List("100")
+                                  .Call("Clientes", "ListAll")
+                                  .Log("Error Clientes.ListTodos(): ")
+                                  .Doc("Searches all the customers"));
 }
 
 }  // namespace velt::clientes

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::clientes {
 
 // Adds the customer routes and the customer type setting under
 // ventas/clientes, and the general search ventas/clientes-search beside them.
-void DefRoutes(http::Group& api);
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::clientes

@@ -5,14 +5,14 @@
 
 namespace velt::clienteseventuales {
 
-void DefRoutes(http::Group& api) {
-  api.post("ventas/clienteseventuales", kit::Route<ClienteEventual>()
-                                            .Body()
-                                            .Tx()
-                                            .Validate(validate)
-                                            .Call("Eventuales", "Create")
-                                            .Log("Error clientesEventuales.Create(): ")
-                                            .Doc("Creates a walk-in customer"));
+void DefRoutes(const http::Api& api) {
+  const http::Group g = api.group("ventas", http::Access::kToken);
+  g.post("clienteseventuales", kit::Route<ClienteEventual>()
+                                   .Body()
+                                   .Validate(validate)
+                                   .Call("Eventuales", "Create")
+                                   .Log("Error clientesEventuales.Create(): ")
+                                   .Doc("Creates a walk-in customer"));
 }
 
 }  // namespace velt::clienteseventuales

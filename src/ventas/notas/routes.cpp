@@ -13,8 +13,8 @@ http::Endpoint post() {
   // error cannot carry.
   // A note on a loyalty card is registered with the loyalty service.
   return http::Endpoint(
-      [](http::Context& c) {
-        apireq::Req req = apireq::Req::NewReqTx(c);
+      [](net::Context& c, sesion::Snapshot session) {
+        apireq::Req req = apireq::Req::NewReqTx(c, std::move(session));
         Nota nota;
         if (!req.Bind(nota)) return;
         const Creada out = nota.createNota(req);
@@ -28,7 +28,11 @@ http::Endpoint post() {
         c.respond(out.falla->status, json::write(Value(std::move(envelope))),
                   apiresp::kJsonContentType);
       },
-      http::Runs::kOnOutsideWorkers, kit::BodyDoc<Nota>("Creates a sales note"));
+      net::Runs::kOnOutsideWorkers, kit::BodyDoc<Nota>("Creates a sales note"));
+}
+
+void DefRoutes(const http::Api& api) {
+  api.group("ventas", http::Access::kToken).post("notas", post());
 }
 
 }  // namespace velt::notas

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "app/httpserver/router.h"
+#include "app/httpserver/api_routes.h"
 
 namespace velt::notas {
 
-// POST ventas/notas, mounted by the route table itself.
+// POST ventas/notas.
 http::Endpoint post();
+void DefRoutes(const http::Api& api);
 
 }  // namespace velt::notas

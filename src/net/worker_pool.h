@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 class WorkerPool {
  public:
@@ -70,4 +70,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

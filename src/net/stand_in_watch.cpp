@@ -1,6 +1,6 @@
-#include "app/httpserver/stand_in_watch.h"
+#include "net/stand_in_watch.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 namespace {
 constexpr std::chrono::milliseconds kLookEvery{2};
@@ -64,4 +64,4 @@ void StandInWatch::watch() {
   }
 }
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

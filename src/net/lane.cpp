@@ -1,8 +1,8 @@
-#include "app/httpserver/lane.h"
+#include "net/lane.h"
 
-#include "app/httpserver/stand_in_watch.h"
+#include "net/stand_in_watch.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 namespace {
 // How often an idle stand-in looks whether the owner is back.
@@ -91,4 +91,4 @@ void Lane::serve_as_stand_in() {
   }
 }
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

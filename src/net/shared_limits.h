@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 class BodyBudget {
  public:
@@ -99,4 +99,4 @@ class ThrottledLine {
   std::atomic<std::int64_t> last_second_{-1};
 };
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

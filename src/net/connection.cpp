@@ -1,5 +1,6 @@
-#include "app/httpserver/connection.h"
+#include "net/connection.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <boost/asio/post.hpp>
@@ -8,12 +9,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "app/httpserver/serve_request.h"
-#include "pkg/apiresp/apiresp.h"
-#include "pkg/logger/logger.h"
+#include "net/serve_request.h"
 #include "platform/ascii.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -44,12 +43,6 @@ std::string single_line(std::string value) {
 bool status_allows_body(int status) {
   return !(status < 200 || status == 204 || status == 304);
 }
-
-constexpr std::string_view kBusyMessage =
-    "Servidor ocupado: hay demasiados datos de peticiones en curso, intente de nuevo en unos "
-    "segundos";
-constexpr std::string_view kQueueFullMessage =
-    "Servidor ocupado: hay demasiadas peticiones en espera, intente de nuevo en unos segundos";
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -230,18 +223,9 @@ void Connection::on_body(beast::error_code ec) {
 }
 
 void Connection::dispatch() {
-  auto& message = parser_->get();
-  Request request;
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  request.headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message) {
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  request.body = std::move(message.body());
-  request.client_ip = client_ip_;
-  request.version = static_cast<int>(message.version());
-  version_ = request.version;
+  Request request{parser_->release(), client_ip_};
+  const Message& message = request.message;
+  version_ = static_cast<int>(message.version());
   keep_alive_ = message.keep_alive();
   head_request_ = message.method() == bhttp::verb::head;
   parser_.reset();
@@ -249,23 +233,25 @@ void Connection::dispatch() {
   in_request_ = true;
   parts_.in_flight.begin();
 
-  const std::string_view target = request.target;
-  const std::string_view path = target.substr(0, target.find('?'));
-  switch (parts_.router->placement(request.method, path)) {
+  const auto target = message.target();
+  const std::string_view path(target.data(), std::min(target.find('?'), target.size()));
+  const auto method = message.method_string();
+  Match match = parts_.router->match(std::string_view(method.data(), method.size()), path);
+  switch (match.runs()) {
     case Runs::kOnNetworkThread:
-      return send(serve_request(*parts_.router, std::move(request)));
+      return send(serve_request(*parts_.router, std::move(request), std::move(match)));
     case Runs::kOnWorkers:
       if (Lane::BlockingCall call; lane_->try_begin(call)) {
-        return serve_here(call, std::move(request));
+        return serve_here(call, std::move(request), std::move(match));
       }
-      return hand_to(*parts_.workers, std::move(request));
+      return hand_to(*parts_.workers, std::move(request), std::move(match));
     case Runs::kOnOutsideWorkers:
-      return hand_to(*parts_.outside_workers, std::move(request));
+      return hand_to(*parts_.outside_workers, std::move(request), std::move(match));
   }
 }
 
-void Connection::serve_here(Lane::BlockingCall& call, Request request) {
-  Response response = serve_request(*parts_.router, std::move(request));
+void Connection::serve_here(Lane::BlockingCall& call, Request request, Match match) {
+  Response response = serve_request(*parts_.router, std::move(request), std::move(match));
   if (lane_->end(call)) return send(std::move(response));
   // A stand-in serves this thread's connections now; the answer goes out
   // from there.
@@ -275,26 +261,26 @@ void Connection::serve_here(Lane::BlockingCall& call, Request request) {
              });
 }
 
-void Connection::hand_to(WorkerPool& pool, Request request) {
+void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
   // The handler may block for seconds; its answer comes back to this
   // connection's own network thread.
-  const bool queued =
-      pool.try_post([self = shared_from_this(), request = std::move(request)]() mutable {
-        Response response = serve_request(*self->parts_.router, std::move(request));
-        auto executor = self->socket_.get_executor();
-        asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
-          self->send(std::move(response));
-        });
-      });
+  const bool queued = pool.try_post([self = shared_from_this(), request = std::move(request),
+                                     match = std::move(match)]() mutable {
+    Response response = serve_request(*self->parts_.router, std::move(request), std::move(match));
+    auto executor = self->socket_.get_executor();
+    asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+      self->send(std::move(response));
+    });
+  });
   if (queued) return;
+  const Refusals& refusals = parts_.options.refusals;
   if (const auto refused = parts_.queue_full_line.count_and_due(std::chrono::steady_clock::now())) {
-    log::line("Servidor ocupado: " + std::to_string(refused) +
-              " peticiones respondidas 503, la cola de espera de los hilos de trabajo esta llena");
+    if (refusals.queue_full_noticed) refusals.queue_full_noticed(refused);
   }
   Response response;
   response.status = 503;
-  response.body = apiresp::Error(kQueueFullMessage);
-  response.headers.emplace_back("Content-Type", std::string(apiresp::kJsonContentType));
+  response.body = refusals.queue_full.body;
+  response.headers.emplace_back("Content-Type", refusals.queue_full.content_type);
   response.headers.emplace_back("Retry-After", "1");
   send(std::move(response));
 }
@@ -391,7 +377,8 @@ void Connection::refuse(int status) {
 }
 
 void Connection::refuse_busy() {
-  refuse(503, apiresp::Error(kBusyMessage), std::string(apiresp::kJsonContentType));
+  const Refusals::Answer& busy = parts_.options.refusals.busy;
+  refuse(503, busy.body, busy.content_type);
 }
 
 void Connection::refuse(int status, std::string body, std::string content_type) {
@@ -431,4 +418,4 @@ void Connection::close() {
   socket_.close(ignored);
 }
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

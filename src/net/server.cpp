@@ -1,4 +1,4 @@
-#include "app/httpserver/server.h"
+#include "net/server.h"
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -12,14 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/httpserver/connection.h"
-#include "app/httpserver/deadline_sweeper.h"
-#include "app/httpserver/lane.h"
-#include "app/httpserver/stand_in_watch.h"
-#include "pkg/logger/logger.h"
+#include "net/connection.h"
+#include "net/deadline_sweeper.h"
+#include "net/lane.h"
+#include "net/stand_in_watch.h"
 #include "platform/listen_socket.h"
 
-namespace velt::http {
+namespace velt::net {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -285,4 +284,4 @@ size_t Server::shutdown(std::chrono::milliseconds grace) {
   return running;
 }
 
-}  // namespace velt::http
+}  // namespace velt::net

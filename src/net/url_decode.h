@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace velt::http {
+namespace velt::net {
 
 // Decodes %XX escapes; nullopt on a malformed escape. In a query '+' also
 // stands for a blank, in a path it is itself.
 std::optional<std::string> path_unescape(std::string_view text);
 std::optional<std::string> query_unescape(std::string_view text);
 
-}  // namespace velt::http
+}  // namespace velt::net

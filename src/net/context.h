@@ -1,29 +1,32 @@
-// One request as the handler chain sees it: the request read from the
-// connection, the response being built, the path parameters of the matched
-// route and the values middleware hands to later steps.
+// One request as the handler chain sees it: the request as it was parsed,
+// the response being built and the path parameters of its route. Headers are
+// read from the parsed message itself; nothing copies them.
 #pragma once
 
-#include <any>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace velt::http {
+namespace velt::net {
 
 class Context;
 using Handler = std::function<void(Context&)>;
+using Message = boost::beast::http::request<boost::beast::http::string_body>;
 
 struct Request {
-  std::string method;
-  std::string target;                                        // path and query exactly as received
-  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
-  std::string body;
+  Message message;  // method, target as received, headers, body, version
   std::string client_ip;
-  int version = 11;  // 10 or 11
+
+  // A request made in the process rather than read from a client (tests,
+  // tools): HTTP/1.1 with the given parts.
+  static Request Make(std::string_view method, std::string_view target,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {},
+                      std::string body = {}, std::string client_ip = {});
 };
 
 struct Response {
@@ -32,20 +35,25 @@ struct Response {
   std::string body;
 };
 
+// The path parameters of a matched route: each name (owned by the route
+// table, which outlives every request) with its percent-decoded value.
+using Params = std::vector<std::pair<std::string_view, std::string>>;
+
 class Context {
  public:
   explicit Context(Request req) : req_(std::move(req)) {}
 
   // --- request
-  const std::string& method() const { return req_.method; }
-  const std::string& target() const { return req_.target; }  // URI as received
-  std::string_view path() const;                             // target up to '?', undecoded
+  std::string_view method() const;
+  std::string_view target() const;  // URI as received
+  std::string_view path() const;    // target up to '?', undecoded
   // The first value of a query key, percent-decoded; nullopt when absent.
   std::optional<std::string> query(std::string_view key) const;
   // The first value of a header; names match without regard to case.
   std::optional<std::string_view> header(std::string_view name) const;
-  const std::string& body() const { return req_.body; }
+  const std::string& body() const { return req_.message.body(); }
   const std::string& client_ip() const { return req_.client_ip; }
+  int version() const { return static_cast<int>(req_.message.version()); }
   // A path parameter of the matched route (":name"); empty when absent.
   std::string param(std::string_view name) const;
   const Request& request() const { return req_; }
@@ -66,13 +74,8 @@ class Context {
   void abort() { aborted_ = true; }
   bool aborted() const { return aborted_; }
 
-  // --- values handed between steps
-  void set(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
-  const std::any* get(std::string_view key) const;
-
   // Used by the router when it dispatches.
-  void start_chain(const std::vector<Handler>* chain,
-                   std::vector<std::pair<std::string, std::string>> params);
+  void start_chain(const std::vector<Handler>* chain, Params params);
 
  private:
   Request req_;
@@ -80,8 +83,7 @@ class Context {
   const std::vector<Handler>* chain_ = nullptr;
   size_t index_ = 0;
   bool aborted_ = false;
-  std::vector<std::pair<std::string, std::string>> params_;
-  std::map<std::string, std::any, std::less<>> values_;
+  Params params_;
 };
 
-}  // namespace velt::http
+}  // namespace velt::net

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/httpserver/context.h"
+#include "net/context.h"
 #include "platform/file_info.h"
 
-namespace velt::http {
+namespace velt::net {
 
 // The whole file is held in memory while it is answered; anything larger
 // than this is refused with 500 instead of exhausting memory.
@@ -43,4 +43,4 @@ std::string HttpDate(int64_t unix_seconds);
 // always in GMT; nullopt for anything else.
 std::optional<int64_t> ParseHttpDate(std::string_view text);
 
-}  // namespace velt::http
+}  // namespace velt::net

@@ -17,10 +17,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/httpserver/deadline_sweeper.h"
-#include "app/httpserver/worker_pool.h"
+#include "net/deadline_sweeper.h"
+#include "net/worker_pool.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 class StandInWatch;
 
@@ -82,4 +82,4 @@ class Lane {
   bool stopping_ = false;
 };
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

@@ -16,14 +16,14 @@
 #include <optional>
 #include <string>
 
-#include "app/httpserver/deadline_sweeper.h"
-#include "app/httpserver/lane.h"
-#include "app/httpserver/router.h"
-#include "app/httpserver/server.h"
-#include "app/httpserver/shared_limits.h"
-#include "app/httpserver/worker_pool.h"
+#include "net/deadline_sweeper.h"
+#include "net/lane.h"
+#include "net/router.h"
+#include "net/server.h"
+#include "net/shared_limits.h"
+#include "net/worker_pool.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 // What every connection of one server shares; outlives all connections.
 struct ServerParts {
@@ -60,9 +60,9 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void on_body(boost::beast::error_code ec);
   void dispatch();
   // Answers a blocking request on this thread, in the place `call` holds.
-  void serve_here(Lane::BlockingCall& call, Request request);
+  void serve_here(Lane::BlockingCall& call, Request request, Match match);
   // Hands the request to a pool; answers 503 at once when its queue is full.
-  void hand_to(WorkerPool& pool, Request request);
+  void hand_to(WorkerPool& pool, Request request, Match match);
   void finish_request();
   void send(Response response);
   void on_sent(boost::beast::error_code ec);
@@ -104,4 +104,4 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   std::unique_ptr<char[]> drain_buffer_;
 };
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

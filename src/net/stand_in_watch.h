@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/httpserver/lane.h"
+#include "net/lane.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 class StandInWatch {
  public:
@@ -42,4 +42,4 @@ class StandInWatch {
   std::thread thread_;
 };
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

@@ -8,12 +8,29 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "app/httpserver/router.h"
+#include "net/router.h"
 
-namespace velt::http {
+namespace velt::net {
+
+// The answers the server gives by itself when it is too busy to take a
+// request, in the words of the application it serves.
+struct Refusals {
+  struct Answer {
+    std::string body;
+    std::string content_type;
+  };
+  // The request bodies held by all connections would pass their budget.
+  Answer busy{"503 Service Unavailable", "text/plain; charset=utf-8"};
+  // A pool's queue is full.
+  Answer queue_full{"503 Service Unavailable", "text/plain; charset=utf-8"};
+  // Told how many requests a full queue refused since it was last told, at
+  // most once a second; may be empty.
+  std::function<void(size_t refused)> queue_full_noticed;
+};
 
 struct ServerOptions {
   std::string host;              // empty: all interfaces
@@ -46,6 +63,7 @@ struct ServerOptions {
   size_t max_connections_per_client = 256;
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
   std::chrono::milliseconds idle_timeout{60000};  // keep-alive wait for the next request
+  Refusals refusals;
 };
 
 class Server {
@@ -79,4 +97,4 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace velt::http
+}  // namespace velt::net

@@ -1,21 +1,19 @@
-#include "app/httpserver/router.h"
+#include "net/router.h"
 
 #include <array>
 #include <stdexcept>
 
-#include "app/httpserver/url_decode.h"
+#include "net/url_decode.h"
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 constexpr std::string_view kNotFoundBody = "404 page not found";
 constexpr size_t kMaxParams = 8;
 constexpr size_t kMaxSegments = 32;  // deeper paths have no route
 
-// Joins a base path and a relative one the way route groups compose: the
-// result is cleaned ("//", ".", ".." removed) and keeps the relative path's
-// trailing slash, so "/api/v4/" + "" stays "/api/v4/" and
-// "/api/v4/movimientos" + "/" becomes "/api/v4/movimientos/".
+}  // namespace
+
 std::string join_paths(std::string_view base, std::string_view relative) {
   if (relative.empty()) return std::string(base);
   std::string joined(base);
@@ -43,6 +41,8 @@ std::string join_paths(std::string_view base, std::string_view relative) {
   return clean;
 }
 
+namespace {
+
 // The other form of a path: with the trailing slash removed, or added.
 std::string toggle_trailing_slash(std::string_view path) {
   if (path.size() > 1 && path.back() == '/') return std::string(path.substr(0, path.size() - 1));
@@ -58,7 +58,7 @@ void answer_not_found(Context& ctx) {
 void answer_redirect(Context& ctx) {
   if (ctx.responded()) return;
   std::string location = toggle_trailing_slash(ctx.path());
-  const std::string& target = ctx.target();
+  const std::string_view target = ctx.target();
   if (const size_t mark = target.find('?'); mark != std::string::npos) {
     location.append(target, mark, std::string::npos);
   }
@@ -70,17 +70,17 @@ void answer_redirect(Context& ctx) {
 
 }  // namespace
 
+namespace detail {
+struct RouteEntry {
+  RouteInfo info;
+  Handler handler;
+  std::vector<Handler> full;  // the global middleware, then the handler
+  std::vector<std::string> param_names;
+};
+}  // namespace detail
+
 struct Router::Impl {
-  struct Route {
-    std::vector<Handler> own;   // the group's middleware and the handler
-    std::vector<Handler> full;  // the global middleware in front of `own`
-    std::vector<std::string> param_names;
-    Runs runs = Runs::kOnWorkers;
-    std::string method;
-    std::string path;
-    RouteDoc doc;
-    unsigned guards = kGuardNone;
-  };
+  using Route = detail::RouteEntry;
 
   struct Node {
     std::vector<std::pair<std::string, std::unique_ptr<Node>>> statics;
@@ -105,7 +105,7 @@ struct Router::Impl {
   void rebuild_chains() {
     for (auto& route : routes) {
       route->full = global;
-      route->full.insert(route->full.end(), route->own.begin(), route->own.end());
+      route->full.push_back(route->handler);
     }
     not_found_chain = global;
     not_found_chain.emplace_back(answer_not_found);
@@ -207,12 +207,8 @@ void Router::use(Handler middleware) {
   impl_->rebuild_chains();
 }
 
-Group Router::group(std::string_view relative_path) {
-  return Group(this, join_paths("/", relative_path), {}, kGuardNone);
-}
-
-void Router::add_route(std::string_view method, std::string_view full_path,
-                       std::vector<Handler> chain, Runs runs, RouteDoc doc, unsigned guards) {
+void Router::add_route(std::string_view method, std::string_view full_path, Endpoint endpoint,
+                       unsigned guards) {
   if (full_path.empty() || full_path.front() != '/') {
     throw std::invalid_argument("route path must start with '/': " + std::string(full_path));
   }
@@ -259,14 +255,11 @@ void Router::add_route(std::string_view method, std::string_view full_path,
     throw std::invalid_argument("route registered twice: " + std::string(method) + " " +
                                 std::string(full_path));
   }
-  route->own = std::move(chain);
-  route->runs = runs;
-  route->method = method;
-  route->path = full_path;
-  route->doc = std::move(doc);
-  route->guards = guards;
+  route->info = RouteInfo{std::string(method), std::string(full_path), endpoint.runs, guards,
+                          std::move(endpoint.note)};
+  route->handler = std::move(endpoint.handler);
   route->full = impl_->global;
-  route->full.insert(route->full.end(), route->own.begin(), route->own.end());
+  route->full.push_back(route->handler);
   node->route = route.get();
   impl_->routes.push_back(std::move(route));
 }
@@ -274,21 +267,32 @@ void Router::add_route(std::string_view method, std::string_view full_path,
 std::vector<RouteInfo> Router::routes() const {
   std::vector<RouteInfo> all;
   all.reserve(impl_->routes.size());
-  for (const auto& r : impl_->routes) all.push_back({r->method, r->path, &r->doc, r->guards});
+  for (const auto& r : impl_->routes) all.push_back(r->info);
   return all;
 }
 
-void Router::serve(Context& ctx) const {
-  const std::string_view path = ctx.path();
+Match Router::match(std::string_view method, std::string_view path) const {
   Impl::Segments segments;
   Impl::ParamValues values;
   size_t count = 0;
-  if (const Impl::Route* route = impl_->find(ctx.method(), path, segments, values, count)) {
-    std::vector<std::pair<std::string, std::string>> params;
-    params.reserve(count);
-    for (size_t i = 0; i < count; ++i) params.emplace_back(route->param_names[i], values[i]);
-    ctx.start_chain(&route->full, std::move(params));
-  } else if (impl_->has_other_form(ctx.method(), path)) {
+  Match found;
+  if (const Impl::Route* route = impl_->find(method, path, segments, values, count)) {
+    found.route = &route->info;
+    found.entry = route;
+    found.params.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      found.params.emplace_back(route->param_names[i], std::string(values[i]));
+    }
+  } else {
+    found.other_form = impl_->has_other_form(method, path);
+  }
+  return found;
+}
+
+void Router::serve(Context& ctx, Match match) const {
+  if (match.entry != nullptr) {
+    ctx.start_chain(&match.entry->full, std::move(match.params));
+  } else if (match.other_form) {
     ctx.start_chain(&impl_->redirect_chain, {});
   } else {
     ctx.start_chain(&impl_->not_found_chain, {});
@@ -296,28 +300,21 @@ void Router::serve(Context& ctx) const {
   ctx.next();
 }
 
-Runs Router::placement(std::string_view method, std::string_view path) const {
-  Impl::Segments segments;
-  Impl::ParamValues values;
-  size_t count = 0;
-  const Impl::Route* route = impl_->find(method, path, segments, values, count);
-  return route != nullptr ? route->runs : Runs::kOnNetworkThread;
+void Router::serve(Context& ctx) const {
+  serve(ctx, match(ctx.method(), ctx.path()));
 }
 
-void Group::use(Handler middleware, Guard guard) {
-  middleware_.push_back(std::move(middleware));
-  guards_ |= guard;
+Group Router::group(std::string_view relative_path) {
+  return Group(this, join_paths("/", relative_path));
 }
 
-Group Group::group(std::string_view relative_path) {
-  return Group(router_, join_paths(base_, relative_path), middleware_, guards_);
+Group Group::group(std::string_view relative_path) const {
+  return Group(router_, join_paths(base_, relative_path));
 }
 
-void Group::handle(std::string_view method, std::string_view relative_path, Endpoint endpoint) {
-  std::vector<Handler> chain = middleware_;
-  chain.push_back(std::move(endpoint.handler));
-  router_->add_route(method, join_paths(base_, relative_path), std::move(chain), endpoint.runs,
-                     std::move(endpoint.doc), guards_);
+void Group::handle(std::string_view method, std::string_view relative_path, Endpoint endpoint,
+                   unsigned guards) {
+  router_->add_route(method, join_paths(base_, relative_path), std::move(endpoint), guards);
 }
 
-}  // namespace velt::http
+}  // namespace velt::net

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 class TimeLimited {
  public:
@@ -55,4 +55,4 @@ class DeadlineSweeper {
 std::chrono::milliseconds sweep_interval(std::chrono::milliseconds read_timeout,
                                          std::chrono::milliseconds idle_timeout);
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

@@ -1,8 +1,8 @@
-#include "app/httpserver/deadline_sweeper.h"
+#include "net/deadline_sweeper.h"
 
 #include <algorithm>
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 DeadlineSweeper::DeadlineSweeper(boost::asio::io_context& context,
                                  std::chrono::milliseconds interval)
@@ -52,4 +52,4 @@ std::chrono::milliseconds sweep_interval(std::chrono::milliseconds read_timeout,
   return std::clamp(std::min(read_timeout, idle_timeout) / 4, milliseconds(5), milliseconds(500));
 }
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

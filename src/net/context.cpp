@@ -1,17 +1,40 @@
-#include "app/httpserver/context.h"
+#include "net/context.h"
 
-#include "app/httpserver/url_decode.h"
+#include "net/url_decode.h"
 #include "platform/ascii.h"
 
-namespace velt::http {
+namespace velt::net {
+
+Request Request::Make(std::string_view method, std::string_view target,
+                      const std::vector<std::pair<std::string, std::string>>& headers,
+                      std::string body, std::string client_ip) {
+  Request request;
+  request.message.method_string(method);
+  request.message.target(target);
+  request.message.version(11);
+  for (const auto& [name, value] : headers) request.message.insert(name, value);
+  request.message.body() = std::move(body);
+  request.client_ip = std::move(client_ip);
+  return request;
+}
+
+std::string_view Context::method() const {
+  const auto method = req_.message.method_string();
+  return {method.data(), method.size()};
+}
+
+std::string_view Context::target() const {
+  const auto target = req_.message.target();
+  return {target.data(), target.size()};
+}
 
 std::string_view Context::path() const {
-  std::string_view target = req_.target;
+  const std::string_view target = this->target();
   return target.substr(0, target.find('?'));
 }
 
 std::optional<std::string> Context::query(std::string_view key) const {
-  std::string_view target = req_.target;
+  const std::string_view target = this->target();
   const size_t mark = target.find('?');
   if (mark == std::string_view::npos) return std::nullopt;
   std::string_view rest = target.substr(mark + 1);
@@ -34,10 +57,10 @@ std::optional<std::string> Context::query(std::string_view key) const {
 }
 
 std::optional<std::string_view> Context::header(std::string_view name) const {
-  for (const auto& [field, value] : req_.headers) {
-    if (ascii::equal_fold(field, name)) return std::string_view(value);
-  }
-  return std::nullopt;
+  const auto found = req_.message.find(boost::beast::string_view(name.data(), name.size()));
+  if (found == req_.message.end()) return std::nullopt;
+  const auto value = found->value();
+  return std::string_view(value.data(), value.size());
 }
 
 std::string Context::param(std::string_view name) const {
@@ -83,17 +106,11 @@ void Context::next() {
   }
 }
 
-const std::any* Context::get(std::string_view key) const {
-  auto it = values_.find(key);
-  return it == values_.end() ? nullptr : &it->second;
-}
-
-void Context::start_chain(const std::vector<Handler>* chain,
-                          std::vector<std::pair<std::string, std::string>> params) {
+void Context::start_chain(const std::vector<Handler>* chain, Params params) {
   chain_ = chain;
   index_ = 0;
   aborted_ = false;
   params_ = std::move(params);
 }
 
-}  // namespace velt::http
+}  // namespace velt::net

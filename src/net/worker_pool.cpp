@@ -1,9 +1,9 @@
-#include "app/httpserver/worker_pool.h"
+#include "net/worker_pool.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 WorkerPool::WorkerPool(unsigned threads, size_t max_queued) : max_queued_(max_queued) {
   threads = std::max(1u, threads);
@@ -104,4 +104,4 @@ void WorkerPool::work() {
   }
 }
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

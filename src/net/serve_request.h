@@ -3,11 +3,13 @@
 // answered nothing becomes 200 with an empty body.
 #pragma once
 
-#include "app/httpserver/context.h"
-#include "app/httpserver/router.h"
+#include "net/context.h"
+#include "net/router.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
+Response serve_request(const Router& router, Request request, Match match);
+// The same, matching the request first (requests made in the process).
 Response serve_request(const Router& router, Request request);
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail

@@ -1,6 +1,6 @@
-#include "app/httpserver/url_decode.h"
+#include "net/url_decode.h"
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 int hex_value(char c) {
@@ -40,4 +40,4 @@ std::optional<std::string> query_unescape(std::string_view text) {
   return unescape(text, true);
 }
 
-}  // namespace velt::http
+}  // namespace velt::net

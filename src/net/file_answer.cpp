@@ -1,4 +1,4 @@
-#include "app/httpserver/file_answer.h"
+#include "net/file_answer.h"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "pkg/mime/media_types.h"
 
-namespace velt::http {
+namespace velt::net {
 namespace {
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
@@ -433,4 +433,4 @@ std::optional<std::string> ConfinedPath(const std::string& folder, std::string_v
   }
 }
 
-}  // namespace velt::http
+}  // namespace velt::net

@@ -1,6 +1,6 @@
-#include "app/httpserver/shared_limits.h"
+#include "net/shared_limits.h"
 
-namespace velt::http::detail {
+namespace velt::net::detail {
 
 bool BodyBudget::take(size_t bytes) {
   size_t held = held_.load();
@@ -76,4 +76,4 @@ std::uint64_t ThrottledLine::count_and_due(std::chrono::steady_clock::time_point
   return unsaid_.exchange(0);
 }
 
-}  // namespace velt::http::detail
+}  // namespace velt::net::detail
