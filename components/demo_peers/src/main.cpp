@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "cloud_service.h"
+#include "component_support/sqlite.h"
 #include "http_listener.h"
 #include "loyalty_service.h"
 #include "loyalty_store.h"
@@ -78,6 +81,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
+// The store, or an error that names its file: SQLite's own message does not.
+std::unique_ptr<demo_peers::LoyaltyStore> OpenLoyaltyStore(const std::string& path) {
+  try {
+    return std::make_unique<demo_peers::LoyaltyStore>(path);
+  } catch (const component_support::DatabaseError& error) {
+    throw std::runtime_error(path + ": " + error.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +100,9 @@ int main(int argc, char** argv) {
   }
   try {
     std::filesystem::create_directories(options.data);
-    demo_peers::LoyaltyStore store((std::filesystem::path(options.data) / "lealtad.db").string());
-    demo_peers::LoyaltyService loyalty(store, options.service_namespace);
+    std::unique_ptr<demo_peers::LoyaltyStore> store =
+        OpenLoyaltyStore((std::filesystem::path(options.data) / "lealtad.db").string());
+    demo_peers::LoyaltyService loyalty(*store, options.service_namespace);
     demo_peers::CloudService cloud(options.erp_root, std::chrono::seconds(options.token_seconds));
 
     boost::asio::io_context context;
