@@ -18,6 +18,7 @@
 
 #include "app/sesion/sesion.h"
 #include "contract/contract_fixture.h"
+#include "support/http_client.h"
 
 extern char** environ;
 
@@ -26,8 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for a login and two queries, short enough to wait out.
-constexpr int kTokenSeconds = 4;
+// The cloud token's lifetime. The service's clock passes it only when the
+// test moves that clock, so no wait on a slow machine lets it run out early.
+constexpr int kTokenSeconds = 120;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,15 +61,16 @@ int RunToEnd(const std::vector<std::string>& argv, const std::string& output) {
 }
 
 #ifdef VELT_DEMO_PEERS_COMMAND
-// The demo cloud service on a port of the system's choice; it prints one
-// line per request it answers ("cloud GET /FARMACIA/api/v3/auth/verify 200").
+// The demo cloud service on a port of the system's choice, its clock moved
+// by the test (--test-clock); it prints one line per request it answers
+// ("cloud GET /FARMACIA/api/v3/auth/verify 200").
 class CloudPeer {
  public:
   CloudPeer(const std::string& erp_root, const std::string& folder)
       : output_(folder + "/peers.txt") {
     pid_ = Spawn({VELT_DEMO_PEERS_COMMAND, "--loyalty-port", "0", "--cloud-port", "0", "--data",
                   folder + "/peers", "--erp-root", erp_root, "--token-seconds",
-                  std::to_string(kTokenSeconds)},
+                  std::to_string(kTokenSeconds), "--test-clock"},
                  output_);
     const std::regex listening(R"(cloud 127\.0\.0\.1:(\d+)\n)");
     for (int i = 0; i < 2000; ++i) {
@@ -102,6 +105,15 @@ class CloudPeer {
   CloudPeer& operator=(const CloudPeer&) = delete;
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Moves the service's clock forward; the request is not among Seen()'s.
+  void AdvanceClock(std::chrono::seconds by) {
+    HttpClient client(port_);
+    const HttpResponse r =
+        client.post("/_test/clock/advance?seconds=" + std::to_string(by.count()), "");
+    ASSERT_EQ(r.status, 200) << r.body;
+    Seen();
+  }
 
   // The cloud requests answered since the last call, as "METHOD path status".
   std::vector<std::string> Seen() {
@@ -207,7 +219,7 @@ TEST_F(VeltNubeContract, TheTokenIsKeptThenRenewedAfterItExpires) {
 
   // Once the service has let the token expire it answers 440, and the
   // server logs in again.
-  std::this_thread::sleep_for(std::chrono::seconds(kTokenSeconds) + 500ms);
+  peer_->AdvanceClock(std::chrono::seconds(kTokenSeconds));
   EXPECT_EQ(CloudAnswer(Get(target, token)), first);
   EXPECT_EQ(peer_->Seen(),
             (std::vector<std::string>{"GET /FARMACIA/api/v3/auth/verify 440",

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "component_support/xml_escape.h"
 #include "erp_fixture.h"
 
 namespace demo_erp_test {
@@ -12,9 +13,10 @@ class AuthTest : public ErpTest {};
 
 std::string AuthXml(const std::string& numuser, const std::string& password,
                     const std::string& folder, const std::string& numalm) {
-  return "<AuthRequest><Numuser>" + XmlText(numuser) + "</Numuser><Password>" + XmlText(password) +
-         "</Password><Folder>" + XmlText(folder) + "</Folder><Numalm>" + XmlText(numalm) +
-         "</Numalm></AuthRequest>";
+  return "<AuthRequest><Numuser>" + component_support::EscapeXml(numuser) + "</Numuser><Password>" +
+         component_support::EscapeXml(password) + "</Password><Folder>" +
+         component_support::EscapeXml(folder) + "</Folder><Numalm>" +
+         component_support::EscapeXml(numalm) + "</Numalm></AuthRequest>";
 }
 
 TEST_F(AuthTest, LoginAnswersOkOrTheRefusalText) {

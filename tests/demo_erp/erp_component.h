@@ -46,7 +46,4 @@ class ErpInstance {
   velt_instance* instance_ = nullptr;
 };
 
-// Escapes text for an element of a parameter record.
-std::string XmlText(const std::string& text);
-
 }  // namespace demo_erp_test

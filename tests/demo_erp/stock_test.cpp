@@ -1,6 +1,7 @@
 // Stock entries, exits and sales, and the business rules that refuse them.
 #include <ctime>
 
+#include "component_support/xml_escape.h"
 #include "erp_fixture.h"
 
 namespace demo_erp_test {
@@ -164,7 +165,7 @@ TEST_F(StockTest, ArticleSearchMatchesEveryWordInCodeOrDescriptionAndPages) {
 TEST_F(StockTest, TextWithMarkupSurvivesTheRoundTrip) {
   auto erp = Session("FERRETERIA");
   std::string name = "O'Brien & \"Hijos\" <S.A.>, tab\there";
-  std::string xml = "<Cliente><NumCli></NumCli><Nombre>" + XmlText(name) +
+  std::string xml = "<Cliente><NumCli></NumCli><Nombre>" + component_support::EscapeXml(name) +
                     "</Nombre><Telefono></Telefono><Email></Email><Rfc></Rfc><IdRegimen>"
                     "</IdRegimen><Calle></Calle><NumExt></NumExt><NumInt></NumInt><Colonia>"
                     "</Colonia><Ciudad></Ciudad><Estado></Estado><CP></CP><Pais></Pais></Cliente>";

@@ -164,6 +164,43 @@ TEST_F(CloudServiceTest, AnExpiredTokenAnswers440AndALoginGivesANewOne) {
   EXPECT_NE(renewed, first);
 }
 
+TEST_F(CloudServiceTest, ATokenLivesItsLifetimeOnTheServicesClock) {
+  Start({"--token-seconds", "60", "--test-clock"});
+  auto advance = [&](const std::string& seconds) {
+    return HttpCall(port(), "POST", "/_test/clock/advance?seconds=" + seconds).status;
+  };
+  std::string token = TokenOf("FARMACIA", "1", "Super-1234");
+  json::object fresh = Envelope(Verify("FARMACIA", token));
+  EXPECT_GE(fresh["result"].as_object()["expira_en"].as_int64(), 59);
+
+  // Less than a second of its life left: still good, for every route.
+  ASSERT_EQ(advance("59"), 200);
+  HttpReply verify = Verify("FARMACIA", token);
+  EXPECT_EQ(verify.status, 200) << verify.body;
+  EXPECT_LE(Envelope(verify)["result"].as_object()["expira_en"].as_int64(), 1);
+  EXPECT_EQ(Exec("FARMACIA", "ventas-del-dia?", token).status, 200);
+
+  // At the end of its lifetime it has expired; a new login gives a new one.
+  ASSERT_EQ(advance("1"), 200);
+  EXPECT_EQ(Verify("FARMACIA", token).status, 440);
+  EXPECT_EQ(Exec("FARMACIA", "ventas-del-dia?", token).status, 440);
+  std::string renewed = TokenOf("FARMACIA", "1", "Super-1234");
+  EXPECT_EQ(Verify("FARMACIA", renewed).status, 200);
+
+  // The clock takes only whole seconds forward.
+  struct Case {
+    std::string method, target;
+  } refused[] = {
+      {"GET", "/_test/clock/advance?seconds=1"},   {"POST", "/_test/clock/advance"},
+      {"POST", "/_test/clock/advance?seconds=-1"}, {"POST", "/_test/clock/advance?seconds=1.5"},
+      {"POST", "/_test/clock/advance?minutes=1"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(HttpCall(port(), c.method, c.target).status, 400) << c.method << " " << c.target;
+  }
+  EXPECT_EQ(Verify("FARMACIA", renewed).status, 200);
+}
+
 TEST_F(CloudServiceTest, StoredQueriesReadTheCompanysData) {
   const std::string today = LocalDate(0), yesterday = LocalDate(1);
   const std::string farmacia = erp_root_ + "/FARMACIA/velt.db";
@@ -254,6 +291,8 @@ TEST_F(CloudServiceTest, OtherRoutesAndMethodsAreRefused) {
       {"POST", "/api/v3/login", 404},
       {"GET", "/FARMACIA/api/v2/auth/verify", 404},
       {"GET", "/FARMACIA/api/v3/queries/exec", 404},
+      // The clock moves only in a program started for tests (--test-clock).
+      {"POST", "/_test/clock/advance?seconds=60", 404},
   };
   for (const Case& c : cases) {
     HttpReply reply = HttpCall(port(), c.method, c.target, {}, c.method == "POST" ? "{}" : "");

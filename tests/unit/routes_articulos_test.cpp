@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pkg/xml/text_format.h"
 #include "support/route_cases.h"
 
 namespace velt::testing {
@@ -168,21 +169,7 @@ class FotoRoute : public RouteTableFixture {
   // The script's answer to Arts/Get: one row whose "foto" is `name`.
   static std::string FotoAnswer(const std::string& name) {
     std::string attr;
-    for (char ch : name) {
-      switch (ch) {
-        case '&':
-          attr += "&amp;";
-          break;
-        case '<':
-          attr += "&lt;";
-          break;
-        case '"':
-          attr += "&quot;";
-          break;
-        default:
-          attr += ch;
-      }
-    }
+    xml::append_escaped(attr, name);
     return "[" + RowsAnswer("Arts", "Get", "<a numart=\"A1\" foto=\"" + attr + "\"/>") + "]";
   }
 

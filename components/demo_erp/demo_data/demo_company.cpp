@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "company.h"
+#include "component_support/sqlite.h"
 #include "demo_catalog.h"
 #include "demo_random.h"
 #include "password.h"
 #include "png_writer.h"
 #include "schema.h"
-#include "sqlite_db.h"
 
 namespace demo_erp {
 
@@ -89,7 +89,8 @@ std::string Numbered(const std::string& prefix, int index, int width) {
          number;
 }
 
-void InsertBasics(Connection& db, const CompanyPlan& plan, const std::string& cloud_url) {
+void InsertBasics(component_support::Connection& db, const CompanyPlan& plan,
+                  const std::string& cloud_url) {
   const std::vector<std::pair<const char*, std::string>> config = {
       {"nomcia", plan.nomcia},
       {"rfccia", plan.rfccia},
@@ -115,8 +116,8 @@ void InsertBasics(Connection& db, const CompanyPlan& plan, const std::string& cl
           "INSERT INTO usuarios (numuser, nombre, supervisor, salt, hash, iteraciones) "
           "VALUES (?, ?, ?, ?, ?, ?)")
         .BindAll(user.numuser, user.nombre, user.supervisor ? 1 : 0)
-        .BindBlob(4, hash.salt)
-        .BindBlob(5, hash.hash)
+        .Bind(4, component_support::Blob{hash.salt})
+        .Bind(5, component_support::Blob{hash.hash})
         .Bind(6, hash.iterations)
         .Run();
     for (const char* permiso : kAllPermissions) {
@@ -136,7 +137,7 @@ void InsertBasics(Connection& db, const CompanyPlan& plan, const std::string& cl
       .Run();
 }
 
-void InsertPeople(Connection& db, const CompanyPlan& plan, DemoRandom& random) {
+void InsertPeople(component_support::Connection& db, const CompanyPlan& plan, DemoRandom& random) {
   db.Prepare(
         "INSERT INTO clientes (numcli, nombre, telefono, email, rfc, idregimen, calle, numext, "
         "numint, colonia, ciudad, estado, cp, pais) VALUES ('0', 'PUBLICO EN GENERAL', '', '', "
@@ -172,7 +173,7 @@ void InsertPeople(Connection& db, const CompanyPlan& plan, DemoRandom& random) {
   }
 }
 
-void InsertArticles(Connection& db, const CompanyPlan& plan, DemoRandom& random,
+void InsertArticles(component_support::Connection& db, const CompanyPlan& plan, DemoRandom& random,
                     const fs::path& pictures) {
   std::vector<DemoArticleKind> kinds = plan.pharmacy ? PharmacyCatalog(random, plan.articles)
                                                      : HardwareCatalog(random, plan.articles);
@@ -238,7 +239,7 @@ void InsertArticles(Connection& db, const CompanyPlan& plan, DemoRandom& random,
   }
 }
 
-void InsertLoyaltyModule(Connection& db) {
+void InsertLoyaltyModule(component_support::Connection& db) {
   // "1" selects the loyalty service's test endpoint. The credentials are
   // placeholders for that endpoint (see DEMO.md).
   db.Prepare(
@@ -254,13 +255,14 @@ void CreateCompany(const fs::path& folder, const CompanyPlan& plan, const std::s
   fs::path temporary = folder / (std::string(kDatabaseFileName) + ".nuevo");
   fs::remove(temporary);
   {
-    Connection db(temporary.string(), true);
+    component_support::Connection db(temporary.string(),
+                                     component_support::Connection::Mode::kCreate);
     // The file is not in place until the rename below, so building it needs
     // no syncs; the final checkpoint runs with full syncs.
     db.Execute("PRAGMA synchronous = OFF");
     CreateCompanySchema(db);
     DemoRandom random(plan.seed);
-    WithWriteTransaction(db, [&] {
+    component_support::WithWriteTransaction(db, [&] {
       InsertBasics(db, plan, cloud_url);
       InsertPeople(db, plan, random);
       InsertArticles(db, plan, random, folder / kPicturesFolderName);
@@ -306,8 +308,9 @@ std::vector<CompanyPlan> DemoSpecs(const DemoOptions& options) {
 }
 
 void UpdateCloudUrl(const fs::path& folder, const std::string& cloud_url) {
-  Connection db((folder / kDatabaseFileName).string(), false);
-  WithWriteTransaction(db, [&] {
+  component_support::Connection db((folder / kDatabaseFileName).string(),
+                                   component_support::Connection::Mode::kReadWrite);
+  component_support::WithWriteTransaction(db, [&] {
     db.Prepare("UPDATE config SET value = ? WHERE key = 'veltnubeurl'").BindAll(cloud_url).Run();
   });
 }

@@ -31,7 +31,7 @@ constexpr int64_t kSampleEvery = 64;
 // Here and below, each row is made while the search statement is still
 // running, so that its own look-ups (the stock) share that statement's read
 // transaction instead of each taking the database's locks anew.
-std::vector<Row> SelectArticles(Connection& db, const SearchRequest& search,
+std::vector<Row> SelectArticles(component_support::Connection& db, const SearchRequest& search,
                                 const std::string& trigram_query) {
   std::string sql = std::string("SELECT ") + kArticleColumns + " FROM articulos WHERE ";
   if (!trigram_query.empty()) {
@@ -51,7 +51,8 @@ std::vector<Row> SelectArticles(Connection& db, const SearchRequest& search,
 // Reads the articles in order while matches keep turning up, keeping the
 // page's matches. True when `rows` is the whole answer: the page filled up,
 // or every article was read.
-bool ScanWhileMatching(Connection& db, const SearchRequest& search, std::vector<Row>& rows) {
+bool ScanWhileMatching(component_support::Connection& db, const SearchRequest& search,
+                       std::vector<Row>& rows) {
   const int hit_column = kArticleColumnCount;
   const int rowid_column = kArticleColumnCount + 1;
   auto query = db.Prepare(std::string("SELECT ") + kArticleColumns + ", " +
@@ -73,7 +74,8 @@ bool ScanWhileMatching(Connection& db, const SearchRequest& search, std::vector<
   return true;
 }
 
-std::vector<Row> FindArticles(CallContext& context, Connection& db, const SearchRequest& search) {
+std::vector<Row> FindArticles(CallContext& context, component_support::Connection& db,
+                              const SearchRequest& search) {
   if (search.paging.limit == 0) return {};  // and ScanWhileMatching needs a page to fill
   std::string trigram_query =
       context.company().article_search_index() ? TrigramQuery(search.words) : std::string();

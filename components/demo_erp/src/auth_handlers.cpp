@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kBadCredentials = "Usuario o contraseña incorrectos";
 
-std::vector<Row> ReadRows(Statement query) {
+std::vector<Row> ReadRows(component_support::Statement query) {
   std::vector<Row> rows;
   while (query.Step()) rows.push_back(Row{{"numalm", query.Text(0)}, {"nomalm", query.Text(1)}});
   return rows;
@@ -54,7 +54,7 @@ struct Credentials {
 };
 
 Credentials ParseCredentials(const std::string& param) {
-  XmlElement record = ParseRecord(param, "AuthRequest");
+  component_support::XmlElement record = ParseRecord(param, "AuthRequest");
   return Credentials{record.Field("Numuser"), record.Field("Password"), record.Field("Folder"),
                      record.Field("Numalm")};
 }
@@ -91,7 +91,7 @@ Answer SupervisorLogin(CallContext&, const std::string& param) {
   return Answer::Text(CheckCredentials(ParseCredentials(param), true));
 }
 
-Row PermissionsOf(Connection& db, const std::string& numuser) {
+Row PermissionsOf(component_support::Connection& db, const std::string& numuser) {
   Row row;
   auto query =
       db.Prepare("SELECT permiso, permitido FROM permisos WHERE numuser = ? ORDER BY permiso");

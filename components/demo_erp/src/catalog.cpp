@@ -9,7 +9,7 @@ const char* const kArticleColumns =
     "numart, codigo, descrip, unidad, unidad_alt, factor_alt, precio1, precio2, precio3, "
     "cant_mayoreo, costo, iva, linea, foto";
 
-Article ReadArticle(const Statement& row) {
+Article ReadArticle(const component_support::Statement& row) {
   Article article;
   article.numart = row.Text(0);
   article.codigo = row.Text(1);
@@ -28,7 +28,7 @@ Article ReadArticle(const Statement& row) {
   return article;
 }
 
-std::optional<Article> FindArticle(Connection& db, std::string_view key) {
+std::optional<Article> FindArticle(component_support::Connection& db, std::string_view key) {
   if (key.empty()) return std::nullopt;
   for (const char* column : {"numart", "codigo"}) {
     auto query = db.Prepare(std::string("SELECT ") + kArticleColumns + " FROM articulos WHERE " +
@@ -39,42 +39,43 @@ std::optional<Article> FindArticle(Connection& db, std::string_view key) {
   return std::nullopt;
 }
 
-Article RequireArticle(Connection& db, std::string_view key) {
+Article RequireArticle(component_support::Connection& db, std::string_view key) {
   auto article = FindArticle(db, key);
   if (!article) throw Refusal("No existe el articulo " + std::string(key));
   return *article;
 }
 
-void RequireWarehouse(Connection& db, std::string_view numalm) {
+void RequireWarehouse(component_support::Connection& db, std::string_view numalm) {
   if (numalm.empty()) throw Refusal("Almacen requerido");
   auto query = db.Prepare("SELECT 1 FROM almacenes WHERE numalm = ?");
   if (!query.BindAll(numalm).Step()) throw Refusal("No existe el almacen " + std::string(numalm));
 }
 
-void RequireUser(Connection& db, std::string_view numuser) {
+void RequireUser(component_support::Connection& db, std::string_view numuser) {
   auto query = db.Prepare("SELECT 1 FROM usuarios WHERE numuser = ?");
   if (!query.BindAll(numuser).Step()) {
     throw Refusal("No existe el usuario " + std::string(numuser));
   }
 }
 
-int64_t TotalStock(Connection& db, std::string_view numart) {
+int64_t TotalStock(component_support::Connection& db, std::string_view numart) {
   auto query = db.Prepare("SELECT COALESCE(SUM(cantidad), 0) FROM existencias WHERE numart = ?");
   query.BindAll(numart).Step();
   return query.Int(0);
 }
 
-int64_t StockIn(Connection& db, std::string_view numart, std::string_view numalm) {
+int64_t StockIn(component_support::Connection& db, std::string_view numart,
+                std::string_view numalm) {
   auto query = db.Prepare("SELECT cantidad FROM existencias WHERE numart = ? AND numalm = ?");
   return query.BindAll(numart, numalm).Step() ? query.Int(0) : 0;
 }
 
-std::string ConfigValue(Connection& db, std::string_view key) {
+std::string ConfigValue(component_support::Connection& db, std::string_view key) {
   auto query = db.Prepare("SELECT value FROM config WHERE key = ?");
   return query.BindAll(key).Step() ? query.Text(0) : std::string();
 }
 
-bool ConfigFlag(Connection& db, std::string_view key) {
+bool ConfigFlag(component_support::Connection& db, std::string_view key) {
   return ConfigValue(db, key) == "true";
 }
 
@@ -88,7 +89,7 @@ std::string ContainsPattern(std::string_view needle) {
   return pattern;
 }
 
-Row ArticleRow(Connection& db, const Article& article) {
+Row ArticleRow(component_support::Connection& db, const Article& article) {
   return Row{{"numart", article.numart},
              {"codigo", article.codigo},
              {"descrip", article.descrip},

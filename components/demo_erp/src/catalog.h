@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sqlite_db.h"
+#include "component_support/sqlite.h"
 #include "xml_answer.h"
 
 namespace demo_erp {
@@ -25,26 +25,27 @@ struct Article {
 // The columns of articulos that ReadArticle reads from a row, in its order.
 extern const char* const kArticleColumns;
 inline constexpr int kArticleColumnCount = 14;
-Article ReadArticle(const Statement& row);
+Article ReadArticle(const component_support::Statement& row);
 
 // By article number first, then by bar code.
-std::optional<Article> FindArticle(Connection& db, std::string_view key);
-Article RequireArticle(Connection& db, std::string_view key);
+std::optional<Article> FindArticle(component_support::Connection& db, std::string_view key);
+Article RequireArticle(component_support::Connection& db, std::string_view key);
 
-void RequireWarehouse(Connection& db, std::string_view numalm);
-void RequireUser(Connection& db, std::string_view numuser);
+void RequireWarehouse(component_support::Connection& db, std::string_view numalm);
+void RequireUser(component_support::Connection& db, std::string_view numuser);
 
 // Total stock of an article over every warehouse, in thousandths.
-int64_t TotalStock(Connection& db, std::string_view numart);
-int64_t StockIn(Connection& db, std::string_view numart, std::string_view numalm);
+int64_t TotalStock(component_support::Connection& db, std::string_view numart);
+int64_t StockIn(component_support::Connection& db, std::string_view numart,
+                std::string_view numalm);
 
-std::string ConfigValue(Connection& db, std::string_view key);
-bool ConfigFlag(Connection& db, std::string_view key);
+std::string ConfigValue(component_support::Connection& db, std::string_view key);
+bool ConfigFlag(component_support::Connection& db, std::string_view key);
 
 // A LIKE pattern matching text that contains `needle` literally ('\' escapes).
 std::string ContainsPattern(std::string_view needle);
 
 // The summary row of an article in lists and look-ups.
-Row ArticleRow(Connection& db, const Article& article);
+Row ArticleRow(component_support::Connection& db, const Article& article);
 
 }  // namespace demo_erp

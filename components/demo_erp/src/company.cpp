@@ -52,10 +52,11 @@ Company::Lease Company::Borrow() {
       return Lease(*this, std::move(connection));
     }
   }
-  return Lease(*this, std::make_unique<Connection>(DatabasePath(), false));
+  return Lease(*this, std::make_unique<component_support::Connection>(
+                          DatabasePath(), component_support::Connection::Mode::kReadWrite));
 }
 
-void Company::Return(std::unique_ptr<Connection> connection) {
+void Company::Return(std::unique_ptr<component_support::Connection> connection) {
   std::lock_guard lock(mutex_);
   if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
 }
@@ -76,9 +77,10 @@ bool IsCompanyFolder(const std::string& folder) {
   }
   bool company = false;
   try {
-    Connection connection(database.string(), false);
+    component_support::Connection connection(database.string(),
+                                             component_support::Connection::Mode::kReadWrite);
     company = HasCompanySchema(connection);
-  } catch (const DatabaseError&) {
+  } catch (const component_support::DatabaseError&) {
     return false;
   }
   if (company) {
@@ -116,7 +118,8 @@ std::shared_ptr<Company> OpenCompany(const std::string& folder) {
   // made before the search index existed this builds it, which takes a while.
   bool article_search_index = false;
   {
-    Connection connection((fs::path(key) / kDatabaseFileName).string(), false);
+    component_support::Connection connection((fs::path(key) / kDatabaseFileName).string(),
+                                             component_support::Connection::Mode::kReadWrite);
     article_search_index = EnsureArticleSearchIndex(connection);
   }
   std::lock_guard lock(registry_mutex);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_db.h"
+#include "component_support/sqlite.h"
 
 namespace demo_erp {
 
@@ -27,29 +27,29 @@ class Company {
   // A connection lent for the duration of one call.
   class Lease {
    public:
-    Lease(Company& company, std::unique_ptr<Connection> connection)
+    Lease(Company& company, std::unique_ptr<component_support::Connection> connection)
         : company_(&company), connection_(std::move(connection)) {}
     Lease(Lease&&) = default;
     ~Lease() {
       if (connection_) company_->Return(std::move(connection_));
     }
-    Connection& operator*() const { return *connection_; }
-    Connection* operator->() const { return connection_.get(); }
+    component_support::Connection& operator*() const { return *connection_; }
+    component_support::Connection* operator->() const { return connection_.get(); }
 
    private:
     Company* company_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<component_support::Connection> connection_;
   };
 
   Lease Borrow();
 
  private:
-  void Return(std::unique_ptr<Connection> connection);
+  void Return(std::unique_ptr<component_support::Connection> connection);
 
   std::string folder_;
   bool article_search_index_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  std::vector<std::unique_ptr<component_support::Connection>> idle_;
 };
 
 // True when the folder holds an ERP database of this component.

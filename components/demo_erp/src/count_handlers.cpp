@@ -20,9 +20,9 @@ struct CountDocument {
 };
 
 CountDocument ParseDocument(const std::string& param) {
-  XmlElement record = ParseRecord(param, "TomaInvV1");
+  component_support::XmlElement record = ParseRecord(param, "TomaInvV1");
   CountDocument document{record.Field("NumAlm"), record.Field("NumDoc"), {}};
-  for (const XmlElement* item : record.Children("Items")) {
+  for (const component_support::XmlElement* item : record.Children("Items")) {
     std::string numart = item->Field("NumArt");
     auto cant = ParseQuantity(item->Field("Cant"));
     if (!cant) throw Refusal("Cantidad no valida en " + numart);
@@ -34,7 +34,7 @@ CountDocument ParseDocument(const std::string& param) {
 
 // Replaces the document's lines; articles are stored by their number even
 // when counted by bar code.
-void WriteLines(Connection& db, const CountDocument& document) {
+void WriteLines(component_support::Connection& db, const CountDocument& document) {
   db.Prepare("DELETE FROM tomainv_items WHERE numdoc = ?").BindAll(document.numdoc).Run();
   int renglon = 0;
   for (const CountLine& line : document.lines) {
@@ -45,7 +45,7 @@ void WriteLines(Connection& db, const CountDocument& document) {
   }
 }
 
-std::vector<Row> DocumentRows(Connection& db, const std::string& numdoc) {
+std::vector<Row> DocumentRows(component_support::Connection& db, const std::string& numdoc) {
   auto query = db.Prepare(
       "SELECT d.numdoc, d.numalm, i.renglon, i.numart, a.descrip, i.cant, "
       "COALESCE(e.cantidad, 0) FROM tomainv_docs d JOIN tomainv_items i ON i.numdoc = d.numdoc "
@@ -65,14 +65,14 @@ std::vector<Row> DocumentRows(Connection& db, const std::string& numdoc) {
   return rows;
 }
 
-bool DocumentExists(Connection& db, const std::string& numdoc) {
+bool DocumentExists(component_support::Connection& db, const std::string& numdoc) {
   return db.Prepare("SELECT 1 FROM tomainv_docs WHERE numdoc = ?").BindAll(numdoc).Step();
 }
 
 Answer CreateDocument(CallContext& context, const std::string& param) {
   CountDocument document = ParseDocument(param);
   auto db = context.company().Borrow();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     RequireWarehouse(*db, document.numalm);
     if (DocumentExists(*db, document.numdoc)) {
       throw Refusal("Ya existe el documento " + document.numdoc);
@@ -88,7 +88,7 @@ Answer CreateDocument(CallContext& context, const std::string& param) {
 Answer UpdateDocument(CallContext& context, const std::string& param) {
   CountDocument document = ParseDocument(param);
   auto db = context.company().Borrow();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     if (!DocumentExists(*db, document.numdoc)) {
       throw Refusal("No existe el documento " + document.numdoc);
     }
@@ -126,7 +126,8 @@ Answer ListDocuments(CallContext& context, const std::string& param) {
   return Answer::Text(RowsToXml(rows));
 }
 
-std::vector<Row> CountRows(Connection& db, const std::string& numart, const std::string& numalm) {
+std::vector<Row> CountRows(component_support::Connection& db, const std::string& numart,
+                           const std::string& numalm) {
   auto query = db.Prepare(
       "SELECT id, numart, ubica, cantidad, numuser, numalm, fecha FROM conteos "
       "WHERE numart = ? AND (? = '' OR numalm = ?) ORDER BY id");
@@ -145,14 +146,14 @@ std::vector<Row> CountRows(Connection& db, const std::string& numart, const std:
 }
 
 Answer AddSingleCount(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "Conteo");
+  component_support::XmlElement record = ParseRecord(param, "Conteo");
   std::string numalm = record.Field("NumAlm");
   std::string numuser = record.Field("NumUser");
   auto cantidad = ParseScaled(record.Field("Cantidad"), 1);
   if (!cantidad || *cantidad <= 0) throw Refusal("Cantidad de conteo no valida");
   auto db = context.company().Borrow();
   std::string numart;
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     numart = RequireArticle(*db, record.Field("NumArt")).numart;
     RequireWarehouse(*db, numalm);
     RequireUser(*db, numuser);
@@ -166,7 +167,7 @@ Answer AddSingleCount(CallContext& context, const std::string& param) {
 }
 
 Answer GetSingleCounts(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "Conteo");
+  component_support::XmlElement record = ParseRecord(param, "Conteo");
   auto db = context.company().Borrow();
   std::string numart = RequireArticle(*db, record.Field("NumArt")).numart;
   return Answer::Text(RowsToXml(CountRows(*db, numart, record.Field("NumAlm"))));

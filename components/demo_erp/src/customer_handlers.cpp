@@ -10,7 +10,7 @@ namespace {
 
 const std::vector<std::string> kCustomerSearchColumns = {"numcli", "nombre", "rfc", "telefono"};
 
-std::vector<Row> SearchCustomers(Connection& db, const SearchRequest& search) {
+std::vector<Row> SearchCustomers(component_support::Connection& db, const SearchRequest& search) {
   auto query = db.Prepare(
       "SELECT numcli, nombre, rfc, telefono, email, ciudad, estado, lista, descuento, tarjeta "
       "FROM clientes WHERE " +
@@ -73,7 +73,7 @@ Answer GetCustomer(CallContext& context, const std::string& numcli) {
 }
 
 Answer CreateCustomer(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "Cliente");
+  component_support::XmlElement record = ParseRecord(param, "Cliente");
   Customer customer{record.Field("NumCli"),  record.Field("Nombre"), record.Field("Telefono"),
                     record.Field("Email"),   record.Field("Rfc"),    record.Field("IdRegimen"),
                     record.Field("Calle"),   record.Field("NumExt"), record.Field("NumInt"),
@@ -81,16 +81,16 @@ Answer CreateCustomer(CallContext& context, const std::string& param) {
                     record.Field("CP"),      record.Field("Pais"),   ""};
   auto db = context.company().Borrow();
   std::string numcli;
-  WithWriteTransaction(*db, [&] { numcli = InsertCustomer(*db, customer); });
+  component_support::WithWriteTransaction(*db, [&] { numcli = InsertCustomer(*db, customer); });
   return Answer::Text(RowsToXml(CustomerRows(*db, numcli)));
 }
 
 Answer CreateWalkInCustomer(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "ClienteEventual");
+  component_support::XmlElement record = ParseRecord(param, "ClienteEventual");
   if (record.Field("Nombre").empty()) throw Refusal("Nombre de cliente requerido");
   auto db = context.company().Borrow();
   std::string numcliev = record.Field("NumCliEv");
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     if (numcliev.empty()) {
       numcliev = NextNumber(*db, "eventuales", "numcliev");
     } else if (db->Prepare("SELECT 1 FROM eventuales WHERE numcliev = ?")

@@ -4,7 +4,7 @@
 
 namespace demo_erp {
 
-std::string NextNumber(Connection& db, const char* table, const char* column) {
+std::string NextNumber(component_support::Connection& db, const char* table, const char* column) {
   auto query =
       db.Prepare(std::string("SELECT COALESCE(MAX(CAST(") + column + " AS INTEGER)), 0) + 1 FROM " +
                  table + " WHERE " + column + " NOT GLOB '*[^0-9]*'");
@@ -12,7 +12,7 @@ std::string NextNumber(Connection& db, const char* table, const char* column) {
   return query.Text(0);
 }
 
-std::string InsertCustomer(Connection& db, Customer customer) {
+std::string InsertCustomer(component_support::Connection& db, Customer customer) {
   if (customer.nombre.empty()) throw Refusal("Nombre de cliente requerido");
   if (customer.numcli.empty()) {
     customer.numcli = NextNumber(db, "clientes", "numcli");
@@ -33,7 +33,7 @@ std::string InsertCustomer(Connection& db, Customer customer) {
   return customer.numcli;
 }
 
-std::vector<Row> CustomerRows(Connection& db, const std::string& numcli) {
+std::vector<Row> CustomerRows(component_support::Connection& db, const std::string& numcli) {
   auto query = db.Prepare(
       "SELECT numcli, nombre, telefono, email, rfc, idregimen, calle, numext, numint, colonia, "
       "ciudad, estado, cp, pais, lista, descuento, tarjeta FROM clientes WHERE numcli = ?");

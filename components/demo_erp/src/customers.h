@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_db.h"
+#include "component_support/sqlite.h"
 #include "xml_answer.h"
 
 namespace demo_erp {
@@ -17,10 +17,10 @@ struct Customer {
 
 // Inserts the customer, numbering it when numcli is empty; refuses a number
 // already in use. Returns the number.
-std::string InsertCustomer(Connection& db, Customer customer);
-std::vector<Row> CustomerRows(Connection& db, const std::string& numcli);
+std::string InsertCustomer(component_support::Connection& db, Customer customer);
+std::vector<Row> CustomerRows(component_support::Connection& db, const std::string& numcli);
 
 // Next free number of a numbered table ("clientes"/"numcli", ...).
-std::string NextNumber(Connection& db, const char* table, const char* column);
+std::string NextNumber(component_support::Connection& db, const char* table, const char* column);
 
 }  // namespace demo_erp

@@ -14,7 +14,7 @@ Answer FreezeYear(CallContext& context, const std::string& year_text) {
   if (!four_digits || !year) throw Refusal("Año no valido: " + year_text);
   if (*year > CurrentYear()) throw Refusal("No se puede congelar un año futuro");
   auto db = context.company().Borrow();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     db->Prepare("INSERT OR IGNORE INTO congelados (anio, fecha, numuser) VALUES (?, ?, ?)")
         .BindAll(*year, Now(), context.numuser())
         .Run();

@@ -6,14 +6,14 @@
 
 namespace demo_erp {
 
-void RefuseIfYearFrozen(Connection& db, int year) {
+void RefuseIfYearFrozen(component_support::Connection& db, int year) {
   auto query = db.Prepare("SELECT 1 FROM congelados WHERE anio = ?");
   if (query.BindAll(year).Step()) {
     throw Refusal("El ejercicio " + std::to_string(year) + " esta congelado");
   }
 }
 
-int64_t PostMovement(Connection& db, const MovementHeader& header,
+int64_t PostMovement(component_support::Connection& db, const MovementHeader& header,
                      const std::vector<MovementLine>& lines, const std::string& expected_es) {
   RefuseIfYearFrozen(db, CurrentYear());
   auto type = db.Prepare("SELECT es FROM conceptos WHERE tipodoc = ?");

@@ -12,7 +12,7 @@ namespace demo_erp {
 
 namespace {
 
-bool HasLoyaltyModule(Connection& db) {
+bool HasLoyaltyModule(component_support::Connection& db) {
   return db.Prepare("SELECT 1 FROM nadro_modulo").Step();
 }
 
@@ -29,9 +29,9 @@ Answer ModuleCredentials(CallContext& context, const std::string&) {
 }
 
 Answer SaveExchangeLog(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "NadroWSLogDBF");
+  component_support::XmlElement record = ParseRecord(param, "NadroWSLogDBF");
   auto db = context.company().Borrow();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     db->Prepare(
           "INSERT INTO nadro_log (fecha, tipo, idsesion, idsucursal, numalm, numaut, numtarj, "
           "keydocum, respws, numuser) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -45,7 +45,7 @@ Answer SaveExchangeLog(CallContext& context, const std::string& param) {
 
 void StorePromotions(Company& company, const std::string& answer) {
   auto db = company.Borrow();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     db->Prepare("INSERT INTO nadro_promos (fecha, respuesta) VALUES (?, ?)")
         .BindAll(Now(), answer)
         .Run();
@@ -86,7 +86,7 @@ Answer FindCard(CallContext& context, const std::string& number) {
   return Answer::Text(query.Text(0));
 }
 
-std::string CustomerOfCard(Connection& db, const std::string& card) {
+std::string CustomerOfCard(component_support::Connection& db, const std::string& card) {
   if (card.empty()) return {};
   auto query = db.Prepare("SELECT numcli FROM clientes WHERE tarjeta = ? LIMIT 1");
   return query.BindAll(card).Step() ? query.Text(0) : std::string();
@@ -108,7 +108,7 @@ std::string JoinName(const std::string& nombre, const std::string& paterno,
 }
 
 Answer CreateCardCustomer(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "ActivateCardUser");
+  component_support::XmlElement record = ParseRecord(param, "ActivateCardUser");
   std::string card = record.Field("NoTarjeta");
   if (card.empty()) throw Refusal("Numero de tarjeta requerido");
   Customer customer;
@@ -121,7 +121,7 @@ Answer CreateCardCustomer(CallContext& context, const std::string& param) {
   customer.tarjeta = card;
   auto db = context.company().Borrow();
   std::string numcli;
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     if (!CustomerOfCard(*db, card).empty())
       throw Refusal("La tarjeta " + card + " ya esta asignada");
     numcli = InsertCustomer(*db, customer);
@@ -131,8 +131,8 @@ Answer CreateCardCustomer(CallContext& context, const std::string& param) {
 
 // Creates or updates the customer of a card from the patient's data.
 Answer UpdateCardCustomer(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "UpdatePatient");
-  const XmlElement* patient = record.Child("paciente");
+  component_support::XmlElement record = ParseRecord(param, "UpdatePatient");
+  const component_support::XmlElement* patient = record.Child("paciente");
   if (patient == nullptr) throw Refusal("Datos del paciente requeridos");
   std::string card = patient->Field("Membresia");
   if (card.empty()) throw Refusal("Numero de tarjeta requerido");
@@ -152,7 +152,7 @@ Answer UpdateCardCustomer(CallContext& context, const std::string& param) {
   customer.pais = "MEXICO";
   auto db = context.company().Borrow();
   std::string numcli;
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     numcli = CustomerOfCard(*db, card);
     if (numcli.empty()) {
       numcli = InsertCustomer(*db, customer);
@@ -186,22 +186,22 @@ Answer ArticlePromotions(CallContext& context, const std::string& key) {
   return Answer::Text(RowsToXml(rows));
 }
 
-int64_t WholeNumber(const XmlElement& entry, const char* name) {
+int64_t WholeNumber(const component_support::XmlElement& entry, const char* name) {
   auto value = ParseScaled(entry.Field(name), 1);
   return value.value_or(0);
 }
 
 // Writes the loyalty service's authorisation and benefits onto a sales note.
 Answer FillNoteLoyaltyData(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "NadroMovimData");
+  component_support::XmlElement record = ParseRecord(param, "NadroMovimData");
   std::string numdoc = record.Field("NumDoc");
   auto db = context.company().Borrow();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     db->Prepare("UPDATE notas SET numaut = ?, numtarj = ? WHERE numdoc = ?")
         .BindAll(record.Field("NumAut"), record.Field("NumTarj"), numdoc)
         .Run();
     if (db->Changes() == 0) throw Refusal("No existe la nota " + numdoc);
-    for (const XmlElement* bonus : record.Children("Bonus")) {
+    for (const component_support::XmlElement* bonus : record.Children("Bonus")) {
       db->Prepare(
             "UPDATE notas_items SET pzaspagar = ?, pzasregalo = ?, precpromo = ?, impdescto = ?, "
             "pjedescto = ?, tpd = ? WHERE numdoc = ? AND renglon = (SELECT MIN(renglon) FROM "

@@ -16,7 +16,7 @@ int64_t RequireNumber(std::optional<int64_t> value, const std::string& what,
   return *value;
 }
 
-MovementLine ParseLine(const XmlElement& item) {
+MovementLine ParseLine(const component_support::XmlElement& item) {
   MovementLine line;
   line.numart = item.Field("Numart");
   line.cant = RequireNumber(ParseQuantity(item.Field("Cant")), "Cant", line.numart);
@@ -35,16 +35,17 @@ MovementLine ParseLine(const XmlElement& item) {
 }
 
 Answer CreateMovement(CallContext& context, const std::string& param, const std::string& es) {
-  XmlElement record = ParseRecord(param, "Movimiento");
+  component_support::XmlElement record = ParseRecord(param, "Movimiento");
   MovementHeader header{record.Field("Tipodoc"), record.Field("Numalm"),  record.Field("Numuser"),
                         record.Field("Numcli"),  record.Field("Numprov"), ""};
   std::vector<MovementLine> lines;
-  for (const XmlElement* item : record.Children("Items")) lines.push_back(ParseLine(*item));
+  for (const component_support::XmlElement* item : record.Children("Items"))
+    lines.push_back(ParseLine(*item));
   if (lines.empty()) throw Refusal("El movimiento no tiene articulos");
 
   auto db = context.company().Borrow();
   int64_t folio = 0;
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     RequireUser(*db, header.numuser);
     if (!header.numprov.empty()) {
       auto supplier = db->Prepare("SELECT 1 FROM proveedores WHERE numprov = ?");
@@ -88,7 +89,7 @@ Answer ListMovementTypes(CallContext& context, const std::string& es) {
 }
 
 Answer ListArticleMovements(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "Search");
+  component_support::XmlElement record = ParseRecord(param, "Search");
   Paging paging = ParsePaging(record.Field("Limit"), record.Field("Offset"), 100);
   std::string numart = AsciiUpper(record.Field("Numart"));
   std::string tipodoc = AsciiUpper(record.Field("Tipodoc"));

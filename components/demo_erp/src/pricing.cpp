@@ -21,7 +21,7 @@ struct CustomerTerms {
   bool publico = true;
 };
 
-CustomerTerms TermsOf(Connection& db, const std::string& numcli) {
+CustomerTerms TermsOf(component_support::Connection& db, const std::string& numcli) {
   if (numcli.empty() || numcli == "0") return {};
   auto query = db.Prepare("SELECT lista, descuento FROM clientes WHERE numcli = ?");
   if (!query.BindAll(numcli).Step()) throw Refusal("No existe el cliente " + numcli);
@@ -49,7 +49,7 @@ int64_t SurchargeOf(const std::string& formapago, const CustomerTerms& customer)
 
 }  // namespace
 
-Price CalculatePrice(Connection& db, const PriceRequest& request) {
+Price CalculatePrice(component_support::Connection& db, const PriceRequest& request) {
   Price price;
   price.article = RequireArticle(db, request.numart);
   price.factor = UnitFactor(price.article, request.unidad);

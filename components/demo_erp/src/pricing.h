@@ -6,7 +6,7 @@
 #include <string>
 
 #include "catalog.h"
-#include "sqlite_db.h"
+#include "component_support/sqlite.h"
 
 namespace demo_erp {
 
@@ -27,6 +27,6 @@ struct Price {
   int64_t precio_publico = 0;  // cents per unit sold on the public list
 };
 
-Price CalculatePrice(Connection& db, const PriceRequest& request);
+Price CalculatePrice(component_support::Connection& db, const PriceRequest& request);
 
 }  // namespace demo_erp

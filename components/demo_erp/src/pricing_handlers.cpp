@@ -9,7 +9,7 @@ namespace demo_erp {
 namespace {
 
 Answer Calculate(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "CalcularPrecios");
+  component_support::XmlElement record = ParseRecord(param, "CalcularPrecios");
   PriceRequest request{record.Field("NumArt"),   record.Field("Unidad"), record.Field("FormaPago"),
                        record.Field("Cantidad"), record.Field("NumCli"), record.Field("Descuento")};
   auto db = context.company().Borrow();

@@ -22,7 +22,8 @@ struct NoteLine {
   int64_t importe = 0;    // cents
 };
 
-int64_t MoneyField(const XmlElement& item, const char* name, const std::string& numart) {
+int64_t MoneyField(const component_support::XmlElement& item, const char* name,
+                   const std::string& numart) {
   std::string text = item.Field(name);
   if (text.empty()) return 0;
   auto value = ParseMoney(text);
@@ -30,7 +31,7 @@ int64_t MoneyField(const XmlElement& item, const char* name, const std::string& 
   return *value;
 }
 
-NoteLine ParseLine(const XmlElement& item) {
+NoteLine ParseLine(const component_support::XmlElement& item) {
   NoteLine line;
   line.numart = item.Field("Numart");
   line.firma = item.Field("Firma");
@@ -54,12 +55,13 @@ NoteLine ParseLine(const XmlElement& item) {
   return line;
 }
 
-void RequireRow(Connection& db, const char* sql, const std::string& key, const std::string& what) {
+void RequireRow(component_support::Connection& db, const char* sql, const std::string& key,
+                const std::string& what) {
   if (!db.Prepare(sql).BindAll(key).Step()) throw Refusal("No existe el " + what + " " + key);
 }
 
 Answer CreateNote(CallContext& context, const std::string& param) {
-  XmlElement record = ParseRecord(param, "Nota");
+  component_support::XmlElement record = ParseRecord(param, "Nota");
   MovementHeader header{kSaleMovementType,
                         record.Field("Numalm"),
                         record.Field("Numuser"),
@@ -67,16 +69,17 @@ Answer CreateNote(CallContext& context, const std::string& param) {
                         "",
                         ""};
   std::vector<NoteLine> lines;
-  for (const XmlElement* item : record.Children("Items")) lines.push_back(ParseLine(*item));
+  for (const component_support::XmlElement* item : record.Children("Items"))
+    lines.push_back(ParseLine(*item));
   if (lines.empty()) throw Refusal("La nota no tiene articulos");
-  const XmlElement* cso = record.Child("Cso");
+  const component_support::XmlElement* cso = record.Child("Cso");
   std::string numtarj = cso != nullptr ? cso->Field("NumTarj") : std::string();
 
   auto db = context.company().Borrow();
   int64_t numdoc = 0;
   int64_t total = 0;
   std::string fecha = Now();
-  WithWriteTransaction(*db, [&] {
+  component_support::WithWriteTransaction(*db, [&] {
     RequireRow(*db, "SELECT 1 FROM clientes WHERE numcli = ?", header.numcli, "cliente");
     RequireRow(*db, "SELECT 1 FROM vendedores WHERE numvend = ?", record.Field("Numvend"),
                "vendedor");

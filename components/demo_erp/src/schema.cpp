@@ -124,7 +124,7 @@ WHEN old.rowid IS NOT new.rowid OR old.numart IS NOT new.numart OR old.codigo IS
 END;
 )sql";
 
-bool HasArticleSearchIndex(Connection& connection) {
+bool HasArticleSearchIndex(component_support::Connection& connection) {
   auto query = connection.Prepare(
       "SELECT count(*) FROM sqlite_master WHERE name IN ('articulos_busqueda', "
       "'articulos_busqueda_ai', 'articulos_busqueda_ad', 'articulos_busqueda_au')");
@@ -133,9 +133,9 @@ bool HasArticleSearchIndex(Connection& connection) {
 
 }  // namespace
 
-void CreateCompanySchema(Connection& connection) {
+void CreateCompanySchema(component_support::Connection& connection) {
   connection.Execute("PRAGMA journal_mode = WAL");
-  WithWriteTransaction(connection, [&] {
+  component_support::WithWriteTransaction(connection, [&] {
     connection.Execute(kTables);
     connection.Execute(kArticleSearchIndex);
     connection.Prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)")
@@ -144,25 +144,25 @@ void CreateCompanySchema(Connection& connection) {
   });
 }
 
-bool HasCompanySchema(Connection& connection) {
+bool HasCompanySchema(component_support::Connection& connection) {
   try {
     auto query = connection.Prepare("SELECT value FROM meta WHERE key = 'schema'");
     return query.Step() && query.Text(0) == kSchemaName;
-  } catch (const DatabaseError&) {
+  } catch (const component_support::DatabaseError&) {
     return false;
   }
 }
 
-bool EnsureArticleSearchIndex(Connection& connection) {
+bool EnsureArticleSearchIndex(component_support::Connection& connection) {
   try {
     if (HasArticleSearchIndex(connection)) return true;
-    WithWriteTransaction(connection, [&] {
+    component_support::WithWriteTransaction(connection, [&] {
       if (HasArticleSearchIndex(connection)) return;  // another process made it meanwhile
       connection.Execute(kArticleSearchIndex);
       connection.Execute("INSERT INTO articulos_busqueda (articulos_busqueda) VALUES ('rebuild')");
     });
     return true;
-  } catch (const DatabaseError&) {
+  } catch (const component_support::DatabaseError&) {
     return false;
   }
 }

@@ -23,7 +23,7 @@ size_t CodePoints(std::string_view text) {
 }  // namespace
 
 SearchRequest ParseSearch(const std::string& param, int64_t default_limit) {
-  XmlElement record = ParseRecord(param, "Search");
+  component_support::XmlElement record = ParseRecord(param, "Search");
   SearchRequest request{{},
                         ParsePaging(record.Field("Limit"), record.Field("Offset"), default_limit)};
   std::istringstream words(AsciiUpper(record.Field("Q")));
@@ -45,8 +45,8 @@ std::string WordsCondition(size_t word_count, const std::vector<std::string>& co
   return condition;
 }
 
-int BindWords(Statement& query, int first_index, const std::vector<std::string>& words,
-              size_t column_count) {
+int BindWords(component_support::Statement& query, int first_index,
+              const std::vector<std::string>& words, size_t column_count) {
   int index = first_index;
   for (const std::string& word : words) {
     std::string pattern = ContainsPattern(word);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_db.h"
+#include "component_support/sqlite.h"
 #include "values.h"
 #include "xml_param.h"
 
@@ -20,8 +20,8 @@ SearchRequest ParseSearch(const std::string& param, int64_t default_limit);
 // A WHERE condition requiring each word to appear in one of `columns`, with
 // one placeholder per word and column; bind with BindWords from `first_index`.
 std::string WordsCondition(size_t word_count, const std::vector<std::string>& columns);
-int BindWords(Statement& query, int first_index, const std::vector<std::string>& words,
-              size_t column_count);
+int BindWords(component_support::Statement& query, int first_index,
+              const std::vector<std::string>& words, size_t column_count);
 
 // A full-text query for a trigram index that requires every word of three
 // characters or more as a substring of one column (a trigram index cannot

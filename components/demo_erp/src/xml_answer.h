@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,5 @@ namespace demo_erp {
 using Row = std::vector<std::pair<std::string, std::string>>;
 
 std::string RowsToXml(const std::vector<Row>& rows);
-std::string EscapeAttribute(std::string_view value);
 
 }  // namespace demo_erp

@@ -39,8 +39,9 @@ std::string TextMember(const json::object& object, std::string_view key) {
 
 }  // namespace
 
-CloudService::CloudService(std::string erp_root, std::chrono::seconds token_lifetime)
-    : root_(std::move(erp_root)), lifetime_(token_lifetime) {}
+CloudService::CloudService(std::string erp_root, std::chrono::seconds token_lifetime,
+                           component_support::SteadyNow now)
+    : root_(std::move(erp_root)), lifetime_(token_lifetime), now_(std::move(now)) {}
 
 PeerResponse CloudService::Handle(const PeerRequest& request) {
   auto url = boost::urls::parse_origin_form(request.target);
@@ -70,7 +71,7 @@ PeerResponse CloudService::Handle(const PeerRequest& request) {
   const Token* token = Authorise(company, request, refusal);
   if (token == nullptr) return refusal;
   if (is_verify) {
-    auto left = std::chrono::duration_cast<std::chrono::seconds>(token->expires - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(token->expires - now_());
     return Json(
         200,
         json::object{
@@ -108,7 +109,7 @@ PeerResponse CloudService::Login(ErpCompany& erp, const std::string& company,
   if (!erp.CheckUser(numuser, password)) {
     return Failure(401, "Usuario o contraseña incorrectos");
   }
-  Clock::time_point now = Clock::now();
+  std::chrono::steady_clock::time_point now = now_();
   std::erase_if(
       tokens_, [&](const auto& entry) { return entry.second.expires + kExpiredTokenMemory < now; });
   std::string token = RandomHex(32);
@@ -133,7 +134,7 @@ const CloudService::Token* CloudService::Authorise(const std::string& company,
     refusal = Failure(401, "El token es de otra empresa");
     return nullptr;
   }
-  if (Clock::now() >= found->second.expires) {
+  if (now_() >= found->second.expires) {
     refusal = Failure(kTokenExpiredStatus, "Token expirado");
     return nullptr;
   }

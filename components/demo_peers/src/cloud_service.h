@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "component_support/clock.h"
 #include "erp_queries.h"
 #include "http_listener.h"
 
@@ -18,15 +19,16 @@ inline constexpr int kTokenExpiredStatus = 440;
 
 class CloudService {
  public:
-  CloudService(std::string erp_root, std::chrono::seconds token_lifetime);
+  // Token lifetimes run on `now`.
+  CloudService(std::string erp_root, std::chrono::seconds token_lifetime,
+               component_support::SteadyNow now);
 
   PeerResponse Handle(const PeerRequest& request);
 
  private:
-  using Clock = std::chrono::steady_clock;
   struct Token {
     std::string company, numuser;
-    Clock::time_point expires;
+    std::chrono::steady_clock::time_point expires;
   };
 
   PeerResponse Login(ErpCompany& erp, const std::string& company, const PeerRequest& request);
@@ -37,6 +39,7 @@ class CloudService {
 
   std::string root_;
   std::chrono::seconds lifetime_;
+  component_support::SteadyNow now_;
   std::map<std::string, Token> tokens_;
 };
 

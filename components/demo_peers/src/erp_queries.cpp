@@ -64,7 +64,7 @@ std::string DateParam(const QueryParams& params, const std::string& name) {
   return value;
 }
 
-json::array SalesOfTheDay(Database& db, const QueryParams& params) {
+json::array SalesOfTheDay(component_support::Connection& db, const QueryParams& params) {
   std::string fecha = DateParam(params, "fecha");
   std::string numalm = Param(params, "numalm", "");
   auto query = db.Prepare(
@@ -87,7 +87,7 @@ json::array SalesOfTheDay(Database& db, const QueryParams& params) {
   return rows;
 }
 
-json::array SalesPerDay(Database& db, const QueryParams& params) {
+json::array SalesPerDay(component_support::Connection& db, const QueryParams& params) {
   std::string desde = DateParam(params, "desde");
   std::string hasta = DateParam(params, "hasta");
   auto query = db.Prepare(
@@ -103,7 +103,7 @@ json::array SalesPerDay(Database& db, const QueryParams& params) {
 }
 
 // The ERP keeps no minimum per article: the client gives the minimum.
-json::array BelowMinimum(Database& db, const QueryParams& params) {
+json::array BelowMinimum(component_support::Connection& db, const QueryParams& params) {
   std::string minimo_text = Param(params, "minimo", "5");
   auto minimo = ParseDecimal(minimo_text);
   if (!minimo || *minimo < 0 || *minimo > 1e12) {
@@ -158,13 +158,14 @@ std::unique_ptr<ErpCompany> ErpCompany::Open(const std::string& root, const std:
   try {
     auto schema = company->db_.Prepare("SELECT value FROM meta WHERE key = 'schema'");
     if (!schema.Step() || schema.Text(0) != kErpSchemaName) return nullptr;
-  } catch (const DatabaseError&) {
+  } catch (const component_support::DatabaseError&) {
     return nullptr;
   }
   return company;
 }
 
-ErpCompany::ErpCompany(const std::string& path) : db_(path, Database::Mode::kReadOnly) {}
+ErpCompany::ErpCompany(const std::string& path)
+    : db_(path, component_support::Connection::Mode::kReadOnly) {}
 
 bool ErpCompany::CheckUser(const std::string& numuser, const std::string& password) {
   auto user = db_.Prepare("SELECT salt, hash, iteraciones FROM usuarios WHERE numuser = ?");

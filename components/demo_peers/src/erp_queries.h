@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite.h"
+#include "component_support/sqlite.h"
 
 namespace demo_peers {
 
@@ -25,7 +25,7 @@ struct StoredQuery {
   const char* uid;
   const char* descripcion;
   const char* parametros;  // the query-string keys it reads, with their defaults
-  boost::json::array (*run)(Database& db, const QueryParams& params);
+  boost::json::array (*run)(component_support::Connection& db, const QueryParams& params);
 };
 
 const std::vector<StoredQuery>& StoredQueries();
@@ -46,7 +46,7 @@ class ErpCompany {
  private:
   explicit ErpCompany(const std::string& path);
 
-  Database db_;
+  component_support::Connection db_;
 };
 
 }  // namespace demo_peers

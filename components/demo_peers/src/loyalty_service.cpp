@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "component_support/xml_escape.h"
 #include "support.h"
 
 namespace demo_peers {
@@ -193,17 +194,23 @@ PeerResponse LoyaltyService::Handle(const PeerRequest& request) {
     return PeerResponse{405, "text/plain; charset=utf-8",
                         "El servicio solo atiende solicitudes SOAP por POST\n"};
   }
-  XmlParse parsed = ParseXml(request.body);
-  if (!parsed.root) return Fault("soap:Client", "El mensaje no es XML valido: " + parsed.error);
-  const XmlElement& envelope = *parsed.root;
+  // A SOAP message names its encoding, and its elements by namespace.
+  component_support::XmlParse parsed =
+      component_support::ParseXml(request.body, {.resolve_namespaces = true, .utf8 = false});
+  if (!parsed.root) {
+    return Fault("soap:Client",
+                 "El mensaje no es XML valido: " +
+                     (parsed.refused_doctype ? "DOCTYPE no permitido" : parsed.error));
+  }
+  const component_support::XmlElement& envelope = *parsed.root;
   if (envelope.ns != kSoapEnvelopeNamespace || envelope.name != "Envelope") {
     return Fault("soap:VersionMismatch", "Se esperaba un sobre SOAP 1.1");
   }
-  const XmlElement* body = envelope.Child("Body");
+  const component_support::XmlElement* body = envelope.Child("Body");
   if (body == nullptr || body->ns != kSoapEnvelopeNamespace || body->children.empty()) {
     return Fault("soap:Client", "El sobre SOAP no tiene cuerpo");
   }
-  const XmlElement& op = body->children.front();
+  const component_support::XmlElement& op = body->children.front();
   auto found = operations_.find(op.name);
   if (op.ns != namespace_ || found == operations_.end()) {
     return Fault("soap:Client", "El servicio no reconoce la operacion {" + op.ns + "}" + op.name);
@@ -214,9 +221,10 @@ PeerResponse LoyaltyService::Handle(const PeerRequest& request) {
                                     "' no corresponde a la operacion " + op.name);
   }
   std::string result = (this->*found->second)(op);
-  return PeerResponse{200, kXmlContentType,
-                      Envelope("<" + op.name + "Response xmlns=\"" + XmlEscape(namespace_) + "\">" +
-                               XmlWrap(op.name + "Result", result) + "</" + op.name + "Response>")};
+  return PeerResponse{
+      200, kXmlContentType,
+      Envelope("<" + op.name + "Response xmlns=\"" + component_support::EscapeXml(namespace_) +
+               "\">" + XmlWrap(op.name + "Result", result) + "</" + op.name + "Response>")};
 }
 
 const ServiceUser* LoyaltyService::SessionUser(const std::string& id) const {
@@ -224,7 +232,7 @@ const ServiceUser* LoyaltyService::SessionUser(const std::string& id) const {
   return found == sessions_.end() ? nullptr : &found->second;
 }
 
-std::string LoyaltyService::Login(const XmlElement& op) {
+std::string LoyaltyService::Login(const component_support::XmlElement& op) {
   auto user = store_.CheckUser(op.Field("Usuario"), op.Field("Password"));
   if (!user) return Outcome(true, kBadCredentials) + XmlField("Sesion", "");
   if (user->cadena != op.Field("CodigoCadena") || user->sucursal != op.Field("CodigoSucursal")) {
@@ -235,8 +243,8 @@ std::string LoyaltyService::Login(const XmlElement& op) {
   return Outcome(false, "") + XmlField("Sesion", id);
 }
 
-std::string LoyaltyService::GetPromocionesEspeciales(const XmlElement& op) {
-  const XmlElement* request = op.Child("request");
+std::string LoyaltyService::GetPromocionesEspeciales(const component_support::XmlElement& op) {
+  const component_support::XmlElement* request = op.Child("request");
   std::optional<ServiceUser> user;
   if (request != nullptr)
     user = store_.CheckUser(request->Field("Usuario"), request->Field("Password"));
@@ -261,7 +269,7 @@ std::string LoyaltyService::GetPromocionesEspeciales(const XmlElement& op) {
   return Outcome(false, "") + XmlWrap("Promociones", list);
 }
 
-std::string LoyaltyService::GetInfoCard(const XmlElement& op) {
+std::string LoyaltyService::GetInfoCard(const component_support::XmlElement& op) {
   if (SessionUser(op.Field("Sesion")) == nullptr) return Outcome(true, kBadSession);
   // A telephone finds its patient's card too.
   auto card = store_.FindCard(op.Field("NoTarjeta"));
@@ -275,7 +283,7 @@ std::string LoyaltyService::GetInfoCard(const XmlElement& op) {
          XmlField("ApellidoMaterno", patient ? patient->apellidomaterno : "");
 }
 
-std::string LoyaltyService::ActivateCardUser(const XmlElement& op) {
+std::string LoyaltyService::ActivateCardUser(const component_support::XmlElement& op) {
   const ServiceUser* user = SessionUser(op.Field("Sesion"));
   if (user == nullptr) return Outcome(true, kBadSession);
   std::string number = op.Field("NoTarjeta");
@@ -303,10 +311,10 @@ std::string LoyaltyService::ActivateCardUser(const XmlElement& op) {
          XmlField("FechaActivacion", today);
 }
 
-std::string LoyaltyService::UpdatePatient(const XmlElement& op) {
+std::string LoyaltyService::UpdatePatient(const component_support::XmlElement& op) {
   // This operation's session and patient elements are spelled in lower case.
   if (SessionUser(op.Field("sesion")) == nullptr) return Outcome(true, kBadSession);
-  const XmlElement* data = op.Child("paciente");
+  const component_support::XmlElement* data = op.Child("paciente");
   if (data == nullptr) return Outcome(true, "Datos del paciente requeridos");
   Patient p{data->Field("Membresia"),
             data->Field("ApellidoPaterno"),
@@ -333,7 +341,7 @@ std::string LoyaltyService::UpdatePatient(const XmlElement& op) {
   return Outcome(false, "") + XmlField("Membresia", p.membresia);
 }
 
-std::string LoyaltyService::GetInfoPatient(const XmlElement& op) {
+std::string LoyaltyService::GetInfoPatient(const component_support::XmlElement& op) {
   if (SessionUser(op.Field("Sesion")) == nullptr) return Outcome(true, kBadSession);
   auto card = ExactCard(store_, op.Field("NoTarjeta"));
   if (!card) return Outcome(true, kNoCard);
@@ -342,7 +350,7 @@ std::string LoyaltyService::GetInfoPatient(const XmlElement& op) {
   return Outcome(false, "") + PatientFields(*patient);
 }
 
-std::string LoyaltyService::GetStatementPatientProducts(const XmlElement& op) {
+std::string LoyaltyService::GetStatementPatientProducts(const component_support::XmlElement& op) {
   // This answer reports failures in its own fields, "IsError" and "Mensaje".
   auto failure = [](std::string_view message) {
     return XmlField("HayDetalles", "false") + XmlField("Mensaje", message) +
@@ -370,7 +378,7 @@ std::string LoyaltyService::GetStatementPatientProducts(const XmlElement& op) {
          XmlField("IsError", "false") + XmlWrap("Detalles", details);
 }
 
-std::string LoyaltyService::GetBonusProductList(const XmlElement& op) {
+std::string LoyaltyService::GetBonusProductList(const component_support::XmlElement& op) {
   // The answer is only the list: a failure is reported on every entry.
   std::string failure;
   std::optional<Card> card;
@@ -381,13 +389,13 @@ std::string LoyaltyService::GetBonusProductList(const XmlElement& op) {
   } else if (!card->active()) {
     failure = kInactiveCard;
   }
-  std::vector<const XmlElement*> asked;
-  if (const XmlElement* products = op.Child("Productos")) {
+  std::vector<const component_support::XmlElement*> asked;
+  if (const component_support::XmlElement* products = op.Child("Productos")) {
     asked = products->Children("BonusProductList");
   }
   std::string today = LocalDate();
   std::string entries;
-  for (const XmlElement* product : asked) {
+  for (const component_support::XmlElement* product : asked) {
     BonusEntry entry;
     entry.sku = product->Field("Sku");
     auto pieces = ParseWhole(product->Field("Piezas"));
@@ -419,7 +427,7 @@ std::string LoyaltyService::GetBonusProductList(const XmlElement& op) {
   return entries;
 }
 
-std::string LoyaltyService::GetInfoPromocionProduct(const XmlElement& op) {
+std::string LoyaltyService::GetInfoPromocionProduct(const component_support::XmlElement& op) {
   if (SessionUser(op.Field("Sesion")) == nullptr) return Outcome(true, kBadSession);
   std::string sku = op.Field("Sku");
   std::string today = LocalDate();
@@ -429,13 +437,13 @@ std::string LoyaltyService::GetInfoPromocionProduct(const XmlElement& op) {
   return Outcome(false, "") + PromotionFields(sku, store_.ProductDescription(sku), promotion, rule);
 }
 
-std::string LoyaltyService::CreateSalesFolioReceta(const XmlElement& op) {
+std::string LoyaltyService::CreateSalesFolioReceta(const component_support::XmlElement& op) {
   auto failure = [](std::string_view message) {
     return Outcome(true, message) + XmlField("Pedido", "");
   };
   const ServiceUser* user = SessionUser(op.Field("Sesion"));
   if (user == nullptr) return failure(kBadSession);
-  const XmlElement* order = op.Child("Pedido");
+  const component_support::XmlElement* order = op.Child("Pedido");
   if (order == nullptr) return failure("Pedido requerido");
   Sale sale;
   sale.cadena = user->cadena;
@@ -458,9 +466,10 @@ std::string LoyaltyService::CreateSalesFolioReceta(const XmlElement& op) {
   auto total = ParseDecimal(order->Field("Total"));
   if (!total) return failure("Valor no válido en Total");
   sale.total = *total;
-  std::vector<const XmlElement*> articles;
-  if (const XmlElement* list = op.Child("Articulos")) articles = list->Children("PedidoArticulos");
-  for (const XmlElement* article : articles) {
+  std::vector<const component_support::XmlElement*> articles;
+  if (const component_support::XmlElement* list = op.Child("Articulos"))
+    articles = list->Children("PedidoArticulos");
+  for (const component_support::XmlElement* article : articles) {
     SaleLine line;
     line.sku = article->Field("Sku");
     if (line.sku.empty()) return failure("Sku requerido en los artículos del pedido");

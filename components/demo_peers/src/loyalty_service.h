@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "component_support/xml_read.h"
 #include "http_listener.h"
 #include "loyalty_store.h"
 #include "xml.h"
@@ -24,19 +25,19 @@ class LoyaltyService {
   PeerResponse Handle(const PeerRequest& request);
 
  private:
-  using Operation = std::string (LoyaltyService::*)(const XmlElement&);
+  using Operation = std::string (LoyaltyService::*)(const component_support::XmlElement&);
 
   // Each operation gives the content of its result element.
-  std::string Login(const XmlElement& op);
-  std::string GetPromocionesEspeciales(const XmlElement& op);
-  std::string GetInfoCard(const XmlElement& op);
-  std::string ActivateCardUser(const XmlElement& op);
-  std::string UpdatePatient(const XmlElement& op);
-  std::string GetInfoPatient(const XmlElement& op);
-  std::string GetStatementPatientProducts(const XmlElement& op);
-  std::string GetBonusProductList(const XmlElement& op);
-  std::string GetInfoPromocionProduct(const XmlElement& op);
-  std::string CreateSalesFolioReceta(const XmlElement& op);
+  std::string Login(const component_support::XmlElement& op);
+  std::string GetPromocionesEspeciales(const component_support::XmlElement& op);
+  std::string GetInfoCard(const component_support::XmlElement& op);
+  std::string ActivateCardUser(const component_support::XmlElement& op);
+  std::string UpdatePatient(const component_support::XmlElement& op);
+  std::string GetInfoPatient(const component_support::XmlElement& op);
+  std::string GetStatementPatientProducts(const component_support::XmlElement& op);
+  std::string GetBonusProductList(const component_support::XmlElement& op);
+  std::string GetInfoPromocionProduct(const component_support::XmlElement& op);
+  std::string CreateSalesFolioReceta(const component_support::XmlElement& op);
 
   // The user of a service session; null when the id is unknown.
   const ServiceUser* SessionUser(const std::string& id) const;

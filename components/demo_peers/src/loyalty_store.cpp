@@ -108,7 +108,7 @@ constexpr std::pair<const char*, const char*> kProducts[] = {
     {"7502000000217", "DICLOFENACO 10MG TABLETAS C/10"},
 };
 
-void BindPatient(Statement& statement, const Patient& p) {
+void BindPatient(component_support::Statement& statement, const Patient& p) {
   statement.BindAll(p.membresia, p.apellidopaterno, p.apellidomaterno, p.nombre, p.direccion,
                     p.colonia, p.codigopostal, p.ciudad, p.estado, p.rfc, p.curp, p.sexo,
                     p.estadocivil, p.fechanacimiento, p.telefono, p.celular, p.email);
@@ -119,12 +119,12 @@ constexpr const char* kInsertPatient =
     "colonia, codigopostal, ciudad, estado, rfc, curp, sexo, estadocivil, fechanacimiento, "
     "telefono, celular, email) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-Promotion ReadPromotion(const Statement& q) {
+Promotion ReadPromotion(const component_support::Statement& q) {
   return Promotion{q.Text(0), q.Text(1),     q.Text(2), q.Real(3), q.Real(4),
                    q.Real(5), q.Int(6) != 0, q.Text(7), q.Text(8)};
 }
 
-BonusRule ReadBonusRule(const Statement& q) {
+BonusRule ReadBonusRule(const component_support::Statement& q) {
   return BonusRule{q.Text(0), q.Text(1),     q.Int(2),  q.Int(3), q.Int(4),
                    q.Real(5), q.Int(6) != 0, q.Text(7), q.Text(8)};
 }
@@ -136,8 +136,8 @@ constexpr const char* kBonusRuleColumns =
     "SELECT sku, descripcion, piezas_compra, piezas_gratis, porcentaje_puntos, efectivo_x_punto, "
     "especial, vigencia_inicio, vigencia_fin FROM reglas_bonus ";
 
-void Seed(Database& db) {
-  db.WithTransaction([&] {
+void Seed(component_support::Connection& db) {
+  component_support::WithWriteTransaction(db, [&] {
     db.Execute(
         "INSERT INTO sucursales (cadena, sucursal, nombre) VALUES "
         "('1000', '1001', 'FARMACIA SAN RAFAEL'), ('1000', '1002', 'FARMACIA SAN RAFAEL CENTRO')");
@@ -146,8 +146,8 @@ void Seed(Database& db) {
       db.Prepare(
             "INSERT INTO usuarios (usuario, salt, hash, iteraciones, cadena, sucursal) "
             "VALUES (?, ?, ?, ?, ?, ?)")
-          .BindAll(user.usuario, Blob{hash.salt}, Blob{hash.hash}, hash.iterations, user.cadena,
-                   user.sucursal)
+          .BindAll(user.usuario, component_support::Blob{hash.salt},
+                   component_support::Blob{hash.hash}, hash.iterations, user.cadena, user.sucursal)
           .Run();
     }
     for (const Patient& patient : kPatients) {
@@ -214,8 +214,8 @@ const std::string& Prepared(const std::string& path) {
   std::string fresh = path + ".nuevo";
   std::filesystem::remove(fresh);
   {
-    Database db(fresh, Database::Mode::kCreate);
-    db.WithTransaction([&] {
+    component_support::Connection db(fresh, component_support::Connection::Mode::kCreate);
+    component_support::WithWriteTransaction(db, [&] {
       db.Execute(kSchema);
       db.Prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)").BindAll(kSchemaName).Run();
     });
@@ -227,10 +227,11 @@ const std::string& Prepared(const std::string& path) {
 
 }  // namespace
 
-LoyaltyStore::LoyaltyStore(const std::string& path) : db_(Prepared(path), Database::Mode::kCreate) {
+LoyaltyStore::LoyaltyStore(const std::string& path)
+    : db_(Prepared(path), component_support::Connection::Mode::kCreate) {
   auto schema = db_.Prepare("SELECT value FROM meta WHERE key = 'schema'");
   if (!schema.Step() || schema.Text(0) != kSchemaName) {
-    throw DatabaseError(path + " is not a database of the loyalty service");
+    throw component_support::DatabaseError(SQLITE_NOTADB, "not a database of the loyalty service");
   }
 }
 
@@ -271,7 +272,7 @@ std::optional<Patient> LoyaltyStore::FindPatient(const std::string& card) {
 
 void LoyaltyStore::ActivateCard(const Patient& patient, const std::string& usuario,
                                 const std::string& fecha) {
-  db_.WithTransaction([&] {
+  component_support::WithWriteTransaction(db_, [&] {
     db_.Prepare(
            "UPDATE tarjetas SET estatus = ?, fecha_activacion = ?, activada_por = ? "
            "WHERE no_tarjeta = ?")
@@ -284,7 +285,7 @@ void LoyaltyStore::ActivateCard(const Patient& patient, const std::string& usuar
 }
 
 void LoyaltyStore::UpdatePatient(const Patient& p) {
-  db_.WithTransaction([&] {
+  component_support::WithWriteTransaction(db_, [&] {
     db_.Prepare(
            "UPDATE pacientes SET apellidopaterno = ?2, apellidomaterno = ?3, nombre = ?4, "
            "direccion = ?5, colonia = ?6, codigopostal = ?7, ciudad = ?8, estado = ?9, rfc = ?10, "
@@ -355,7 +356,7 @@ bool LoyaltyStore::TicketRegistered(const std::string& cadena, const std::string
 
 std::string LoyaltyStore::RegisterSale(const Sale& sale) {
   int64_t autorizacion = 0;
-  db_.WithTransaction([&] {
+  component_support::WithWriteTransaction(db_, [&] {
     db_.Prepare(
            "INSERT INTO ventas (cadena, sucursal, usuario, no_tarjeta, cedula, total, no_ticket, "
            "fecha) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite.h"
+#include "component_support/sqlite.h"
 
 namespace demo_peers {
 
@@ -95,7 +95,7 @@ class LoyaltyStore {
   std::vector<StatementLine> PurchaseStatement(const std::string& card);
 
  private:
-  Database db_;
+  component_support::Connection db_;
 };
 
 }  // namespace demo_peers

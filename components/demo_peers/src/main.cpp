@@ -9,9 +9,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "cloud_service.h"
+#include "component_support/clock.h"
+#include "component_support/sqlite.h"
 #include "http_listener.h"
 #include "loyalty_service.h"
 #include "loyalty_store.h"
@@ -20,19 +25,25 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velt-demo-peers --loyalty-port N --cloud-port M --data DIR --erp-root ROOT\n"
-    "                       [--token-seconds S] [--namespace URI]\n"
+    "                       [--token-seconds S] [--namespace URI] [--test-clock]\n"
     "  --loyalty-port   port of the loyalty SOAP service on 127.0.0.1 (0: any free port)\n"
     "  --cloud-port     port of the cloud query service on 127.0.0.1 (0: any free port)\n"
     "  --data           folder for the loyalty service's database (created if missing)\n"
     "  --erp-root       folder holding the demo ERP's company folders (read only)\n"
     "  --token-seconds  lifetime of a cloud token (default 120)\n"
-    "  --namespace      XML namespace of the loyalty service (default http://tempuri.org/)\n";
+    "  --namespace      XML namespace of the loyalty service (default http://tempuri.org/)\n"
+    "  --test-clock     for tests only: POST /_test/clock/advance?seconds=N on the cloud\n"
+    "                   port moves the cloud service's clock forward\n";
 
 struct Options {
   unsigned short loyalty_port = 0, cloud_port = 0;
   std::string data, erp_root, service_namespace = demo_peers::kDefaultServiceNamespace;
   long token_seconds = 120;
+  bool test_clock = false;
 };
+
+// The path of the test clock's advance, on the cloud port.
+constexpr std::string_view kClockAdvancePath = "/_test/clock/advance";
 
 template <typename T>
 bool ReadNumber(const std::string& text, T& out, T max) {
@@ -50,6 +61,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   std::map<std::string, std::string> given;
   for (int i = 1; i < argc; i += 2) {
     std::string name = argv[i];
+    if (name == "--test-clock" && !options.test_clock) {
+      options.test_clock = true;
+      --i;  // a switch: no value follows
+      continue;
+    }
     if (i + 1 >= argc || name.rfind("--", 0) != 0 || given.count(name)) return false;
     given[name] = argv[i + 1];
   }
@@ -78,6 +94,32 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
+// POST /_test/clock/advance?seconds=N: moves the clock N seconds forward,
+// so that a test sees a token expire without waiting for it.
+demo_peers::PeerResponse AdvanceClock(component_support::ShiftedClock& clock,
+                                      const demo_peers::PeerRequest& request) {
+  constexpr std::string_view kQuery = "?seconds=";
+  std::string_view query = std::string_view(request.target).substr(kClockAdvancePath.size());
+  long seconds = 0;
+  if (request.method != "POST" || query.substr(0, kQuery.size()) != kQuery ||
+      !ReadNumber<long>(std::string(query.substr(kQuery.size())), seconds, 365L * 24 * 3600)) {
+    return demo_peers::PeerResponse{400, "text/plain; charset=utf-8",
+                                    "POST /_test/clock/advance?seconds=N\n"};
+  }
+  clock.Advance(std::chrono::seconds(seconds));
+  return demo_peers::PeerResponse{200, "text/plain; charset=utf-8",
+                                  "+" + std::to_string(seconds) + " s\n"};
+}
+
+// The store, or an error that names its file: SQLite's own message does not.
+std::unique_ptr<demo_peers::LoyaltyStore> OpenLoyaltyStore(const std::string& path) {
+  try {
+    return std::make_unique<demo_peers::LoyaltyStore>(path);
+  } catch (const component_support::DatabaseError& error) {
+    throw std::runtime_error(path + ": " + error.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,17 +130,27 @@ int main(int argc, char** argv) {
   }
   try {
     std::filesystem::create_directories(options.data);
-    demo_peers::LoyaltyStore store((std::filesystem::path(options.data) / "lealtad.db").string());
-    demo_peers::LoyaltyService loyalty(store, options.service_namespace);
-    demo_peers::CloudService cloud(options.erp_root, std::chrono::seconds(options.token_seconds));
+    std::unique_ptr<demo_peers::LoyaltyStore> store =
+        OpenLoyaltyStore((std::filesystem::path(options.data) / "lealtad.db").string());
+    demo_peers::LoyaltyService loyalty(*store, options.service_namespace);
+    // The cloud service reads the steady clock; tests that run the program
+    // may move it forward (--test-clock).
+    component_support::ShiftedClock clock;
+    demo_peers::CloudService cloud(
+        options.erp_root, std::chrono::seconds(options.token_seconds),
+        options.test_clock ? clock.Reader() : component_support::SteadyClock());
 
     boost::asio::io_context context;
     demo_peers::HttpListener loyalty_listener(
         context, options.loyalty_port, "loyalty",
         [&](const demo_peers::PeerRequest& request) { return loyalty.Handle(request); });
     demo_peers::HttpListener cloud_listener(
-        context, options.cloud_port, "cloud",
-        [&](const demo_peers::PeerRequest& request) { return cloud.Handle(request); });
+        context, options.cloud_port, "cloud", [&](const demo_peers::PeerRequest& request) {
+          if (options.test_clock && request.target.rfind(kClockAdvancePath, 0) == 0) {
+            return AdvanceClock(clock, request);
+          }
+          return cloud.Handle(request);
+        });
     loyalty_listener.Start();
     cloud_listener.Start();
 

@@ -1,14 +1,14 @@
-#include "sqlite_db.h"
+#include "component_support/sqlite.h"
 
 #include <chrono>
 #include <thread>
 
-namespace demo_erp {
+namespace component_support {
 
 namespace {
 
 // Long enough to ride out a burst of concurrent writers; each write
-// transaction of this ERP is short.
+// transaction of the components is short.
 constexpr int kBusyTimeoutMs = 15000;
 constexpr int kWriteAttempts = 5;
 
@@ -47,8 +47,14 @@ Statement& Statement::Bind(int index, int64_t value) {
   return *this;
 }
 
-Statement& Statement::BindBlob(int index, std::string_view bytes) {
-  int rc = sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+Statement& Statement::Bind(int index, double value) {
+  int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) connection_->Fail(rc);
+  return *this;
+}
+
+Statement& Statement::Bind(int index, Blob value) {
+  int rc = sqlite3_bind_blob(stmt_, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
                              SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) connection_->Fail(rc);
   return *this;
@@ -83,6 +89,17 @@ int64_t Statement::Int(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
+double Statement::Real(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
+
+std::string Statement::Bytes(int column) const {
+  const void* bytes = sqlite3_column_blob(stmt_, column);
+  if (bytes == nullptr) return {};
+  return std::string(static_cast<const char*>(bytes),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 bool Statement::IsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
@@ -98,12 +115,25 @@ void ConfigureOnce() {
   }();
   (void)configured;
 }
+
+int OpenFlags(Connection::Mode mode) {
+  switch (mode) {
+    case Connection::Mode::kReadOnly:
+      return SQLITE_OPEN_READONLY;
+    case Connection::Mode::kReadWrite:
+      return SQLITE_OPEN_READWRITE;
+    case Connection::Mode::kCreate:
+      return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  }
+  return SQLITE_OPEN_READONLY;
+}
 }  // namespace
 
-Connection::Connection(const std::string& path, bool create) {
+Connection::Connection(const std::string& path, Mode mode) {
   ConfigureOnce();
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // A connection is used by one thread at a time, so SQLite's own mutex
+  // around each call is not needed.
+  int rc = sqlite3_open_v2(path.c_str(), &db_, OpenFlags(mode) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -113,12 +143,20 @@ Connection::Connection(const std::string& path, bool create) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // A statement with "column LIKE ?" is otherwise prepared anew after every
-  // bind, in case the pattern lets an index serve it. The searches here bind
+  // bind, in case the pattern lets an index serve it. The searches bind
   // "%word%", which no index can serve, so that work would be wasted on
   // every call.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+  if (mode == Mode::kReadOnly) return;
   Execute("PRAGMA foreign_keys = ON");
-  Execute("PRAGMA synchronous = NORMAL");
+  // With a write-ahead log, syncing at checkpoints only cannot corrupt the
+  // database; with a rollback journal it can, so there the full syncs stay.
+  bool write_ahead_log = false;
+  {
+    Statement journal = Prepare("PRAGMA journal_mode");
+    write_ahead_log = journal.Step() && journal.Text(0) == "wal";
+  }
+  if (write_ahead_log) Execute("PRAGMA synchronous = NORMAL");
 }
 
 Connection::~Connection() {
@@ -171,6 +209,16 @@ int Connection::Changes() const {
   return sqlite3_changes(db_);
 }
 
+namespace {
+// Ends the transaction that `work` left open when it failed. A failed
+// rollback must not hide the failure that caused it.
+void RollBackAfterFailure(Connection& connection) {
+  if (sqlite3_get_autocommit(connection.handle()) == 0) {
+    sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+}  // namespace
+
 void WithWriteTransaction(Connection& connection, const std::function<void()>& work) {
   for (int attempt = 1;; ++attempt) {
     try {
@@ -184,17 +232,17 @@ void WithWriteTransaction(Connection& connection, const std::function<void()>& w
       connection.Execute("COMMIT");
       return;
     } catch (const DatabaseError& error) {
-      if (sqlite3_get_autocommit(connection.handle()) == 0) connection.Execute("ROLLBACK");
+      RollBackAfterFailure(connection);
       if (error.busy() && attempt < kWriteAttempts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
         continue;
       }
       throw;
     } catch (...) {
-      if (sqlite3_get_autocommit(connection.handle()) == 0) connection.Execute("ROLLBACK");
+      RollBackAfterFailure(connection);
       throw;
     }
   }
 }
 
-}  // namespace demo_erp
+}  // namespace component_support

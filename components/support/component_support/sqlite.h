@@ -1,5 +1,6 @@
-// Thin RAII layer over SQLite: one connection, prepared statements with bound
-// parameters only, and write transactions that take the write lock up front.
+// A thin RAII layer over SQLite for the components: one connection,
+// prepared statements with bound parameters only, and write transactions
+// that take the write lock up front.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,9 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
-namespace demo_erp {
+namespace component_support {
 
 class DatabaseError : public std::runtime_error {
  public:
@@ -25,6 +27,11 @@ class DatabaseError : public std::runtime_error {
   int code_;
 };
 
+// Raw bytes, bound and stored as a BLOB.
+struct Blob {
+  std::string_view bytes;
+};
+
 class Connection;
 
 // A prepared statement borrowed from its connection's cache. Parameters are
@@ -34,14 +41,18 @@ class Statement {
   Statement(Connection& connection, sqlite3_stmt* stmt, bool* in_use);
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
   ~Statement();
 
   Statement& Bind(int index, std::string_view text);
   Statement& Bind(int index, int64_t value);
   Statement& Bind(int index, int value) { return Bind(index, static_cast<int64_t>(value)); }
+  Statement& Bind(int index, double value);
+  Statement& Bind(int index, Blob value);
   Statement& BindNull(int index);
-  Statement& BindBlob(int index, std::string_view bytes);
 
+  // Binds the arguments to parameters 1, 2, ... in order; std::nullopt binds
+  // NULL.
   template <typename... Args>
   Statement& BindAll(const Args&... args) {
     int index = 0;
@@ -56,6 +67,8 @@ class Statement {
 
   std::string Text(int column) const;
   int64_t Int(int column) const;
+  double Real(int column) const;
+  std::string Bytes(int column) const;
   bool IsNull(int column) const;
 
  private:
@@ -63,6 +76,10 @@ class Statement {
   void BindOne(int index, const T& value) {
     if constexpr (std::is_same_v<T, std::nullopt_t>) {
       BindNull(index);
+    } else if constexpr (std::is_same_v<T, Blob>) {
+      Bind(index, value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      Bind(index, static_cast<double>(value));
     } else if constexpr (std::is_integral_v<T>) {
       Bind(index, static_cast<int64_t>(value));
     } else {
@@ -77,15 +94,20 @@ class Statement {
 
 class Connection {
  public:
-  // Opens an existing database (create=false) or creates it. A company is
-  // never created as a side effect of reading one.
-  Connection(const std::string& path, bool create);
+  enum class Mode {
+    kReadOnly,   // reads a database that must exist
+    kReadWrite,  // a database that must exist: none is made by reading one
+    kCreate,     // made when missing
+  };
+
+  Connection(const std::string& path, Mode mode);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
   Statement Prepare(std::string_view sql);
-  void Execute(std::string_view sql);  // statements without parameters
+  // Statements without parameters, possibly several.
+  void Execute(std::string_view sql);
   int64_t LastInsertId() const;
   int Changes() const;
 
@@ -102,10 +124,11 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
 };
 
-// Runs `work` inside BEGIN IMMEDIATE ... COMMIT. Taking the write lock before
-// reading means two writers never both read a stock level and then both
-// write it; a writer that still finds the database busy after the busy
-// timeout retries the whole unit of work.
+// Runs `work` inside BEGIN IMMEDIATE ... COMMIT, and rolls back when it
+// throws. Taking the write lock before reading means two writers never both
+// read a stock level and then both write it; a writer that still finds the
+// database busy after the busy timeout retries the whole unit of work, so
+// `work` must leave nothing behind outside the database.
 void WithWriteTransaction(Connection& connection, const std::function<void()>& work);
 
-}  // namespace demo_erp
+}  // namespace component_support
