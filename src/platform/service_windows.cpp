@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/process.h"
 #include "platform/service.h"
@@ -269,6 +270,14 @@ void WINAPI service_main(DWORD, LPWSTR*) {
   // Nothing may follow this report: the process can end at any moment after it.
   report(r, SERVICE_STOPPED, 0, e.empty() ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
 }
+
+// What the service manager calls has exactly the type Windows declares for it, calling
+// convention included: on 32-bit Windows a function of the compiler's own convention would
+// unbalance the stack of the thread that calls it. Both are passed without a cast, and these
+// checks hold even if one is added later: a calling convention alone is a difference
+// -Wcast-function-type does not see.
+static_assert(std::is_same_v<decltype(&service_main), LPSERVICE_MAIN_FUNCTIONW>);
+static_assert(std::is_same_v<decltype(&control_handler), LPHANDLER_FUNCTION_EX>);
 
 // ---- Event source --------------------------------------------------------------------------
 
