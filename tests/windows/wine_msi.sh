@@ -164,7 +164,8 @@ if [ -f "$msi32" ]; then
   mkdir -p "$work/tables32"
   msidump -d "$work/tables32" "$msi32" >/dev/null 2>&1
   table() { tail -n +4 "$work/tables32/$1.idt" 2>/dev/null | tr -d '\r'; }
-  sorted() { printf "$@" | LC_ALL=C sort; }
+  # shellcheck disable=SC2059 # the format is the caller's, as printf's
+  sorted() { printf "$@" | LC_ALL=C sort; }  # sorted FORMAT ARGS...: printf's lines, sorted
   same "x86: the template names the 32-bit platform" \
     "$(msiinfo suminfo "$msi32" | sed -n 's/^Template: //p')" "Intel;1033"
   same "x86: the executable's file" "$(table File | cut -f1-3)" \
