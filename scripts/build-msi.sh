@@ -57,6 +57,8 @@ trap 'rm -rf "$work"' EXIT
 #   (64), so that a repair looks at the condition again;
 # - Permanent (16) on the settings' component: a removal keeps them;
 # - REG_EXPAND_SZ ("#%") for the event source's message file;
+# - the description of the action ServiceLeftStopped (ActionText), its message in the wxs,
+#   so that every install log, verbose or not, says why the service was not started;
 # - the properties an unattended install takes, among SecureCustomProperties, so that they
 #   reach the installation's server side also when it runs elevated for a user;
 # - upgrades from the same version (IncludeMaximum, 512), so that a rebuilt package of the
@@ -64,6 +66,14 @@ trap 'rm -rf "$work"' EXIT
 # Attributes are whole values: 256 is the 64-bit component bit, 4 a registry key path.
 if [ "$arch" = x64 ]; then view64=16 bits64=256; else view64=0 bits64=0; fi
 upgrade_code=$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/\1/p' "$root/packaging/windows/velt-server.wxs")
+left_stopped=$(sed -n 's/.*Id="ServiceLeftStopped" Property="SERVICELEFTSTOPPED" Value="\([^"]*\)".*/\1/p' \
+  "$root/packaging/windows/velt-server.wxs")
+for text in "$upgrade_code" "$left_stopped"; do
+  if [ -z "$text" ] || [[ $text == *"'"* ]]; then
+    echo "$0: the upgrade code or ServiceLeftStopped's text is missing from the wxs, or quoted" >&2
+    exit 1
+  fi
+done
 q() { printf '%s' "$1" | sed 's/"/`/g'; }  # the queries below name tables and columns in "
 msibuild "$work/package.msi" \
   -q "$(q "INSERT INTO \"RegLocator\" (\"Signature_\", \"Root\", \"Key\", \"Type\")
@@ -78,6 +88,10 @@ msibuild "$work/package.msi" \
   -q "$(q "UPDATE \"Property\"
            SET \"Value\" = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;APIHOST;APIPORT;ROOTFOLDER;V1FOLDERCIA;INSTALLDIR'
            WHERE \"Property\" = 'SecureCustomProperties'")" \
+  -q "$(q "CREATE TABLE \"ActionText\" (\"Action\" CHAR(72) NOT NULL, \"Description\" LONGCHAR LOCALIZABLE,
+           \"Template\" LONGCHAR LOCALIZABLE PRIMARY KEY \"Action\")")" \
+  -q "$(q "INSERT INTO \"ActionText\" (\"Action\", \"Description\")
+           VALUES ('ServiceLeftStopped', '$left_stopped')")" \
   -q "$(q "DELETE FROM \"Upgrade\" WHERE \"ActionProperty\" = 'WIX_UPGRADE_DETECTED'")" \
   -q "$(q "INSERT INTO \"Upgrade\" (\"UpgradeCode\", \"VersionMax\", \"Attributes\", \"ActionProperty\")
            VALUES ('{$upgrade_code}', '$version', $((1 + 512)), 'WIX_UPGRADE_DETECTED')")"

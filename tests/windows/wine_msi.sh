@@ -196,6 +196,8 @@ if [ -f "$msi32" ]; then
     "$(sorted 'EventMessageFile\t#%%%%SystemRoot%%\\System32\\EventCreate.exe\nTypesSupported\t#7\n')"
   contains "x86: sc.exe of the 32-bit system folder" "$work/tables32/CustomAction.idt" \
     "[SystemFolder]sc.exe"
+  contains "x86: the log's line when the service is left stopped" "$work/tables32/ActionText.idt" \
+    "$(printf 'ServiceLeftStopped\tThe service RivoDudidaR2 is installed but left stopped')"
 else
   fail "the 32-bit package" "$msi32 is missing"
 fi
@@ -259,7 +261,7 @@ same "install: the event source" \
   '%SystemRoot%\System32\EventCreate.exe 0x7'
 check "install: no component, the service left stopped" wait_state STOPPED
 contains "install: ... and the log says why" "$work/install.log" \
-  "SERVICELEFTSTOPPED = The service RivoDudidaR2 is installed but left stopped: the ERP's component (program identifier zazude2.backend) is not registered."
+  ": ServiceLeftStopped. The service RivoDudidaR2 is installed but left stopped: the component of the ERP (program identifier zazude2.backend) is not registered."
 
 # --- Repair, the component registered ---------------------------------------------------------
 "$wine" regsvr32 /s "$(win_path "$dist/velt_scripted_com.dll")" >/dev/null 2>&1
@@ -305,6 +307,9 @@ same "upgrade: the changed ApiPort survives, with the other settings" "$(setting
 check "upgrade: the service runs" wait_state RUNNING
 check "upgrade: restarted, it greets on the changed port $changed" wait_greeting "$changed"
 check "upgrade: ... and no more on the old one" test -z "$(greeting "$port")"
+msiexec downgrade.log /i "$old_msi"
+check "the older package refuses to go over the newer" test $? != 0
+same "... which stays" "$(products)" "Velt Server $version"
 
 msiexec remove2.log /x "$new_msi"
 same "remove after the upgrade: msiexec /x" "$?" 0
