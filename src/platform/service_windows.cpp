@@ -266,9 +266,20 @@ void WINAPI service_main(DWORD, LPWSTR*) {
   report(r, SERVICE_RUNNING);
   ::WaitForSingleObject(r.stop_asked, INFINITE);
   const std::string e = with_progress(r, SERVICE_STOP_PENDING, r.program.stop);
-  if (!e.empty()) r.error = e;
-  // Nothing may follow this report: the process can end at any moment after it.
-  report(r, SERVICE_STOPPED, 0, e.empty() ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
+  if (!e.empty()) {
+    r.error = e;
+    // Nothing may follow this report: the process can end at any moment after it. The error
+    // goes back through the dispatcher to be logged.
+    report(r, SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR);
+    return;
+  }
+  // An orderly stop ends the process with its report. Windows Installer removes or replaces
+  // the executable as soon as the service reports itself stopped, and a process still on its
+  // way out through the dispatcher keeps the file in use, which postpones the removal to the
+  // machine's next start. The libraries still see the process end, as at the end of main.
+  std::fflush(nullptr);
+  report(r, SERVICE_STOPPED, 0, NO_ERROR);
+  ::ExitProcess(0);
 }
 
 // What the service manager calls has exactly the type Windows declares for it, calling
