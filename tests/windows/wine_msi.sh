@@ -18,6 +18,9 @@
 # - its msiexec cannot repair with /f (it neither finds the product of a package path nor
 #   takes a product code), so the repair is the same request made through properties:
 #   /i PACKAGE REINSTALL=ALL REINSTALLMODE=omus;
+# - its msiexec sends the service the stop and goes on without waiting for it (Windows waits,
+#   as ServiceControl's Wait asks), so it may not delete an executable still running: the
+#   first removal stops the service first, the second one checks that msiexec stops it;
 # - its service manager keeps no failure actions (it only traces the request), so the restart
 #   after a failure is checked as the request the package makes, from that trace;
 # - its Windows Installer writes the service's path without quotes (Windows quotes it), so
@@ -122,6 +125,23 @@ wait_state() {  # wait_state STATE
     "$wine" sc query RivoDudidaR2 >"$work/sc.txt" 2>&1
     grep -qE "STATE +: +[0-9]+ +$1" "$work/sc.txt" && return 0
     sleep 0.2
+  done
+  return 1
+}
+
+# The processes of velt-server.exe in this prefix.
+server_pids() {
+  local pid
+  for pid in $(pgrep -f 'velt-server\.exe'); do
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done
+}
+# Waits until no velt-server.exe runs in this prefix, or gives up.
+wait_no_server() {
+  local _
+  for _ in $(seq 150); do
+    [ -z "$(server_pids)" ] && return 0
+    sleep 0.1
   done
   return 1
 }
@@ -280,11 +300,16 @@ same "repair: the settings as they were" "$(settings)" \
   "ApiHost=127.0.0.1;ApiPort=$port;RootFolder=$company;V1FolderCia=$company\\EMPRESA1;"
 
 # --- Removal ----------------------------------------------------------------------------------
+# Wine's Windows Installer asks the service to stop and goes on without waiting, as Windows'
+# does (ServiceControl's Wait), to delete an executable still in use: the stop comes first
+# here. The removal after the upgrade below leaves the stop to msiexec.
+"$wine" sc stop RivoDudidaR2 >/dev/null 2>&1
+check "remove: the service stopped first" wait_state STOPPED
+check "remove: ... and its process ended" wait_no_server
 msiexec remove.log /x "$new_msi"
 same "remove: msiexec /x" "$?" 0
 "$wine" sc query RivoDudidaR2 >/dev/null 2>&1
 check "remove: no service" test $? != 0
-check "remove: it listens no more" test -z "$(greeting "$port")"
 check "remove: no executable" test ! -e "$install_dir/velt-server.exe"
 check "remove: the log stays" test -f "$install_dir/RivoDudidaR2.log"
 same "remove: the settings stay" "$(settings)" \
@@ -311,11 +336,13 @@ msiexec downgrade.log /i "$old_msi"
 check "the older package refuses to go over the newer" test $? != 0
 same "... which stays" "$(products)" "Velt Server $version"
 
+# The service running: msiexec stops it (without waiting under Wine, see above).
 msiexec remove2.log /x "$new_msi"
 same "remove after the upgrade: msiexec /x" "$?" 0
 "$wine" sc query RivoDudidaR2 >/dev/null 2>&1
 check "remove after the upgrade: no service" test $? != 0
-check "remove after the upgrade: no executable" test ! -e "$install_dir/velt-server.exe"
+check "remove after the upgrade: the server's process ends" wait_no_server
+check "remove after the upgrade: it listens no more" test -z "$(greeting "$changed")"
 
 echo "msi: $failures failure(s) in $((SECONDS - began)) s"
 [ "$failures" = 0 ]
