@@ -4,6 +4,8 @@
 # - velt-demo: the demo ERP component, its data command and the demo peers.
 # The unit, the settings file and the maintainer scripts are in packaging/.
 
+# The one version of every package: scripts/build-msi.sh reads this line for the
+# Windows Installer packages too (major.minor.build, as Windows Installer compares).
 set(VELT_PACKAGE_VERSION "2.0.0" CACHE STRING "Version of the Debian packages")
 set(VELT_PACKAGE_MAINTAINER "Velt Server maintainers <velt@localhost>"
     CACHE STRING "Maintainer field of the Debian packages")

@@ -16,6 +16,13 @@ set(VELT_WINDOWS_VERSION 0x0601 CACHE STRING
 add_compile_definitions(_WIN32_WINNT=${VELT_WINDOWS_VERSION} WINVER=${VELT_WINDOWS_VERSION}
                         NOMINMAX)
 add_link_options(-static $<$<CONFIG:Release>:-s>)
+# Windows calls back into the program (service main, control and console handlers, WinHTTP's
+# status callback, the COM server's exports and methods) through the function types it
+# declares. A cast between function types would let a function of other parameters pass for
+# one of them and fail only when called, on the 32-bit build, which the tests cannot run: it
+# stops the build. (A calling convention alone is not a difference this warning sees; the
+# callbacks' types are checked with static_assert where they are defined.)
+add_compile_options(-Werror=cast-function-type)
 # GCC 12 at -O3 warns of uninitialized reads and overlapping copies inside
 # libstdc++'s own std::function and std::string code, known false positives
 # of that compiler version.

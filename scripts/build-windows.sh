@@ -5,11 +5,12 @@
 #
 # Each architecture builds in build-win-<arch>/ (Release) and leaves what is
 # shipped in build-win-<arch>/dist/: velt-server.exe, which carries its C++
-# runtime inside, and for x86_64 the COM build of the scripted component that
-# the tests under Wine use. i686 is the production build (the ERP's component
-# is 32-bit); x86_64 is the one the tests run.
+# runtime inside, its Windows Installer package velt-server-<version>-<x86|x64>.msi
+# (scripts/build-msi.sh), and for x86_64 the COM build of the scripted component
+# that the tests under Wine use. i686 is the production build (the ERP's
+# component is 32-bit); x86_64 is the one the tests run.
 #
-# The compilers come from scripts/install-deps.sh. The first build of each
+# The compilers and wixl come from scripts/install-deps.sh. The first build of each
 # folder fetches Debian's source of expat, the version the Linux build links,
 # with `apt-get source` (it needs deb-src lists, which install-deps.sh adds).
 set -euo pipefail
@@ -87,12 +88,18 @@ for arch in "${arches[@]}"; do
   rm -rf "$build/dist"
   mkdir -p "$build/dist"
   cp "$build/velt-server.exe" "$build/dist/"
+  bash "$root/scripts/build-msi.sh" "$arch" "$build/dist" >/dev/null
   if [ -f "$build/components/scripted/velt_scripted_com.dll" ]; then
     cp "$build/components/scripted/velt_scripted_com.dll" "$build/dist/"
   fi
   echo "$arch: built in $(($(date +%s) - start)) s; $build/dist:"
   for file in "$build"/dist/*; do
-    needs=$("$arch-w64-mingw32-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
-    printf '  %-28s %9d bytes  needs: %s\n' "$(basename "$file")" "$(stat -c %s "$file")" "$needs"
+    needs=
+    case $file in
+      *.exe | *.dll)
+        needs="needs: $("$arch-w64-mingw32-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')"
+        ;;
+    esac
+    printf '  %-28s %9d bytes  %s\n' "$(basename "$file")" "$(stat -c %s "$file")" "$needs"
   done
 done

@@ -19,4 +19,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev \
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsqlite3-dev sqlite3 libicu-dev media-types \
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev wine64 >/dev/null
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev wine64 wixl msitools >/dev/null

@@ -13,8 +13,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-sanitize
 ctest --output-on-failure -j2 --timeout 600
 bash ../scripts/package-test.sh
-# The Windows executables (mingw-w64), the 64-bit one run under Wine.
+# The Windows executables (mingw-w64), the 64-bit one run under Wine, and their
+# Windows Installer packages: the 64-bit one installed under Wine, the 32-bit one read.
 bash ../scripts/build-windows.sh all
 bash ../tests/windows/wine_e2e.sh ../build-win-x86_64/dist
+bash ../tests/windows/wine_msi.sh ../build-win-x86_64/dist ../build-win-i686/dist
 bash ../fuzz/run.sh 20
 bash ../docs/check.sh docs

@@ -378,3 +378,14 @@ STDAPI DllRegisterServer() {
 STDAPI DllUnregisterServer() {
   return velt::scripted::unregister_server();
 }
+
+// COM and regsvr32 find these by name and call them with the convention Windows declares;
+// a definition of another convention would still compile beside the headers' declarations,
+// so the types are checked here. (The interfaces' methods need no such check: an override of
+// another convention than IUnknown's, IDispatch's or IClassFactory's does not compile.)
+using RegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
+static_assert(std::is_same_v<decltype(&DllGetClassObject), LPFNGETCLASSOBJECT>);
+static_assert(std::is_same_v<decltype(&DllCanUnloadNow), LPFNCANUNLOADNOW>);
+static_assert(std::is_same_v<decltype(&DllRegisterServer), RegisterServerFunction>);
+static_assert(std::is_same_v<decltype(&DllUnregisterServer), RegisterServerFunction>);
+static_assert(std::is_same_v<decltype(&DllMain), BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/ascii.h"
 #include "platform/http_transport.h"
@@ -147,6 +148,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   }
   *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
+// WinHTTP calls it from its own threads with the convention it declares.
+static_assert(std::is_same_v<decltype(&OnStatus), WINHTTP_STATUS_CALLBACK>);
 
 Answer FailWith(Stage stage, DWORD code) {
   // Running out of time always counts as not having got an answer.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/process.h"
 #include "platform/service.h"
@@ -265,10 +266,29 @@ void WINAPI service_main(DWORD, LPWSTR*) {
   report(r, SERVICE_RUNNING);
   ::WaitForSingleObject(r.stop_asked, INFINITE);
   const std::string e = with_progress(r, SERVICE_STOP_PENDING, r.program.stop);
-  if (!e.empty()) r.error = e;
-  // Nothing may follow this report: the process can end at any moment after it.
-  report(r, SERVICE_STOPPED, 0, e.empty() ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
+  if (!e.empty()) {
+    r.error = e;
+    // Nothing may follow this report: the process can end at any moment after it. The error
+    // goes back through the dispatcher to be logged.
+    report(r, SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR);
+    return;
+  }
+  // An orderly stop ends the process with its report. Windows Installer removes or replaces
+  // the executable as soon as the service reports itself stopped, and a process still on its
+  // way out through the dispatcher keeps the file in use, which postpones the removal to the
+  // machine's next start. The libraries still see the process end, as at the end of main.
+  std::fflush(nullptr);
+  report(r, SERVICE_STOPPED, 0, NO_ERROR);
+  ::ExitProcess(0);
 }
+
+// What the service manager calls has exactly the type Windows declares for it, calling
+// convention included: on 32-bit Windows a function of the compiler's own convention would
+// unbalance the stack of the thread that calls it. Both are passed without a cast, and these
+// checks hold even if one is added later: a calling convention alone is a difference
+// -Wcast-function-type does not see.
+static_assert(std::is_same_v<decltype(&service_main), LPSERVICE_MAIN_FUNCTIONW>);
+static_assert(std::is_same_v<decltype(&control_handler), LPHANDLER_FUNCTION_EX>);
 
 // ---- Event source --------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // stays pending.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "platform/stop_signal.h"
 
 namespace velt::platform {
@@ -33,6 +35,8 @@ BOOL WINAPI on_console_event(DWORD type) {
       return FALSE;
   }
 }
+// The console calls it on a thread of its own with the convention Windows declares.
+static_assert(std::is_same_v<decltype(&on_console_event), PHANDLER_ROUTINE>);
 
 }  // namespace
 
