@@ -19,12 +19,12 @@ struct FakeHttpServer::Impl {
   // Every request is answered by one global step: there are no routes, so
   // nothing else runs and no path is refused.
   void answer(net::Context& ctx) {
-    Headers headers;
+    Headers received;
     for (const auto& field : ctx.request().message) {
-      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      received.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     RecordedRequest request{std::string(ctx.method()), std::string(ctx.target()),
-                            std::move(headers), ctx.body()};
+                            std::move(received), ctx.body()};
     std::function<FakeReplyWithHeaders(const RecordedRequest&)> current;
     {
       std::lock_guard lock(mu);

@@ -42,11 +42,7 @@ void RouteTableFixture::CheckNeedToken(
     const std::vector<std::pair<std::string, std::string>>& method_and_target) {
   for (const auto& [method, target] : method_and_target) {
     SCOPED_TRACE(method + " " + target);
-    net::Request request;
-    request.method = method;
-    request.target = target;
-    request.body = "{}";
-    const Reply r = Send(std::move(request));
+    const Reply r = Send(net::Request::Make(method, target, {}, "{}"));
     EXPECT_EQ(r.status, 401);
     EXPECT_TRUE(Calls().empty());
   }

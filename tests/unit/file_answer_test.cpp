@@ -60,7 +60,7 @@ class TempFolder : public ::testing::Test {
   std::string path(const std::string& name) const { return (root_ / name).string(); }
 
   static Context serve(const std::string& path, Headers headers = {}, std::string method = "GET") {
-    Context ctx(Request{std::move(method), "/foto", std::move(headers), "", "127.0.0.1", 11});
+    Context ctx(Request::Make(method, "/foto", headers, {}, "127.0.0.1"));
     SendFile(ctx, path);
     return ctx;
   }
@@ -302,7 +302,7 @@ TEST(FileAnswer, EachFailureHasItsAnswer) {
       {FileStatus::kOther, {500, "500 Internal Server Error"}},
   };
   for (const auto& [status, answer] : cases) {
-    Context ctx(Request{"GET", "/foto", {}, "", "127.0.0.1", 11});
+    Context ctx(Request::Make("GET", "/foto", {}, {}, "127.0.0.1"));
     SendFile(ctx, "any.jpg", FailingFiles(status));
     EXPECT_EQ(ctx.response().status, answer.first) << answer.second;
     EXPECT_EQ(ctx.response().body, answer.second);

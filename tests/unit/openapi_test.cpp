@@ -272,9 +272,9 @@ TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
 // by two routes keeps one.
 TEST(OpenApi, KeepsRecordsOfOneNameApart) {
   Router router;
-  const Api api = Unchecked(router);
-  const Group uno = api.group_at("uno", Access::kOpen);
-  const Group dos = api.group_at("dos", Access::kOpen);
+  const Api routes = Unchecked(router);
+  const Group uno = routes.group_at("uno", Access::kOpen);
+  const Group dos = routes.group_at("dos", Access::kOpen);
   uno.post("a", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("a")));
   dos.post("b", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::dos::Item>("b")));
   dos.post("c", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("c")));
