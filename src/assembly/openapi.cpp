@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 #include "pkg/json/writer.h"
 
 namespace velt::http {

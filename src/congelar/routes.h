@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 
 namespace velt::congelar {
 

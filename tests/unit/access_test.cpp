@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/api_routes.h"
 #include "app/middleware/access.h"
+#include "app/routekit/api_routes.h"
 #include "app/sesion/sesion.h"
 #include "net/router.h"
 #include "support/local_time.h"

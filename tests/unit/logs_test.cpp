@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/log_target.h"
+#include "app/apireq/log_target.h"
 #include "app/middleware/request_log.h"
 #include "pkg/logger/buffered_lines.h"
 #include "pkg/logger/logger.h"

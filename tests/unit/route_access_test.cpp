@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 #include "assembly/routes.h"
 #include "net/serve_request.h"
 #include "support/temp_log.h"

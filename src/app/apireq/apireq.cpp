@@ -1,6 +1,6 @@
 #include "app/apireq/apireq.h"
 
-#include "app/httpserver/log_target.h"
+#include "app/apireq/log_target.h"
 #include "pkg/logger/logger.h"
 
 namespace velt::apireq {

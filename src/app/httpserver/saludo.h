@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 #include "pkg/result/result.h"
 
 namespace velt::http {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/httpserver/log_target.h"
+#include "app/apireq/log_target.h"
 #include "app/middleware/wall_clock_text.h"
 
 namespace velt::middleware {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 #include "app/routekit/exchange.h"
 #include "app/routekit/schema.h"
 #include "app/routekit/search.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/httpserver/route_doc.h"
+#include "app/routekit/route_doc.h"
 #include "pkg/json/value.h"
 #include "pkg/record/record.h"
 

@@ -2,7 +2,7 @@
 // (which already carries the session and loyalty-module checks).
 #pragma once
 
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 
 namespace velt::cso {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/apireq/apireq.h"
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 #include "app/sesion/sesion.h"
 #include "especiales/cso/soap.h"
 #include "net/context.h"

@@ -1,4 +1,4 @@
-#include "app/httpserver/api_routes.h"
+#include "app/routekit/api_routes.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app/httpserver/log_target.h"
+#include "app/apireq/log_target.h"
 
 #include "net/url_decode.h"
 #include "platform/ascii.h"

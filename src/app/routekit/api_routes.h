@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/httpserver/route_doc.h"
+#include "app/routekit/route_doc.h"
 #include "app/sesion/sesion.h"
 #include "net/context.h"
 #include "net/router.h"
