@@ -51,16 +51,8 @@ cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TE
 cmake --build build-bench -j"$(nproc)" --target velt-server velt_demo_erp velt-demo-data >/dev/null
 
 # The earlier server and demo ERP, from the baseline commit's sources.
-base_src=build-bench/baseline-$baseline/src
 base_build=build-bench/baseline-$baseline/build
-if [ ! -x "$base_build/velt-server" ]; then
-  echo "building the baseline $baseline..." >&2
-  rm -rf "$base_src" && mkdir -p "$base_src"
-  git archive "$baseline" | tar -x -C "$base_src"
-  cmake -S "$base_src" -B "$base_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
-    -DVELT_BENCH=OFF >/dev/null
-  cmake --build "$base_build" -j"$(nproc)" --target velt-server velt_demo_erp >/dev/null
-fi
+build_baseline "$baseline" velt-server velt_demo_erp
 
 work=$(mktemp -d /tmp/velt-http-bench.XXXXXX)
 pids=()

@@ -33,6 +33,21 @@ cpu_ticks() {
   echo "$total"
 }
 
+# Builds the server of an earlier commit, from that commit's own sources, in
+# Release into build-bench/baseline-<commit>/build, once; the further
+# arguments are the targets to build.
+build_baseline() {  # commit target...
+  local commit=$1 src=build-bench/baseline-$1/src build=build-bench/baseline-$1/build
+  shift
+  [ -x "$build/velt-server" ] && return 0
+  echo "building the baseline $commit..." >&2
+  rm -rf "$src" && mkdir -p "$src"
+  git archive "$commit" | tar -x -C "$src"
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
+    -DVELT_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" $(printf -- '--target %s ' "$@") >/dev/null
+}
+
 to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
   awk -v v="$1" 'BEGIN {
     n = v + 0

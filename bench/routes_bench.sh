@@ -17,6 +17,12 @@
 #   DURATION  seconds per wrk run (default 10)
 #   ROUNDS    rounds (default 3)
 #   ARTICLES  articles of the demo hardware store (default 50000)
+#   BASELINE  a commit: instead of the scenarios above, the greeting
+#             (GET /api/v4/), the token check (GET /api/v4/auth/verify) and
+#             the article list on the benchmark component, each on this
+#             tree's server and on the server built from that commit's
+#             sources, in turn: what a change of the server's inner shape
+#             costs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -66,10 +72,10 @@ trap 'exit 130' INT TERM
 # velt-server from a private copy, so that its log file stays in $work. The
 # access line of every request goes to /dev/null: a file would grow by
 # hundreds of megabytes.
-start_velt() {  # name port component_library [extra registry lines]
+start_velt() {  # name port component_library [extra registry lines] [executable]
   local dir="$work/$1"
   mkdir -p "$dir"
-  cp build-bench/velt-server "$dir/"
+  cp "${5:-build-bench/velt-server}" "$dir/velt-server"
   cat >"$dir/registry.reg" <<REG
 Windows Registry Editor Version 5.00
 
@@ -104,6 +110,17 @@ start_velt rows "$rows_port" "$top/build-bench/components/bench_rows/libvelt_ben
 rows_pid=$started_pid
 rows_token=$(login "$rows_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
 
+if [ -n "${BASELINE:-}" ]; then
+  build_baseline "$BASELINE" velt-server velt_bench_rows
+  base_port=$(free_port)
+  mkdir -p "$work/base/root/EMPRESA"
+  start_velt base "$base_port" \
+    "$top/build-bench/baseline-$BASELINE/build/components/bench_rows/libvelt_bench_rows.so" \
+    "\"RootFolder\"=\"$work/base/root\"" "build-bench/baseline-$BASELINE/build/velt-server"
+  base_pid=$started_pid
+  base_token=$(login "$base_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
+fi
+
 gin_port=$(free_port)
 "$work/gin-bench" -addr "127.0.0.1:$gin_port" >"$work/gin.log" 2>&1 &
 pids+=($!)
@@ -111,7 +128,8 @@ gin_pid=$!
 wait_for_port "$gin_port"
 gin_token=$(login "$gin_port" '{}')
 
-# 2. The demo ERP with a large hardware store.
+# 2. The demo ERP with a large hardware store (not needed beside a baseline).
+[ -n "${BASELINE:-}" ] && articles=20
 echo "creating the demo companies ($articles articles)..." >&2
 build-bench/components/demo_erp/velt-demo-data "$work/erp" --articles "$articles" >/dev/null
 demo_port=$(free_port)
@@ -170,6 +188,16 @@ scenarios=(
   "articulos?q=tuerca,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port $demo_token $route"
   "/veltapi/v1/articulos/<barcode>,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port - /veltapi/v1/articulos/$barcode"
 )
+if [ -n "${BASELINE:-}" ]; then
+  here="velt/$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo +)"
+  scenarios=()
+  for entry in "greeting - /api/v4/" "token_check T /api/v4/auth/verify" \
+    "articulos?q=tuerca,_20_rows_from_memory T $route"; do
+    read -r name needs path <<<"$entry"
+    scenarios+=("$name $here $rows_pid $rows_port $([ "$needs" = T ] && echo "$rows_token" || echo -) $path")
+    scenarios+=("$name velt/$BASELINE $base_pid $base_port $([ "$needs" = T ] && echo "$base_token" || echo -) $path")
+  done
+fi
 
 run() {  # record(yes|no) seconds connections name server pid port token path
   local record=$1 seconds=$2 conns=$3 name=$4 server=$5 pid=$6 port=$7 token=$8 path=$9

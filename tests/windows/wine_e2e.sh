@@ -41,7 +41,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset LOGS_DIRECTORY
 script_unix=$work/script.json
 started=()  # processes started here in the background
+suite=wine
 failures=0
+source "$(dirname "$0")/checks.sh"
 began=$SECONDS
 
 cleanup() {
@@ -57,44 +59,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-pass() { echo "PASS wine: $1"; }
-fail() {
-  echo "FAIL wine: $1${2:+: $2}"
-  failures=$((failures + 1))
-}
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
-same() {  # same NAME GOT WANT
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "got [$2], want [$3]"; fi
-}
-contains() {  # contains NAME FILE TEXT: the file holds the text
-  if grep -qF -- "$3" "$2" 2>/dev/null; then pass "$1"; else
-    fail "$1" "[$3] not in $(basename "$2"):"
-    tr -d '\r' <"$2" 2>/dev/null | tail -n 5 | sed 's/^/    /'
-  fi
-}
-
-# A Unix path as Windows programs under Wine see it (drive Z: is the Unix root).
-win_path() { printf 'Z:%s' "${1//\//\\}"; }
 # The scripted component's script, for every process of the prefix: the service's too, since
 # the service manager starts (with the prefix) in this environment.
 VELT_COMPONENT_SCRIPT=$(win_path "$script_unix")
 export VELT_COMPONENT_SCRIPT
-
-# A port on 127.0.0.1 that nothing listens on.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-}
 
 # Writes the scripted component's script at once (a rename), as the Linux tests do.
 write_script() {  # write_script ANSWERS_JSON [FAIL_CREATE]
@@ -137,16 +105,6 @@ wait_greeting() {  # wait_greeting [PID]
   return 1
 }
 
-# Polls `sc query` until the service reports STATE, or gives up.
-wait_state() {  # wait_state STATE
-  local _
-  for _ in $(seq 100); do
-    "$wine" sc query RivoDudidaR2 >"$work/sc.txt" 2>&1
-    grep -qE "STATE +: +[0-9]+ +$1" "$work/sc.txt" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 log=$work/dist/RivoDudidaR2.log
 com_dll=$(win_path "$work/dist/velt_scripted_com.dll")

@@ -55,7 +55,9 @@ export WINEPREFIX=$work/prefix WINEARCH=win64
 # The service manager's trace of failure actions (Wine keeps none) reaches $work/wine.txt.
 export WINEDEBUG=-all,fixme+service
 export WINEDLLOVERRIDES="mscoree,mshtml="
+suite=msi
 failures=0
+source "$(dirname "$0")/checks.sh"
 began=$SECONDS
 
 cleanup() {
@@ -65,43 +67,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-pass() { echo "PASS msi: $1"; }
-fail() {
-  echo "FAIL msi: $1${2:+: $2}"
-  failures=$((failures + 1))
-}
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
-same() {  # same NAME GOT WANT
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "got [$2], want [$3]"; fi
-}
-contains() {  # contains NAME FILE TEXT: the file holds the text
-  if grep -qaF -- "$3" "$2" 2>/dev/null; then pass "$1"; else
-    fail "$1" "[$3] not in $(basename "$2")"
-  fi
-}
-
-win_path() { printf 'Z:%s' "${1//\//\\}"; }
 # The scripted component's script. Services get the system's environment from the registry,
 # not the one the service manager started in: it goes there too (see the prefix below).
 script_unix=$work/script.json
 VELT_COMPONENT_SCRIPT=$(win_path "$script_unix")
 export VELT_COMPONENT_SCRIPT
 printf '{"journal":"journal.jsonl","answers":[]}' >"$script_unix"
-
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-}
 
 # The greeting's body and status on one line, or nothing when no server answers.
 greeting() {  # greeting PORT
@@ -115,16 +86,6 @@ wait_greeting() {  # wait_greeting PORT
   for _ in $(seq 300); do
     [ "$(greeting "$1" | tail -c 3)" = 200 ] && return 0
     sleep 0.1
-  done
-  return 1
-}
-# Polls `sc query` until the service reports STATE, or gives up.
-wait_state() {  # wait_state STATE
-  local _
-  for _ in $(seq 100); do
-    "$wine" sc query RivoDudidaR2 >"$work/sc.txt" 2>&1
-    grep -qE "STATE +: +[0-9]+ +$1" "$work/sc.txt" && return 0
-    sleep 0.2
   done
   return 1
 }
