@@ -186,18 +186,8 @@ std::vector<std::string_view> split(std::string_view s, char by) {
   }
 }
 
-std::string_view target_of(const Request& request) {
-  const auto target = request.message.target();
-  return {target.data(), target.size()};
-}
-
-std::string_view method_of(const Request& request) {
-  const auto method = request.message.method_string();
-  return {method.data(), method.size()};
-}
-
 void check_target(const Request& request) {
-  const std::string_view target = target_of(request);
+  const std::string_view target = velt::net::target_of(request.message);
   const size_t mark = target.find('?');
   for (std::string_view segment : split(target.substr(0, mark), '/')) check_unescape(segment);
   if (mark == std::string_view::npos) return;
@@ -224,9 +214,7 @@ std::optional<std::string> header_value(const Response& response, std::string_vi
 
 void serve_and_check(const Router& router, const Request& request) {
   check_target(request);
-  const std::string_view target = target_of(request);
-  const velt::net::Match match =
-      router.match(method_of(request), target.substr(0, target.find('?')));
+  const velt::net::Match match = router.match(request.message);
   const Runs place = match.runs();
   handler_ran.reset();
   const Response response = velt::net::detail::serve_request(router, request, match);
@@ -236,12 +224,12 @@ void serve_and_check(const Router& router, const Request& request) {
     return;
   }
   check(place == Runs::kOnNetworkThread, "a request placed on a route ran no route handler");
-  if (method_of(request) == "OPTIONS") {
+  if (velt::net::method_of(request.message) == "OPTIONS") {
     check(response.status == 200, "a preflight request was not answered by CORS");
     return;
   }
   check(response.status == 404 || response.status == 307 ||
-            (response.status == 301 && method_of(request) == "GET"),
+            (response.status == 301 && velt::net::method_of(request.message) == "GET"),
         "an unrouted request got an unexpected status");
   if (response.status == 404) return;
   const std::optional<std::string> location = header_value(response, "Location");

@@ -233,10 +233,7 @@ void Connection::dispatch() {
   in_request_ = true;
   parts_.in_flight.begin();
 
-  const auto target = message.target();
-  const std::string_view path(target.data(), std::min(target.find('?'), target.size()));
-  const auto method = message.method_string();
-  Match match = parts_.router->match(std::string_view(method.data(), method.size()), path);
+  Match match = parts_.router->match(message);
   switch (match.runs()) {
     case Runs::kOnNetworkThread:
       return send(serve_request(*parts_.router, std::move(request), std::move(match)));

@@ -18,19 +18,31 @@ Request Request::Make(std::string_view method, std::string_view target,
   return request;
 }
 
-std::string_view Context::method() const {
-  const auto method = req_.message.method_string();
+std::string_view method_of(const Message& message) {
+  const auto method = message.method_string();
   return {method.data(), method.size()};
 }
 
-std::string_view Context::target() const {
-  const auto target = req_.message.target();
+std::string_view target_of(const Message& message) {
+  const auto target = message.target();
   return {target.data(), target.size()};
 }
 
-std::string_view Context::path() const {
-  const std::string_view target = this->target();
+std::string_view path_of(const Message& message) {
+  const std::string_view target = target_of(message);
   return target.substr(0, target.find('?'));
+}
+
+std::string_view Context::method() const {
+  return method_of(req_.message);
+}
+
+std::string_view Context::target() const {
+  return target_of(req_.message);
+}
+
+std::string_view Context::path() const {
+  return path_of(req_.message);
 }
 
 std::optional<std::string> Context::query(std::string_view key) const {

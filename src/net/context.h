@@ -18,6 +18,12 @@ class Context;
 using Handler = std::function<void(Context&)>;
 using Message = boost::beast::http::request<boost::beast::http::string_body>;
 
+// A parsed message's method, its target as received, and the target's path
+// (up to '?', undecoded): what a request is matched by.
+std::string_view method_of(const Message& message);
+std::string_view target_of(const Message& message);
+std::string_view path_of(const Message& message);
+
 struct Request {
   Message message;  // method, target as received, headers, body, version
   std::string client_ip;

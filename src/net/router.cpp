@@ -301,7 +301,7 @@ void Router::serve(Context& ctx, Match match) const {
 }
 
 void Router::serve(Context& ctx) const {
-  serve(ctx, match(ctx.method(), ctx.path()));
+  serve(ctx, match(ctx.request().message));
 }
 
 Group Router::group(std::string_view relative_path) {

@@ -109,6 +109,8 @@ class Router {
 
   // Finds the route of a method and an undecoded path.
   Match match(std::string_view method, std::string_view path) const;
+  // The same for a parsed message, by its method and its target's path.
+  Match match(const Message& message) const { return match(method_of(message), path_of(message)); }
 
   // Runs the request through the global chain and its matched route; answers
   // 404 "404 page not found" or the trailing-slash redirect when no route

@@ -1,7 +1,5 @@
 #include "net/serve_request.h"
 
-#include <algorithm>
-
 namespace velt::net::detail {
 
 Response serve_request(const Router& router, Request request, Match match) {
@@ -17,10 +15,7 @@ Response serve_request(const Router& router, Request request, Match match) {
 }
 
 Response serve_request(const Router& router, Request request) {
-  const auto target = request.message.target();
-  const auto method = request.message.method_string();
-  const std::string_view path(target.data(), std::min(target.find('?'), target.size()));
-  Match match = router.match(std::string_view(method.data(), method.size()), path);
+  Match match = router.match(request.message);
   return serve_request(router, std::move(request), std::move(match));
 }
 

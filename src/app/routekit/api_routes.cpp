@@ -4,6 +4,7 @@
 
 namespace velt::http {
 
+namespace {
 unsigned GuardsOf(Access access) {
   switch (access) {
     case Access::kOpen:
@@ -15,6 +16,7 @@ unsigned GuardsOf(Access access) {
   }
   return kGuardNone;
 }
+}  // namespace
 
 Group Group::group(std::string_view relative_path) const {
   return Group(router_, checks_, net::join_paths(base_, relative_path), access_);

@@ -37,7 +37,6 @@ enum Guard : unsigned {
   kGuardToken = 1u << 0,
   kGuardLoyalty = 1u << 1,
 };
-unsigned GuardsOf(Access access);
 
 // A handler of the API: the request, and the caller's session when its
 // route is behind the token check (null otherwise).
@@ -70,7 +69,6 @@ class Group {
   void get(std::string_view p, Endpoint e) const { handle("GET", p, std::move(e)); }
   void post(std::string_view p, Endpoint e) const { handle("POST", p, std::move(e)); }
   void put(std::string_view p, Endpoint e) const { handle("PUT", p, std::move(e)); }
-  Access access() const { return access_; }
 
  private:
   friend class Api;
