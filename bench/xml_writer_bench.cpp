@@ -37,7 +37,7 @@ void BM_CompactXmlOf100Items(benchmark::State& state) {
   }
   size_t bytes = 0;
   for (auto _ : state) {
-    const std::string xml = velt::xml::to_xml_param(nota);
+    const std::string xml = velt::xml::to_xml(nota).value();
     bytes = xml.size();
     benchmark::DoNotOptimize(xml.data());
   }

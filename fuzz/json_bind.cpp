@@ -66,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(velt::json::to_value(again) == value, "a written note binds back to a different note");
   }
 
-  const std::optional<std::string> xml = velt::xml::to_xml(nota);
-  check(xml.has_value(), "a note has no XML form");
-  const velt::xml::Document doc = velt::xml::parse(*xml);
+  const velt::Result<std::string> xml = velt::xml::to_xml(nota);
+  check(xml.ok(), "a note has no XML form");
+  const velt::xml::Document doc = velt::xml::parse(xml.value());
   check(doc.ok(), "a note's XML is not well-formed");
-  const Nota read = velt::xml::read_xml<Nota>(*xml);
-  check(velt::xml::to_xml(read) == xml, "a note's XML reads back as a different note");
+  const Nota read = velt::xml::read_xml<Nota>(xml.value());
+  check(velt::xml::to_xml(read).value() == xml.value(),
+        "a note's XML reads back as a different note");
   return 0;
 }

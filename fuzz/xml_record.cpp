@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const Nota nota = velt::xml::read_xml<Nota>(text);
-  const std::optional<std::string> xml = velt::xml::to_xml(nota);
-  check(xml.has_value(), "a note has no XML form");
-  check(velt::xml::parse(*xml).ok(), "a note's XML is not well-formed");
-  check(velt::xml::to_xml(velt::xml::read_xml<Nota>(*xml)) == xml,
+  const velt::Result<std::string> xml = velt::xml::to_xml(nota);
+  check(xml.ok(), "a note has no XML form");
+  check(velt::xml::parse(xml.value()).ok(), "a note's XML is not well-formed");
+  check(velt::xml::to_xml(velt::xml::read_xml<Nota>(xml.value())).value() == xml.value(),
         "a note's XML reads back as a different note");
   return 0;
 }

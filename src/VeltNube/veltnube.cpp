@@ -134,8 +134,9 @@ std::string EscapeSegment(std::string_view segment) {
   return out;
 }
 
-Respuesta DoRequest(std::string_view method, const std::string& url, const std::string& body,
-                    std::string_view content_type, const std::string& token) {
+Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
+                            const std::string& body, std::string_view content_type,
+                            const std::string& token) {
   httpclient::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -151,27 +152,26 @@ Respuesta DoRequest(std::string_view method, const std::string& url, const std::
   request.max_body_bytes =
       static_cast<std::uint64_t>(max_bytes > 0 ? max_bytes : settings::kDefaultMaxAnswerBytes);
 
-  httpclient::Outcome outcome = httpclient::Send(request);
-  Respuesta r;
+  Result<httpclient::Response> outcome = httpclient::Send(request);
   if (!outcome.ok()) {
     // An oversized answer says something about the cloud service that the
     // operator should see; the client gets it as any failed exchange.
-    if (outcome.failure->body_too_large) {
-      log::line("VeltNube.DoRequest() Error al leer la respuesta: " + outcome.failure->message);
+    if (outcome.error().is(ErrorKind::kTooLarge)) {
+      log::line("VeltNube.DoRequest() Error al leer la respuesta: " + outcome.error().message);
     }
-    r.error = make_error(outcome.failure->message);
-    return r;
+    return make_error(outcome.error().message);
   }
-  r.status = outcome.response.status;
+  Respuesta r;
+  r.status = outcome.value().status;
   if (content_type == kXml) {
-    r.valor = std::move(outcome.response.body);
+    r.valor = std::move(outcome.value().body);
     return r;
   }
 
-  Result<Value> parsed = json::parse_first(outcome.response.body);
+  Result<Value> parsed = json::parse_first(outcome.value().body);
   if (!parsed) {
     r.valor = Object();
-    r.error = parsed.error();
+    r.envelope = parsed.error();
     return r;
   }
   Value& answer = parsed.value();
@@ -179,8 +179,8 @@ Respuesta DoRequest(std::string_view method, const std::string& url, const std::
   const Object* map = answer.as_object();
   if (map == nullptr) {
     r.valor = Object();
-    r.error = make_error("cannot read a JSON " + std::string(json::detail::kind_name(answer)) +
-                         " as an object");
+    r.envelope = make_error("cannot read a JSON " + std::string(json::detail::kind_name(answer)) +
+                            " as an object");
     return r;
   }
   const Value* error = map->find("error");
@@ -189,41 +189,52 @@ Respuesta DoRequest(std::string_view method, const std::string& url, const std::
     r.valor = result != nullptr ? *result : Value();
     return r;
   }
-  r.error = make_error(ErrorText(error));
+  r.envelope = make_error(ErrorText(error));
   r.valor = std::move(answer);
   return r;
 }
 
+namespace {
+
+// What a request that did not give what was asked reports: its failure, or
+// the answer's own error ("<nil>" when it reported none).
+std::string FailureOf(const Result<Respuesta>& answer) {
+  if (!answer) return answer.error().message;
+  if (!answer.value().envelope) return answer.value().envelope.error().message;
+  return "<nil>";
+}
+
+}  // namespace
+
 Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string cloud_token) {
   if (s.VeltNubeUrl.empty()) return make_error("url no se encuentra definida en Sistema VELT");
 
-  std::optional<Error> kept;
+  std::string kept = "<nil>";
   if (!cloud_token.empty()) {
-    Respuesta test =
+    const Result<Respuesta> test =
         DoRequest("GET", s.VeltNubeUrl + "/api/v3/auth/verify", "", kJson, cloud_token);
-    if (test.status == 200) return cloud_token;
-    if (test.status == kTokenExpirado) {
+    if (test && test.value().status == 200) return cloud_token;
+    if (test && test.value().status == kTokenExpirado) {
       cloud_token.clear();
     } else {
-      kept = std::move(test.error);
+      kept = FailureOf(test);
     }
   }
   if (cloud_token.empty()) {
     Object credenciales;
     credenciales.set("numuser", s.NumUser);
     credenciales.set("password", s.Password);
-    Respuesta login =
+    const Result<Respuesta> login =
         DoRequest("POST", s.VeltNubeUrl + "/api/v3/login", json::write(credenciales), kJson, "");
-    if (login.status == 201) {
-      if (const Object* o = login.valor.as_object()) {
+    if (login && login.value().status == 201) {
+      if (const Object* o = login.value().valor.as_object()) {
         const Value* token = o->find("token");
         if (token != nullptr && token->as_string() != nullptr) return *token->as_string();
       }
     }
-    kept = std::move(login.error);
+    kept = FailureOf(login);
   }
-  return make_error("Imposible realizar Login en VeltNube: " +
-                    (kept ? kept->message : std::string("<nil>")));
+  return make_error("Imposible realizar Login en VeltNube: " + kept);
 }
 
 Result<Value> VeltNubeSql::exectQuery(apireq::Req& req) {
@@ -233,9 +244,9 @@ Result<Value> VeltNubeSql::exectQuery(apireq::Req& req) {
   const sesion::Sesion& s = SesionDe(req);
   const std::string url =
       s.VeltNubeUrl + "/api/v3/queries/exec/" + EscapeSegment(Uid) + "?" + query;
-  Respuesta answer = DoRequest("GET", url, "", kXml, token.value());
-  if (answer.error) return *answer.error;
-  return std::move(answer.valor);
+  Result<Respuesta> answer = DoRequest("GET", url, "", kXml, token.value());
+  if (!answer) return answer.error();
+  return std::move(answer.value().valor);
 }
 
 }  // namespace velt::veltnube

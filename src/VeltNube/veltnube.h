@@ -5,7 +5,6 @@
 // back as it came.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,22 +31,26 @@ VELT_RECORD(VeltNubeSql, VELT_F(Uid, "uid"));
 // back is the caller's.
 Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string cloud_token);
 
-// What one request to the cloud gave.
+// What the cloud answered to one request.
 struct Respuesta {
+  long status = 0;
   // The answer body as text for "application/xml"; for "application/json"
   // the answer's "result" when its "error" is the empty text, otherwise the
-  // whole answer object.
+  // whole answer object (an empty one when it is not an object).
   Value valor;
-  long status = 0;  // 0: no answer came
-  std::optional<Error> error;
+  // For "application/json": the answer's own "error" when it is not the
+  // empty text ("<nil>" when it has none), or why the answer is no JSON
+  // object.
+  Result<void> envelope;
 };
 
 // One request to the cloud: "GET" without a body or "POST" with `body`, the
 // content type and the cloud token (the token header is sent even when
-// empty). Bounded by VeltNubeTimeoutSeconds; redirects are followed only
-// within the address's own origin.
-Respuesta DoRequest(std::string_view method, const std::string& url, const std::string& body,
-                    std::string_view content_type, const std::string& token);
+// empty). Fails when no answer came. Bounded by VeltNubeTimeoutSeconds;
+// redirects are followed only within the address's own origin.
+Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
+                            const std::string& body, std::string_view content_type,
+                            const std::string& token);
 
 // The query identifier as one path segment of an address.
 std::string EscapeSegment(std::string_view segment);

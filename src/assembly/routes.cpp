@@ -38,7 +38,7 @@ void WireLoyaltySteps() {
         cso::GetDatosNadroFromCia(instance, building, building.Folder, primer_login);
       });
   // Every sales note made on a card is registered with the service.
-  lealtad::SetNotaStep(cso::RegistrarVentaDeNota);
+  lealtad::SetNotaStep(cso::AgregarVenta);
 }
 
 }  // namespace

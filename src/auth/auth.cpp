@@ -111,8 +111,7 @@ Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
     return admitted.error();
   }
   auto answer = kit::Exchange(
-      req, {"Auth", "login", {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()},
-      veltx::StructToXml(r));
+      req, {"Auth", "login", {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()}, r);
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
     limit.Refused(req.ctx(), r.Folder, r.Numuser);
@@ -154,8 +153,7 @@ Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
 
 Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req) {
   r.Folder = req.sesion()->Folder;
-  auto answer =
-      kit::Exchange(req, {"Auth", "Login", {}, kLoginLog, kit::Text()}, veltx::StructToXml(r));
+  auto answer = kit::Exchange(req, {"Auth", "Login", {}, kLoginLog, kit::Text()}, r);
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
     return make_error(text);

@@ -21,11 +21,11 @@ TEST(OutgoingHttp, GetSendsHeadersAndReadsAnyStatusWhole) {
   server.set_handler([&](const testing::RecordedRequest&) {
     return testing::FakeReply{503, "text/plain", big, {}};
   });
-  const Outcome out = Get(server.base_url() + "/api/v3/auth/verify?a=1",
-                          {{"X-velt-token", "t1"}, {"X-Empty", ""}}, 5s);
-  ASSERT_TRUE(out.ok()) << out.failure->message;
-  EXPECT_EQ(out.response.status, 503);
-  EXPECT_EQ(out.response.body, big);
+  const Result<Response> out = Get(server.base_url() + "/api/v3/auth/verify?a=1",
+                                   {{"X-velt-token", "t1"}, {"X-Empty", ""}}, 5s);
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out.value().status, 503);
+  EXPECT_EQ(out.value().body, big);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -37,8 +37,9 @@ TEST(OutgoingHttp, GetSendsHeadersAndReadsAnyStatusWhole) {
 TEST(OutgoingHttp, PostSendsTheBodyAsGiven) {
   testing::FakeHttpServer server;
   const std::string body(5000, 'b');  // large enough for curl to consider "Expect: 100-continue"
-  const Outcome out = Post(server.base_url() + "/p", {{"Content-Type", "text/xml"}}, body, 5s);
-  ASSERT_TRUE(out.ok()) << out.failure->message;
+  const Result<Response> out =
+      Post(server.base_url() + "/p", {{"Content-Type", "text/xml"}}, body, 5s);
+  ASSERT_TRUE(out.ok()) << out.error().message;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -47,7 +48,7 @@ TEST(OutgoingHttp, PostSendsTheBodyAsGiven) {
   EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
 }
 
-TEST(OutgoingHttp, FailuresNameTheirStage) {
+TEST(OutgoingHttp, FailuresSayWhereTheExchangeBrokeOff) {
   testing::FakeHttpServer server;
   unsigned short closed_port = 0;
   {
@@ -57,7 +58,7 @@ TEST(OutgoingHttp, FailuresNameTheirStage) {
   struct Case {
     const char* name;
     Request request;
-    Stage stage;
+    ErrorKind kind;
   };
   auto post = [](std::string url, std::vector<std::pair<std::string, std::string>> headers) {
     Request r;
@@ -70,19 +71,19 @@ TEST(OutgoingHttp, FailuresNameTheirStage) {
   put.method = "PUT";
   const std::vector<Case> cases = {
       {"header value smuggling a header", post(server.base_url(), {{"A", "1\r\nB: 2"}}),
-       Stage::kBuild},
-      {"header name with a colon", post(server.base_url(), {{"A: x", "1"}}), Stage::kBuild},
-      {"unsupported method", put, Stage::kBuild},
-      {"no address", post("", {}), Stage::kBuild},
-      {"another scheme", post("file:///etc/passwd", {}), Stage::kSend},
+       ErrorKind::kInvalid},
+      {"header name with a colon", post(server.base_url(), {{"A: x", "1"}}), ErrorKind::kInvalid},
+      {"unsupported method", put, ErrorKind::kInvalid},
+      {"no address", post("", {}), ErrorKind::kInvalid},
+      {"another scheme", post("file:///etc/passwd", {}), ErrorKind::kUnavailable},
       {"nobody listening", post("http://127.0.0.1:" + std::to_string(closed_port) + "/", {}),
-       Stage::kSend},
+       ErrorKind::kUnavailable},
   };
   for (const Case& c : cases) {
-    const Outcome out = Send(c.request);
+    const Result<Response> out = Send(c.request);
     ASSERT_FALSE(out.ok()) << c.name;
-    EXPECT_EQ(out.failure->stage, c.stage) << c.name << ": " << out.failure->message;
-    EXPECT_FALSE(out.failure->message.empty()) << c.name;
+    EXPECT_EQ(out.error().kind, c.kind) << c.name << ": " << out.error().message;
+    EXPECT_FALSE(out.error().message.empty()) << c.name;
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -132,15 +133,14 @@ TEST(OutgoingHttp, AnswerBodiesAreBoundedHoweverTheyAreFramed) {
     r.url = peer.base_url() + "/q";
     r.timeout = 10s;
     r.max_body_bytes = c.max_body_bytes;
-    const Outcome out = Send(r);
-    ASSERT_EQ(out.ok(), c.ok) << (out.ok() ? "" : out.failure->message);
+    const Result<Response> out = Send(r);
+    ASSERT_EQ(out.ok(), c.ok) << (out.ok() ? "" : out.error().message);
     if (c.ok) {
-      EXPECT_EQ(out.response.status, 200);
-      EXPECT_EQ(out.response.body, std::string(c.body_bytes, 'a'));
+      EXPECT_EQ(out.value().status, 200);
+      EXPECT_EQ(out.value().body, std::string(c.body_bytes, 'a'));
     } else {
-      EXPECT_EQ(out.failure->stage, Stage::kRead);
-      EXPECT_TRUE(out.failure->body_too_large);
-      EXPECT_EQ(out.failure->message, "respuesta de más de 1000 bytes");
+      EXPECT_TRUE(out.error().is(ErrorKind::kTooLarge));
+      EXPECT_EQ(out.error().message, "respuesta de más de 1000 bytes");
     }
   }
 }
@@ -153,10 +153,10 @@ TEST(OutgoingHttp, AnAnswerPastTheBoundIsNotReceivedToItsEnd) {
   r.url = peer.base_url() + "/q";
   r.timeout = 30s;
   r.max_body_bytes = 4096;
-  const Outcome out = Send(r);
+  const Result<Response> out = Send(r);
   ASSERT_FALSE(out.ok());
-  EXPECT_TRUE(out.failure->body_too_large);
-  EXPECT_EQ(out.failure->message, "respuesta de más de 4096 bytes");
+  EXPECT_TRUE(out.error().is(ErrorKind::kTooLarge));
+  EXPECT_EQ(out.error().message, "respuesta de más de 4096 bytes");
   EXPECT_EQ(peer.http_requests(), 1u);
   ASSERT_TRUE(peer.WaitForReplies());
   EXPECT_LT(peer.reply_bytes_sent(), body.size());

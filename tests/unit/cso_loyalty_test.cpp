@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "especiales/cso/auth.h"
 #include "especiales/cso/call_log.h"
 #include "especiales/cso/promos.h"
+#include "especiales/cso/service.h"
 #include "especiales/cso/soap.h"
 #include "net/context.h"
 #include "support/fake_http_server.h"
@@ -143,8 +145,19 @@ TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
       {"a map", map({{"HuboError", map({{"x", "true"}})}}), std::nullopt},
       {"empty answer", Value(Object{}), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(HuboError(c.result), c.expected) << c.name;
-  EXPECT_THROW(HuboError(map({{"HuboError", "true"}})), std::runtime_error);
+  for (const Case& c : cases) {
+    const Result<void> accepted = Refused(c.result);
+    EXPECT_EQ(accepted ? std::nullopt : std::optional(accepted.error().message), c.expected)
+        << c.name;
+    if (!accepted) {
+      EXPECT_TRUE(accepted.error().is(ErrorKind::kInvalid)) << c.name;
+    }
+  }
+  // A refusal without its message is an answer this server cannot read.
+  testing::TempLog log;
+  const Result<void> unreadable = Refused(map({{"HuboError", "true"}}));
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_TRUE(unreadable.error().is(ErrorKind::kBadAnswer));
 }
 
 // ------------------------------------------------------------- credentials
@@ -257,8 +270,9 @@ TEST_F(CsoServiceLogin, SuccessStoresTheServiceSessionAndLogsTheExchange) {
 
   const auto logged = CallsOf(component_.Journal(), "guardarLog");
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0][2],
-            veltx::StructToXml(NadroWSLogDBF{"1", "S-77", "S2", "01", "", "", "", answer, "7"}));
+  EXPECT_EQ(
+      logged[0][2],
+      veltx::StructToXml(NadroWSLogDBF{"1", "S-77", "S2", "01", "", "", "", answer, "7"}).value());
   EXPECT_EQ(log_.text().find("clave-secreta"), std::string::npos);
 }
 
@@ -278,24 +292,36 @@ TEST_F(CsoServiceLogin, RefusalAnswers400AndLogsTheUriAndMessage) {
 }
 
 TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"no endpoint", [&] { SetSelector("3"); }},
-      {"no Sesion", [&] { Answer(200, Envelope("Login", "<HuboError>false</HuboError>")); }},
+  const std::string unreadable =
+      R"({"result":null,"error":"El servicio de lealtad Nadro respondió en una forma inesperada"})";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"no endpoint", [&] { SetSelector("3"); },
+       R"({"result":null,"error":"No fue posible comunicarse con el servicio de lealtad Nadro"})"},
+      {"no Sesion", [&] { Answer(200, Envelope("Login", "<HuboError>false</HuboError>")); },
+       unreadable},
       {"failure without message",
-       [&] { Answer(200, Envelope("Login", "<HuboError>true</HuboError>")); }},
+       [&] { Answer(200, Envelope("Login", "<HuboError>true</HuboError>")); }, unreadable},
       {"SOAP fault",
        [&] {
          Answer(500,
                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                 "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode></soap:Fault>"
                 "</soap:Body></soap:Envelope>");
-       }},
+       },
+       unreadable},
   };
-  for (const auto& [name, arrange] : cases) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SetSelector("1");
-    arrange();
-    EXPECT_THROW(Run(), std::runtime_error);
+    c.arrange();
+    net::Context ctx = Run();
+    EXPECT_EQ(ctx.response().status, 500);
+    EXPECT_EQ(ctx.response().body, c.body);
     EXPECT_EQ(StoredIdSesion(), "old-id");
   }
   EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
@@ -416,7 +442,7 @@ TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
   const auto logged = CallsOf(journal, "guardarLog");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0][2],
-            veltx::StructToXml(NadroWSLogDBF{"8", "", "", "", "", "", "", answer, ""}));
+            veltx::StructToXml(NadroWSLogDBF{"8", "", "", "", "", "", "", answer, ""}).value());
   bool bound = false;
   for (const auto& line : journal) {
     bound = bound ||

@@ -10,9 +10,12 @@
 #include "especiales/cso/promos.h"
 #include "especiales/cso/soap.h"
 #include "support/fake_http_server.h"
+#include "support/result_value.h"
 #include "support/temp_log.h"
 
 namespace velt::cso {
+
+using testing::value_of;
 namespace {
 
 constexpr char kNamespace[] = "http://tempuri.org/";
@@ -42,7 +45,7 @@ TEST(CsoEnvelope, LoginIsIndentedOneSpacePerLevelWithoutDeclaration) {
       "  </Login>\n"
       " </soap:Body>\n"
       "</soap:Envelope>";
-  EXPECT_EQ(EnvelopeXml(SampleLogin()), expected);
+  EXPECT_EQ(value_of(EnvelopeXml(SampleLogin())), expected);
 }
 
 TEST(CsoEnvelope, NestedRequestOfPromotionsGoesOneLevelDeeper) {
@@ -51,15 +54,15 @@ TEST(CsoEnvelope, NestedRequestOfPromotionsGoesOneLevelDeeper) {
   body.Request = {"u", "p", "c"};
   const auto xml = EnvelopeXml(body);
   ASSERT_TRUE(xml);
-  EXPECT_NE(xml->find("  <GetPromocionesEspeciales xmlns=\"http://tempuri.org/\">\n"
-                      "   <request>\n"
-                      "    <Usuario>u</Usuario>\n"
-                      "    <Password>p</Password>\n"
-                      "    <CodigoCadena>c</CodigoCadena>\n"
-                      "   </request>\n"
-                      "  </GetPromocionesEspeciales>\n"),
+  EXPECT_NE(xml.value().find("  <GetPromocionesEspeciales xmlns=\"http://tempuri.org/\">\n"
+                             "   <request>\n"
+                             "    <Usuario>u</Usuario>\n"
+                             "    <Password>p</Password>\n"
+                             "    <CodigoCadena>c</CodigoCadena>\n"
+                             "   </request>\n"
+                             "  </GetPromocionesEspeciales>\n"),
             std::string::npos)
-      << *xml;
+      << xml.value();
 }
 
 TEST(CsoEndpoint, SelectorAndHostsGiveTheAddress) {
@@ -81,7 +84,7 @@ TEST(CsoEndpoint, SelectorAndHostsGiveTheAddress) {
       {"2", "t.example", "", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EndpointFor(c.num_url, c.pruebas, c.produccion), c.expected)
+    EXPECT_EQ(value_of(EndpointFor(c.num_url, c.pruebas, c.produccion)), c.expected)
         << "NumUrl \"" << c.num_url << "\"";
   }
 }
@@ -107,7 +110,7 @@ TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
     return testing::FakeReply{200, "text/xml; charset=utf-8", "<answer/>", {}};
   });
   const LoginNadro login = SampleLogin();
-  EXPECT_EQ(CallWsNadro("1", "Login", login), "<answer/>");
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", login)), "<answer/>");
 
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -116,7 +119,7 @@ TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
   EXPECT_EQ(r.target, "/nadro_pruebas/WSRerirovedodezeve.asmx");
   EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
   EXPECT_EQ(r.header("SOAPAction"), "http://tempuri.org/Login");  // no quotes around it
-  EXPECT_EQ(r.body, EnvelopeXml(login));
+  EXPECT_EQ(r.body, EnvelopeXml(login).value());
 }
 
 TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
@@ -127,7 +130,7 @@ TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
   service_.set_handler([&](const testing::RecordedRequest&) {
     return testing::FakeReply{500, "text/xml; charset=utf-8", fault, {}};
   });
-  EXPECT_EQ(CallWsNadro("1", "Login", SampleLogin()), fault);
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", SampleLogin())), fault);
   EXPECT_EQ(log_.text().find("Soap.CallWsNadro()"), std::string::npos);
 }
 
@@ -139,7 +142,7 @@ TEST_F(CsoTransport, OnlySelectorOneReachesThePlainService) {
   // is ever read by it; the others never connect at all.
   for (const char* num_url : {"2", "", "12", "3"}) {
     SCOPED_TRACE(num_url);
-    EXPECT_EQ(CallWsNadro(num_url, "Login", SampleLogin()), std::nullopt);
+    EXPECT_EQ(value_of(CallWsNadro(num_url, "Login", SampleLogin())), std::nullopt);
     EXPECT_TRUE(service_.requests().empty());
   }
   const std::string text = log_.text();
@@ -155,7 +158,7 @@ TEST_F(CsoTransport, AnEmptyTestHostSendsNothing) {
   settings::Settings s = settings::Get();
   s.NadroHostPruebas.clear();
   settings::Set(s);
-  EXPECT_EQ(CallWsNadro("1", "Login", SampleLogin()), std::nullopt);
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", SampleLogin())), std::nullopt);
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos);
 }
@@ -167,7 +170,7 @@ TEST_F(CsoTransport, RunningOutOfTimeIsASendFailure) {
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml", "<late/>", std::chrono::seconds(3)};
   });
-  EXPECT_EQ(CallWsNadro("1", "Login", SampleLogin()), std::nullopt);
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", SampleLogin())), std::nullopt);
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos) << log_.text();
 }
 
@@ -192,7 +195,7 @@ TEST_F(CsoTransport, AnswersPastTheConfiguredSizeAreFailures) {
     const std::string answer(c.answer_bytes, 'x');
     service_.reply_always({200, "text/xml", answer, {}});
     const std::string before = log_.text();
-    const std::optional<std::string> got = CallWsNadro("1", "Login", SampleLogin());
+    const std::optional<std::string> got = value_of(CallWsNadro("1", "Login", SampleLogin()));
     const std::string logged = log_.text().substr(before.size());
     if (*c.line == '\0') {
       EXPECT_EQ(got, answer);
@@ -214,8 +217,8 @@ TEST_F(CsoTransport, CredentialsNeverReachTheLogFile) {
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml", "<ok/>", {}};
   });
-  EXPECT_TRUE(CallWsNadro("1", "Login", login));
-  EXPECT_FALSE(CallWsNadro("12", "Login", login));
+  EXPECT_TRUE(CallWsNadro("1", "Login", login).ok());
+  EXPECT_FALSE(CallWsNadro("12", "Login", login).ok());
   const std::string text = log_.text();
   EXPECT_NE(text.find(kSendFailure), std::string::npos);
   EXPECT_EQ(text.find("clave-secreta"), std::string::npos) << text;

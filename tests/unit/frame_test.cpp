@@ -33,6 +33,11 @@ TEST(Frame, CallChoosesTheStatusFromTheMethodAndTheOutcome) {
       {"GET", ErrNotFound, 0, 404, R"({"result":null,"error":"not found"})"},
       // An error that merely reads like ErrNotFound is an ordinary 400.
       {"GET", make_error("not found"), 0, 400, R"({"result":null,"error":"not found"})"},
+      {"GET", make_error(ErrorKind::kTooManyRequests, "espere"), 0, 429,
+       R"({"result":null,"error":"espere"})"},
+      // An outside service that could not be used is not the client's fault.
+      {"GET", make_error(ErrorKind::kUnavailable, "sin respuesta"), 0, 500,
+       R"({"result":null,"error":"sin respuesta"})"},
       {"POST", Value(1), 200, 200, R"({"result":1,"error":null})"},
       {"POST", make_error("x"), 200, 400, R"({"result":null,"error":"x"})"},
   };

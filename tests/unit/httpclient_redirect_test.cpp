@@ -130,15 +130,15 @@ TEST(OutgoingRedirects, FollowedWithinTheOriginOnly) {
     if (c.method == "POST") request.body = "secreto";
     request.timeout = std::chrono::seconds(10);
     request.redirects = c.policy;
-    const Outcome out = Send(request);
+    const Result<Response> out = Send(request);
     EXPECT_EQ(Seen(origin), c.seen);
-    ASSERT_EQ(out.ok(), c.final_status != 0) << (out.ok() ? "" : out.failure->message);
+    ASSERT_EQ(out.ok(), c.final_status != 0) << (out.ok() ? "" : out.error().message);
     if (out.ok()) {
-      EXPECT_EQ(out.response.status, c.final_status);
-      EXPECT_EQ(out.response.body, c.body);
+      EXPECT_EQ(out.value().status, c.final_status);
+      EXPECT_EQ(out.value().body, c.body);
     } else {
-      EXPECT_EQ(out.failure->stage, Stage::kSend);
-      EXPECT_EQ(out.failure->message, c.failure);
+      EXPECT_TRUE(out.error().is(ErrorKind::kUnavailable));
+      EXPECT_EQ(out.error().message, c.failure);
     }
   }
   EXPECT_TRUE(other.requests().empty());
@@ -151,9 +151,9 @@ TEST(OutgoingRedirects, ALoopEndsAfterTheLimit) {
   request.url = server.base_url() + "/again";
   request.redirects = Redirects::kSameOrigin;
   request.max_redirects = 3;
-  const Outcome out = Send(request);
+  const Result<Response> out = Send(request);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.failure->message,
+  EXPECT_EQ(out.error().message,
             "stopped after 3 redirects, the last to " + server.base_url() + "/again");
   EXPECT_EQ(server.requests().size(), 4u);
 }
@@ -164,10 +164,10 @@ TEST(OutgoingRedirects, ARedirectWithoutAnAddressIsTheAnswer) {
   Request request;
   request.url = server.base_url() + "/x";
   request.redirects = Redirects::kSameOrigin;
-  const Outcome out = Send(request);
-  ASSERT_TRUE(out.ok()) << out.failure->message;
-  EXPECT_EQ(out.response.status, 302);
-  EXPECT_EQ(out.response.body, "no location");
+  const Result<Response> out = Send(request);
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out.value().status, 302);
+  EXPECT_EQ(out.value().body, "no location");
 }
 
 }  // namespace

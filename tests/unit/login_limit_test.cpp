@@ -164,7 +164,7 @@ TEST_F(LoginLimiterTest, RefusalsCountWithinTheWindowOnly) {
   EXPECT_FALSE(Admitted("1"));
   const Result<void> refused = limiter_.Admit("/velt/EMP", "1", "10.0.0.9");
   ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(refused.error().is(apireq::ErrTooManyRequests));
+  EXPECT_TRUE(refused.error().is(ErrorKind::kTooManyRequests));
 }
 
 TEST_F(LoginLimiterTest, ASuccessStartsTheUsersCountAgainButNotTheAddresss) {

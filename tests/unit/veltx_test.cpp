@@ -16,6 +16,12 @@ struct Busqueda {
 };
 VELT_RECORD_AS(Busqueda, "Search", VELT_F(Q, "q"), VELT_F(Limit, "limit"));
 
+// A record whose field may hold any value, some of which have no XML form.
+struct Libre {
+  Value Dato;
+};
+VELT_RECORD(Libre, VELT_F(Dato, "dato"));
+
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override { veltx::Init(component_.registry()); }
@@ -80,6 +86,20 @@ TEST_F(BridgeTest, UnregisteredComponentFailsWithThePlatformText) {
   auto v = veltx::NewVeltX();
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message, "Invalid class string");
+}
+
+TEST_F(BridgeTest, ATextPassesUnchangedAndARecordWithoutXmlFormNeverReachesTheComponent) {
+  EXPECT_EQ(veltx::StructToXml("<a>&</a>").value(), "<a>&</a>");
+  EXPECT_EQ(veltx::StructToXml(Busqueda{"q", "1"}).value(),
+            "<Search><Q>q</Q><Limit>1</Limit></Search>");
+
+  component_.SetAnswers(R"([{"class":"K","method":"m","text":"OK"}])");
+  const auto refused = veltx::Call("K", "m", Libre{Value(Array{Value(1)})});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "xml: unsupported value in Libre");
+  EXPECT_TRUE(refused.error().is(ErrorKind::kInvalid));
+  // Not even an instance: the call was never going to carry the client's data.
+  EXPECT_TRUE(component_.Journal().empty());
 }
 
 TEST_F(BridgeTest, CallCreatesCallsAndReleasesEvenOnFailure) {

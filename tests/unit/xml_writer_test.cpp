@@ -15,7 +15,13 @@ namespace {
 
 using velt::xml::Layout;
 using velt::xml::to_xml;
-using velt::xml::to_xml_param;
+
+// The written text, or the error's message where a test expects text.
+template <class T>
+std::string xml_of(const T& record, Layout layout = Layout::kCompact) {
+  const auto xml = to_xml(record, layout);
+  return xml ? xml.value() : "error: " + xml.error().message;
+}
 
 struct FloatCase {
   double value;
@@ -142,7 +148,7 @@ VELT_RECORD(Order, VELT_FX(Id, "id", "id", velt::rec::kXmlAttr),
             VELT_F(Price, "price"), VELT_F(Total, "total"), VELT_F(Tags, "tags"));
 
 TEST(XmlWriterTest, SearchIsOneLineWithEmptyTextAsStartAndEndTag) {
-  EXPECT_EQ(to_xml(Search{"", 20, 0}),
+  EXPECT_EQ(xml_of(Search{"", 20, 0}),
             "<Search><Q></Q><Limit>20</Limit><Offset>0</Offset></Search>");
 }
 
@@ -161,7 +167,7 @@ TEST(XmlWriterTest, EveryKindOfField) {
   o.Price = 1234567.89f;
   o.Total = 0.00001;
   o.Tags = {"a", ""};
-  EXPECT_EQ(to_xml(o),
+  EXPECT_EQ(xml_of(o),
             "<Order id=\"A&amp;1\" note=\"\">"
             "<Linea><Art>X&lt;1&gt;</Art><Qty>2.5</Qty></Linea>"
             "<Linea><Art>Y</Art><Qty>1e+06</Qty></Linea>"
@@ -180,22 +186,15 @@ VELT_RECORD(WithValues, VELT_F(A, "a"), VELT_F(B, "b"), VELT_F(C, "c"), VELT_F(D
 
 TEST(XmlWriterTest, DynamicValuesAndTheirFailure) {
   WithValues w{velt::Value("x&y"), velt::Value(2.5f), velt::Value(), velt::Value(int64_t{-3})};
-  EXPECT_EQ(to_xml(w), "<WithValues><A>x&amp;y</A><B>2.5</B><C></C><D>-3</D></WithValues>");
+  EXPECT_EQ(xml_of(w), "<WithValues><A>x&amp;y</A><B>2.5</B><C></C><D>-3</D></WithValues>");
 
-  w.C = velt::Value(velt::Array{velt::Value(1)});
-  EXPECT_EQ(to_xml(w), std::nullopt);
-  EXPECT_EQ(to_xml_param(w), "");
-  w.C = velt::Value(velt::Object{});
-  EXPECT_EQ(to_xml_param(w), "");
-}
-
-TEST(XmlWriterTest, ParameterTextPassesUnchangedAndRecordsAreWritten) {
-  EXPECT_EQ(to_xml_param("<a>&</a>"), "<a>&</a>");
-  EXPECT_EQ(to_xml_param(std::string("x<y")), "x<y");
-  const Search s{"q", 1, 2};
-  EXPECT_EQ(to_xml_param(s), "<Search><Q>q</Q><Limit>1</Limit><Offset>2</Offset></Search>");
-  EXPECT_EQ(to_xml_param(&s), to_xml_param(s));
-  EXPECT_EQ(to_xml_param(static_cast<const Search*>(nullptr)), "");
+  for (const velt::Value& unwritable :
+       {velt::Value(velt::Array{velt::Value(1)}), velt::Value(velt::Object{})}) {
+    w.C = unwritable;
+    const auto xml = to_xml(w);
+    ASSERT_FALSE(xml.ok());
+    EXPECT_EQ(xml.error().message, "xml: unsupported value in WithValues");
+  }
 }
 
 // --- the indented SOAP form --------------------------------------------------
@@ -232,7 +231,7 @@ TEST(XmlWriterTest, IndentedEnvelopeByteForByte) {
   e.Body.Data.Xmlns = "http://tempuri.org/";
   e.Body.Data.Usuario = "u&1";
   e.Body.Data.Monto = 1500000;
-  EXPECT_EQ(to_xml(e, Layout::kIndented),
+  EXPECT_EQ(xml_of(e, Layout::kIndented),
             "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
             "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n"
@@ -255,8 +254,8 @@ struct OnlyList {
 VELT_RECORD(OnlyList, VELT_F(Items, "items"));
 
 TEST(XmlWriterTest, IndentedElementWithNothingWrittenInsideStaysOnOneLine) {
-  EXPECT_EQ(to_xml(OnlyList{}, Layout::kIndented), "<OnlyList></OnlyList>");
-  EXPECT_EQ(to_xml(OnlyList{{Search{"", 1, 2}}}, Layout::kIndented),
+  EXPECT_EQ(xml_of(OnlyList{}, Layout::kIndented), "<OnlyList></OnlyList>");
+  EXPECT_EQ(xml_of(OnlyList{{Search{"", 1, 2}}}, Layout::kIndented),
             "<OnlyList>\n <Items>\n  <Q></Q>\n  <Limit>1</Limit>\n  <Offset>2</Offset>\n "
             "</Items>\n</OnlyList>");
 }

@@ -5,13 +5,24 @@
 
 namespace velt::apireq {
 
-namespace {
-const char kNotFoundTag = 0;
-const char kTooManyTag = 0;
-}  // namespace
+const Error ErrNotFound{ErrorKind::kNotFound, "not found"};
 
-const Error ErrNotFound{"not found", &kNotFoundTag};
-const Error ErrTooManyRequests{"too many requests", &kTooManyTag};
+int StatusOf(const Error& error) {
+  switch (error.kind) {
+    case ErrorKind::kInvalid:
+      return 400;
+    case ErrorKind::kNotFound:
+      return 404;
+    case ErrorKind::kTooManyRequests:
+      return 429;
+    case ErrorKind::kUnavailable:
+    case ErrorKind::kBadAnswer:
+    case ErrorKind::kTooLarge:
+    case ErrorKind::kSystem:
+      break;
+  }
+  return 500;
+}
 
 void LogRequestLine(const net::Context& ctx, std::string_view prefix, std::string_view message) {
   std::string line = http::TargetForLog(ctx.target());
@@ -27,16 +38,9 @@ void Req::Answer(const Value& result) {
 }
 
 void Req::Answer(const Error& error) {
-  // A chosen status is for successes only: every failure an operation
-  // reports is the client's 400, or 404 for ErrNotFound, or 429 for
-  // ErrTooManyRequests.
-  const int status = error.is(ErrNotFound) ? 404 : error.is(ErrTooManyRequests) ? 429 : 400;
-  ctx_->respond(status, apiresp::Error(error.message), apiresp::kJsonContentType);
-}
-
-void Req::Fail(int status, const std::string& message) {
-  ctx_->respond(status, apiresp::Error(message), apiresp::kJsonContentType);
-  ctx_->abort();
+  // A chosen status is for successes only: a failure's status follows from
+  // its kind.
+  ctx_->respond(StatusOf(error), apiresp::Error(error.message), apiresp::kJsonContentType);
 }
 
 }  // namespace velt::apireq

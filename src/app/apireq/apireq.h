@@ -17,11 +17,12 @@
 
 namespace velt::apireq {
 
-// Recognised by identity: answered 404 instead of 400.
+// What the route answers when an operation reports not found (404).
 extern const Error ErrNotFound;
-// Recognised by identity, whatever its message: answered 429 (too many
-// attempts) instead of 400.
-extern const Error ErrTooManyRequests;
+// The status an operation's error is answered with: 400 for kInvalid, 404
+// for kNotFound, 429 for kTooManyRequests, 500 when an outside service or
+// this machine failed.
+int StatusOf(const Error& error);
 
 // Writes the log line of a request operation: the URI as received (a token
 // in its query masked), " | ", the operation's prefix and the message.
@@ -48,23 +49,18 @@ class Req {
     LogRequestLine(*ctx_, prefix, message);
   }
 
-  // Decodes the body into the record. On failure the request has already
-  // been answered 400 and the chain stopped: the handler returns at once.
+  // Decodes the body into the record; a body that does not fit it is the
+  // client's error.
   template <rec::Record T>
-  bool Bind(T& target) {
-    if (auto bound = json::bind_text(ctx_->body(), target); !bound) {
-      Fail(400, bound.error().message);
-      return false;
-    }
-    return true;
+  Result<void> Bind(T& target) const {
+    return json::bind_text(ctx_->body(), target);
   }
 
   // The status of a success when it is not the method's usual one.
   void SetStatus(int status) { statuscode_ = status; }
 
-  // Runs the operation and answers: 200 (201 for POST) with the result, 400
-  // with the error's message, 404 for ErrNotFound, 429 for
-  // ErrTooManyRequests.
+  // Runs the operation and answers: 200 (201 for POST) with the result, or
+  // the error's message with StatusOf(error).
   template <class Op>
   void Call(Op&& op) {
     auto outcome = std::forward<Op>(op)(*this);
@@ -88,7 +84,6 @@ class Req {
  private:
   Req(net::Context& ctx, sesion::Snapshot session, bool istx)
       : ctx_(&ctx), sesion_(std::move(session)), istx_(istx) {}
-  void Fail(int status, const std::string& message);
 
   net::Context* ctx_;
   sesion::Snapshot sesion_;

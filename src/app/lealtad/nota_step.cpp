@@ -18,13 +18,13 @@ void SetNotaStep(NotaStep step) {
   Step() = std::move(step);
 }
 
-std::optional<Falla> RunNotaStep(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
+Result<void> RunNotaStep(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
   NotaStep step;
   {
     std::lock_guard lock(step_mu);
     step = Step();
   }
-  if (!step) return std::nullopt;
+  if (!step) return {};
   return step(req, nota_xml, rows);
 }
 

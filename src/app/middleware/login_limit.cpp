@@ -51,9 +51,7 @@ Result<void> LoginLimiter::Admit(std::string_view folder, std::string_view user,
     if (it != entries_.end() && it->second.locked_until > until) until = it->second.locked_until;
   }
   if (until <= now) return {};
-  Error error = apireq::ErrTooManyRequests;
-  error.message = Blocked(SecondsUntil(until, now));
-  return error;
+  return make_error(ErrorKind::kTooManyRequests, Blocked(SecondsUntil(until, now)));
 }
 
 bool LoginLimiter::Count(const std::string& key, TimePoint now, const LoginLimits& limits) {

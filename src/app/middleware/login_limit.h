@@ -29,7 +29,7 @@ class LoginLimiter {
   LoginLimiter(clock::Now now, std::function<LoginLimits()> limits);
 
   // Before the component is asked: an error answered 429 (identity
-  // apireq::ErrTooManyRequests) while the user or the address is locked out.
+  // ErrorKind::kTooManyRequests) while the user or the address is locked out.
   Result<void> Admit(std::string_view folder, std::string_view user, std::string_view client);
   // The component refused the credentials. A refusal that reaches the limit
   // starts a lock-out and writes its log line with the request's URI.

@@ -10,6 +10,7 @@
 
 #include "app/apireq/apireq.h"
 #include "app/veltx/instance.h"
+#include "app/veltx/veltx.h"
 #include "pkg/json/value.h"
 #include "pkg/result/result.h"
 
@@ -39,6 +40,14 @@ struct ComponentCall {
 // route's log line and returns the bridge's error unchanged; on success
 // returns what the decoder makes of the answer.
 Result<Value> Exchange(apireq::Req& req, const ComponentCall& call, const std::string& param);
+// The same with a record (or a text) as the parameter, written as the
+// component reads it first.
+template <class T>
+Result<Value> Exchange(apireq::Req& req, const ComponentCall& call, const T& param) {
+  Result<std::string> text = veltx::StructToXml(param);
+  if (!text) return text.error();
+  return Exchange(req, call, text.value());
+}
 
 // The decoders a route names.
 Decoder Rows();      // the answer text's rows (null without rows)

@@ -166,19 +166,21 @@ class Route {
 
   void Serve(net::Context& c, sesion::Snapshot session) const {
     apireq::Req req = apireq::Req::NewReq(c, std::move(session));
-    In in{};
-    if constexpr (rec::Record<In>) {
-      if (body_ && !req.Bind(in)) return;
-    }
-    for (const Text& t : texts_) Fill(in, t, c);
-    if (fill_) fill_(in, req);
     if (status_ != 0) req.SetStatus(status_);
     req.Call([&](apireq::Req& r) -> Result<Value> {
+      In in{};
+      if constexpr (rec::Record<In>) {
+        if (body_) {
+          if (Result<void> bound = r.Bind(in); !bound) return bound.error();
+        }
+      }
+      for (const Text& t : texts_) Fill(in, t, c);
+      if (fill_) fill_(in, r);
       if (validate_) {
         if (Result<void> valid = validate_(in); !valid) return valid.error();
       }
       if (run_) return run_(in, r);
-      return Exchange(r, call_, veltx::StructToXml(in));
+      return Exchange(r, call_, in);
     });
   }
 

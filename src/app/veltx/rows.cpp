@@ -59,8 +59,8 @@ class RowCollector : public xml::ElementEvents {
 
 Value XmlToMapRows(std::string_view text) {
   RowCollector collector;
-  if (std::optional<std::string> error = xml::parse_first_element(text, collector)) {
-    log::line("Error al convertir estructura map rows de Veltx: " + *error);
+  if (Result<void> read = xml::parse_first_element(text, collector); !read) {
+    log::line("Error al convertir estructura map rows de Veltx: " + read.error().message);
     return Value();
   }
   if (collector.rows().empty()) return Value();

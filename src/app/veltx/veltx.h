@@ -29,14 +29,14 @@ void Init(const platform::Registry& registry);
 Result<Instance> NewVeltX();
 
 // The parameter text of a call: a text passes unchanged, a record becomes its
-// XML form, and a record that cannot be written becomes the empty text.
+// XML form. A record that has no XML form is the client's error: the
+// component is never called with a text standing in for it.
 template <class T>
-std::string StructToXml(const T& param) {
+Result<std::string> StructToXml(const T& param) {
   if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return std::string(std::string_view(param));
   } else {
-    auto xml = xml::to_xml(param);
-    return xml ? std::move(*xml) : std::string();
+    return xml::to_xml(param);
   }
 }
 
@@ -52,17 +52,23 @@ Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
 
 template <class T>
 Result<Value> Call(std::string_view clase, std::string_view method, const T& param) {
-  return CallText(clase, method, StructToXml(param));
+  Result<std::string> xml = StructToXml(param);
+  if (!xml) return xml.error();
+  return CallText(clase, method, xml.value());
 }
 template <class T>
 Result<Value> CallWithObj(const Instance& instance, std::string_view clase, std::string_view method,
                           const T& param) {
-  return CallWithObjText(instance, clase, method, StructToXml(param));
+  Result<std::string> xml = StructToXml(param);
+  if (!xml) return xml.error();
+  return CallWithObjText(instance, clase, method, xml.value());
 }
 template <class T>
 Result<Value> CallWithReq(const apireq::Req& req, std::string_view clase, std::string_view method,
                           const T& param) {
-  return CallWithReqText(req, clase, method, StructToXml(param));
+  Result<std::string> xml = StructToXml(param);
+  if (!xml) return xml.error();
+  return CallWithReqText(req, clase, method, xml.value());
 }
 
 // Binds an instance to a company folder and user. Fails only when the call

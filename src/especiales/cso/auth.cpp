@@ -7,6 +7,7 @@
 #include "especiales/cso/credentials.h"
 #include "especiales/cso/promos.h"
 #include "especiales/cso/result_map.h"
+#include "especiales/cso/service.h"
 #include "especiales/cso/soap.h"
 
 namespace velt::cso {
@@ -35,21 +36,22 @@ Result<Value> LoginNadro::Login(apireq::Req& req) {
   CodigoCadena = s->CSO.IdCadena;
   CodigoSucursal = s->CSO.IdSucursal;
 
-  const std::optional<std::string> answer = CallWsNadro(s->CSO.NadroUrlWs, "Login", *this);
-  if (!answer) throw std::runtime_error("the loyalty service gave no answer to Login");
-  const Value result = XmlToMapRows(*answer);
-  if (const auto message = HuboError(result)) {
-    req.Log("Error Nadro Login(): ", *message);
-    return make_error(*message);
+  const Result<std::string> answer = CallWsNadro(s->CSO.NadroUrlWs, "Login", *this);
+  if (!answer) return make_error(ErrorKind::kUnavailable, kSinRespuesta);  // its line is written
+  const Value result = XmlToMapRows(answer.value());
+  if (Result<void> accepted = Refused(req, result, "Error Nadro Login(): "); !accepted) {
+    return accepted.error();
   }
-  const std::string& id_sesion = TextAt(result, "Sesion");
+  const Result<std::string> found = ServiceText(result, "Sesion");
+  if (!found) return found.error();
+  const std::string& id_sesion = found.value();
 
   // The write-back is what makes every later request of this session carry
   // the new id; only the id is written, so a change another request made
   // meanwhile (the cloud token) stays.
   sesion::Lista().GuardarSesion(s->Token,
                                 [&](sesion::Sesion& stored) { stored.CSO.IdSesion = id_sesion; });
-  guardarDatosNadroWSLog("1", id_sesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", *answer,
+  guardarDatosNadroWSLog("1", id_sesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", answer.value(),
                          s->NumUser, s->VeltX);
   return Value("OK");
 }

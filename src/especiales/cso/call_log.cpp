@@ -30,13 +30,4 @@ const std::string& TextAt(const Value& map, const std::string& key) {
   return *text;
 }
 
-std::optional<std::string> HuboError(const Value& result_map) {
-  const Object* object = result_map.as_object();
-  const Value* flag = object != nullptr ? object->find("HuboError") : nullptr;
-  const std::string* text = flag != nullptr ? flag->as_string() : nullptr;
-  // Only the exact text counts: "True", "1" or a missing key are no failure.
-  if (text == nullptr || *text != "true") return std::nullopt;
-  return TextAt(result_map, "MensajeError");
-}
-
 }  // namespace velt::cso

@@ -42,12 +42,6 @@ void guardarDatosNadroWSLog(const std::string& tipo, const std::string& idsesion
                             const std::string& keydocum, const std::string& respws,
                             const std::string& numuser, const veltx::Instance& instance);
 
-// The success test of a result map: when "HuboError" holds exactly the text
-// "true", the failure's message (the text under "MensajeError"); otherwise
-// nullopt. A reported failure without a text message is an answer of an
-// unexpected shape and throws std::runtime_error.
-std::optional<std::string> HuboError(const Value& result_map);
-
 // The text under a key of a result map or a row; throws std::runtime_error
 // naming the key (never the value) when it is missing or not a text.
 const std::string& TextAt(const Value& map, const std::string& key);

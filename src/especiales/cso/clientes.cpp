@@ -1,6 +1,7 @@
 #include "especiales/cso/clientes.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "app/routekit/exchange.h"
 #include "app/settings/settings.h"
@@ -17,13 +18,13 @@ namespace {
 // Card numbers are 13 digits; anything shorter is taken for a telephone.
 constexpr size_t kLargoTarjeta = 13;
 
-// The card that the ERP knows for a telephone (or short number); nullopt
-// when it knows none.
-std::optional<std::string> TarjetaDeTelefono(apireq::Req& req, const std::string& numero) {
+// The card that the ERP knows for a telephone (or short number). When it
+// knows none, or cannot tell, the telephone is not registered.
+Result<std::string> TarjetaDeTelefono(apireq::Req& req, const std::string& numero) {
   const Result<Value> found = veltx::CallWithReq(req, "Nadro", "getTarjeta", numero);
-  if (!found.ok() || found.value().is_null()) return std::nullopt;
+  if (!found.ok() || found.value().is_null()) return make_error(kTelefonoNoRegistrado);
   const std::string& tarjeta = kit::RequireText(found.value(), "Nadro getTarjeta");
-  if (tarjeta.empty()) return std::nullopt;
+  if (tarjeta.empty()) return make_error(kTelefonoNoRegistrado);
   return tarjeta;
 }
 
@@ -33,13 +34,14 @@ Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
   if (NoTarjeta.size() < kLargoTarjeta) {
-    std::optional<std::string> tarjeta = TarjetaDeTelefono(req, NoTarjeta);
-    if (!tarjeta) return make_error(kTelefonoNoRegistrado);
-    NoTarjeta = std::move(*tarjeta);
+    Result<std::string> tarjeta = TarjetaDeTelefono(req, NoTarjeta);
+    if (!tarjeta) return tarjeta.error();
+    NoTarjeta = std::move(tarjeta.value());
   }
-  const std::string answer = Exchange(req, "GetInfoCard", *this);
-  Value result = ResultMap(answer);
-  if (const auto message = Refused(result)) return make_error(*message);
+  const Result<std::string> answer = Exchange(req, "GetInfoCard", *this);
+  if (!answer) return answer.error();
+  Value result = ResultMap(answer.value());
+  if (Result<void> accepted = Refused(req, result); !accepted) return accepted.error();
 
   // The ERP keeps a customer for every card it has seen.
   const Result<Value> customer = veltx::CallWithReq(req, "Nadro", "getClienteCsoVelt", NoTarjeta);
@@ -50,26 +52,21 @@ Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
   if (veltx::XmlToMapRows(kit::RequireText(customer.value(), "Nadro getClienteCsoVelt"))
           .is_null()) {
     // The card answer stands whatever becomes of the customer.
-    std::string failure;
-    try {
-      const Result<Value> added = AddClienteNadroToVelt(NoTarjeta, req);
-      if (!added.ok()) failure = added.error().message;
-    } catch (const ServiceFailure& e) {
-      failure = e.what();
-    }
-    if (!failure.empty()) {
-      req.Log("Error al llamar a la funcion AddClienteNadroToVelt en dll: ", failure);
+    if (const Result<Value> added = AddClienteNadroToVelt(NoTarjeta, req); !added.ok()) {
+      req.Log("Error al llamar a la funcion AddClienteNadroToVelt en dll: ", added.error().message);
     }
   }
-  LogExchange(req, "4", NoTarjeta, answer);
+  LogExchange(req, "4", NoTarjeta, answer.value());
   return result;
 }
 
 Result<Value> GetInfoPatient::Leer(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  Value result = ResultMap(Exchange(req, "GetInfoPatient", *this));
-  if (const auto message = Refused(result)) return make_error(*message);
+  const Result<std::string> answer = Exchange(req, "GetInfoPatient", *this);
+  if (!answer) return answer.error();
+  Value result = ResultMap(answer.value());
+  if (Result<void> accepted = Refused(req, result); !accepted) return accepted.error();
   return result;
 }
 
@@ -86,11 +83,13 @@ Result<void> validateUpdCli(UpdatePatient& record) {
 Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange(req, "ActivateCardUser", *this);
-  Value result = ResultMap(answer);
-  if (const auto message = Refused(result)) {
-    req.Log("Error Nadro ActivateCardUser() al llamar al WebService: ", *message);
-    return make_error(*message);
+  const Result<std::string> answer = Exchange(req, "ActivateCardUser", *this);
+  if (!answer) return answer.error();
+  Value result = ResultMap(answer.value());
+  if (Result<void> accepted =
+          Refused(req, result, "Error Nadro ActivateCardUser() al llamar al WebService: ");
+      !accepted) {
+    return accepted.error();
   }
   const Result<Value> created = veltx::CallWithReq(req, "Nadro", "CreateCliCso", *this);
   if (!created.ok()) {
@@ -98,7 +97,7 @@ Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
   }
   // The card is active at the service whatever the ERP answered, so the
   // exchange is recorded either way.
-  LogExchange(req, "2", NoTarjeta, answer);
+  LogExchange(req, "2", NoTarjeta, answer.value());
   if (!created.ok()) return created.error();
   return result;
 }
@@ -106,18 +105,20 @@ Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
 Result<Value> UpdatePatient::Actualizar(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange(req, "UpdatePatient", *this);
-  Value result = ResultMap(answer);
-  if (const auto message = Refused(result)) {
-    req.Log("Error Nadro UpdatePatient() al llamar al WebService: ", *message);
-    return make_error(*message);
+  const Result<std::string> answer = Exchange(req, "UpdatePatient", *this);
+  if (!answer) return answer.error();
+  Value result = ResultMap(answer.value());
+  if (Result<void> accepted =
+          Refused(req, result, "Error Nadro UpdatePatient() al llamar al WebService: ");
+      !accepted) {
+    return accepted.error();
   }
   const Result<Value> written = veltx::CallWithReq(req, "Nadro", "UpdateCliCso", *this);
   if (!written.ok()) {
     req.Log("Error Nadro UpdatePatient() al llamar a Activex: ", written.error().message);
   }
   // The service keeps the change whatever the ERP answered.
-  LogExchange(req, "3", Paciente.Membresia, answer);
+  LogExchange(req, "3", Paciente.Membresia, answer.value());
   if (!written.ok()) return written.error();
   return result;
 }
@@ -125,10 +126,11 @@ Result<Value> UpdatePatient::Actualizar(apireq::Req& req) {
 Result<Value> GetStatementPatientProducts::Leer(apireq::Req& req) {
   Xmlns = settings::Get().NadroNamespace;
   Sesion = SessionOf(req).CSO.IdSesion;
-  const std::string answer = Exchange(req, "GetStatementPatientProducts", *this);
-  const auto statement = read_typed_answer<GetStatementPatientProductsResult>(answer);
+  const Result<std::string> answer = Exchange(req, "GetStatementPatientProducts", *this);
+  if (!answer) return answer.error();
+  const auto statement = read_typed_answer<GetStatementPatientProductsResult>(answer.value());
   if (statement.IsError) return make_error(statement.Mensaje);
-  LogExchange(req, "7", NoTarjeta, answer);
+  LogExchange(req, "7", NoTarjeta, answer.value());
   const auto& detalles = statement.Detalles.DetalleCompras;
   if (detalles.empty()) return Value();
   return json::to_value(detalles);
@@ -153,23 +155,29 @@ Result<Value> AddClienteNadroToVelt(const std::string& tarjeta, apireq::Req& req
 
   // The record goes to the ERP only: no namespace, no service session.
   UpdatePatient record;
-  const Value& m = patient.value();
   Paciente& p = record.Paciente;
-  p.Membresia = ServiceText(m, "membresia");
-  p.ApellidoPaterno = ServiceText(m, "apellidopaterno");
-  p.ApellidoMaterno = ServiceText(m, "apellidomaterno");
-  p.Nombre = ServiceText(m, "nombre");
-  p.Direccion = ServiceText(m, "direccion");
-  p.Colonia = ServiceText(m, "colonia");
-  p.CodigoPostal = ServiceText(m, "codigopostal");
-  p.Ciudad = ServiceText(m, "ciudad");
-  p.Estado = ServiceText(m, "estado");
-  p.Sexo = ServiceText(m, "sexo");
-  p.EstadoCivil = ServiceText(m, "estadocivil");
-  p.FechaNacimiento = ServiceText(m, "fechanacimiento");
-  p.Telefono = ServiceText(m, "telefono");
-  p.Celular = ServiceText(m, "celular");
-  p.Email = ServiceText(m, "email");
+  const std::pair<std::string Paciente::*, const char*> fields[] = {
+      {&Paciente::Membresia, "membresia"},
+      {&Paciente::ApellidoPaterno, "apellidopaterno"},
+      {&Paciente::ApellidoMaterno, "apellidomaterno"},
+      {&Paciente::Nombre, "nombre"},
+      {&Paciente::Direccion, "direccion"},
+      {&Paciente::Colonia, "colonia"},
+      {&Paciente::CodigoPostal, "codigopostal"},
+      {&Paciente::Ciudad, "ciudad"},
+      {&Paciente::Estado, "estado"},
+      {&Paciente::Sexo, "sexo"},
+      {&Paciente::EstadoCivil, "estadocivil"},
+      {&Paciente::FechaNacimiento, "fechanacimiento"},
+      {&Paciente::Telefono, "telefono"},
+      {&Paciente::Celular, "celular"},
+      {&Paciente::Email, "email"},
+  };
+  for (const auto& [member, key] : fields) {
+    Result<std::string> text = ServiceText(patient.value(), key);
+    if (!text) return text.error();
+    p.*member = std::move(text.value());
+  }
 
   const Result<Value> written = veltx::CallWithReq(req, "Nadro", "UpdateCliCso", record);
   if (!written.ok()) return written.error();

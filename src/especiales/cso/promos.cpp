@@ -13,6 +13,7 @@
 #include "especiales/cso/call_log.h"
 #include "especiales/cso/credentials.h"
 #include "especiales/cso/result_map.h"
+#include "especiales/cso/service.h"
 #include "especiales/cso/soap.h"
 #include "pkg/logger/logger.h"
 
@@ -81,24 +82,24 @@ struct Task {
 };
 
 // The task's instance and selector, with the record's credentials filled;
-// nullopt (after its log line where there is one) when any of that fails.
-std::optional<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) {
+// a failure of any of that has been logged where there is a line for it.
+Result<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) {
   Result<veltx::Instance> instance = veltx::NewVeltX();
-  if (!instance.ok()) return std::nullopt;
-  if (!veltx::SetActivexParams(instance.value(), folder, "1")) {
+  if (!instance.ok()) return instance.error();
+  if (Result<void> bound = veltx::SetActivexParams(instance.value(), folder, "1"); !bound) {
     log::line("Error al setear folder - nadro leerPromosNadroSiempre");
-    return std::nullopt;
+    return bound.error();
   }
   std::optional<CompanyCredentials> credentials;
   try {
     credentials = ReadCompanyCredentials(instance.value());
   } catch (const std::exception& e) {
     log::line(std::string(kCredencialesLine) + ": " + e.what());
-    return std::nullopt;
+    return make_error(e.what());
   }
   if (!credentials) {
     log::line(kCredencialesLine);
-    return std::nullopt;
+    return make_error(kCredencialesLine);
   }
   record.Xmlns = settings::Get().NadroNamespace;
   record.Request.Usuario = credentials->nadrousr;
@@ -110,21 +111,23 @@ std::optional<Task> SetUp(GetPromocionesEspeciales& record, const std::string& f
 
 // One fetch and hand-over. False when the task is to end.
 bool RunCycle(const GetPromocionesEspeciales& record, const Task& task) {
-  const std::optional<std::string> answer =
-      CallWsNadro(task.num_url, "GetPromocionesEspeciales", record);
+  const Result<std::string> answer = CallWsNadro(task.num_url, "GetPromocionesEspeciales", record);
   if (!answer) return true;  // already logged; the next cycle tries again
-  if (const auto message = HuboError(XmlToMapRows(*answer))) {
+  if (Result<void> accepted = Refused(XmlToMapRows(answer.value())); !accepted) {
+    // An answer of an unexpected shape is logged where it was read; the next
+    // cycle tries again. A refusal ends the task.
+    if (!accepted.error().is(ErrorKind::kInvalid)) return true;
     log::line("Error leerPromosNadroSiempre() al llamar a WS GetPromocionesEspeciales: " +
-              *message);
+              accepted.error().message);
     return false;
   }
-  const Result<Value> stored = veltx::Call("Nadro", "ActualizarPromos", *answer);
+  const Result<Value> stored = veltx::Call("Nadro", "ActualizarPromos", answer.value());
   if (!stored.ok()) {
     log::line("Error leerPromosNadroSiempre() al llamar a Activex ActualizarPromos(): " +
               stored.error().message);
     return false;
   }
-  guardarDatosNadroWSLog("8", "", "", "", "", "", "", *answer, "", task.instance);
+  guardarDatosNadroWSLog("8", "", "", "", "", "", "", answer.value(), "", task.instance);
   return true;
 }
 
@@ -146,7 +149,7 @@ void RunTask(std::string folder) {
 void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder) {
   bool has_credentials = false;
   try {
-    const std::optional<Task> task = SetUp(*this, folder);
+    const Result<Task> task = SetUp(*this, folder);
     if (!task) {
       Forget(folder);
       return;
@@ -155,7 +158,7 @@ void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder)
     for (;;) {
       bool go_on = true;
       try {
-        go_on = RunCycle(*this, *task);
+        go_on = RunCycle(*this, task.value());
       } catch (const std::exception& e) {
         // An answer of an unexpected shape: try again at the next cycle.
         log::line(std::string("Error leerPromosNadroSiempre(): ") + e.what());

@@ -174,7 +174,8 @@ std::optional<Built> BuildMap(Frame& frame, Leaves leaves, size_t max_copies, si
 
 std::string envelope_result(std::string_view answer) {
   ResponseFinder finder(answer);
-  xml::parse_first_element(answer, finder);  // errors ignored: keep what was found
+  // Errors are ignored: what was found is kept.
+  static_cast<void>(xml::parse_first_element(answer, finder));
   return std::move(finder.result());
 }
 

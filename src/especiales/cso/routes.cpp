@@ -15,10 +15,10 @@ namespace {
 // then replace it with a "membresia" of its own.
 void actualizarPaciente(net::Context& c, sesion::Snapshot session) {
   apireq::Req req = apireq::Req::NewReqTx(c, std::move(session));
-  UpdatePatient record;
-  record.Paciente.Membresia = c.param("tarjeta");
-  if (!req.Bind(record)) return;
   req.Call([&](apireq::Req& r) -> Result<Value> {
+    UpdatePatient record;
+    record.Paciente.Membresia = c.param("tarjeta");
+    if (Result<void> bound = r.Bind(record); !bound) return bound.error();
     if (Result<void> valid = validateUpdCli(record); !valid) return valid.error();
     return record.Actualizar(r);
   });
@@ -32,51 +32,51 @@ void DefRoutes(const http::Api& api) {
                        .Run(&LoginNadro::Login)
                        .Outside()
                        .Doc("Logs in to the loyalty service"));
-  cso.get("GetInfoPatient/:tarjeta", Bounded(kit::Route<GetInfoPatient>()
-                                                 .Path("tarjeta", &GetInfoPatient::NoTarjeta)
-                                                 .Run(&GetInfoPatient::Leer)
-                                                 .Outside()
-                                                 .Doc("A card's patient")));
-  cso.get("GetClienteFromVelt/:tarjeta", Bounded(kit::Route<std::string>()
-                                                     .Path("tarjeta")
-                                                     .Run(getClienteFromVelt)
-                                                     .Outside()
-                                                     .Doc("The customer that holds a card")));
-  cso.get("GetInfoCard/:q", Bounded(kit::Route<GetInfoCard>()
-                                        .Path("q", &GetInfoCard::NoTarjeta)
-                                        .Run(&GetInfoCard::GetInfoTarjeta)
-                                        .Outside()
-                                        .Doc("A card's details")));
+  cso.get("GetInfoPatient/:tarjeta", kit::Route<GetInfoPatient>()
+                                         .Path("tarjeta", &GetInfoPatient::NoTarjeta)
+                                         .Run(&GetInfoPatient::Leer)
+                                         .Outside()
+                                         .Doc("A card's patient"));
+  cso.get("GetClienteFromVelt/:tarjeta", kit::Route<std::string>()
+                                             .Path("tarjeta")
+                                             .Run(getClienteFromVelt)
+                                             .Outside()
+                                             .Doc("The customer that holds a card"));
+  cso.get("GetInfoCard/:q", kit::Route<GetInfoCard>()
+                                .Path("q", &GetInfoCard::NoTarjeta)
+                                .Run(&GetInfoCard::GetInfoTarjeta)
+                                .Outside()
+                                .Doc("A card's details"));
   cso.get("GetStatementPatientProducts/:tarjeta",
-          Bounded(kit::Route<GetStatementPatientProducts>()
-                      .Path("tarjeta", &GetStatementPatientProducts::NoTarjeta)
-                      .Run(&GetStatementPatientProducts::Leer)
-                      .Outside()
-                      .Doc("A patient's statement of products")));
-  cso.post("ActivateCardUser", Bounded(kit::Route<ActivateCardUser>()
-                                           .Body()
-                                           .Validate(validateNewCli)
-                                           .Run(&ActivateCardUser::Activar)
-                                           .Outside()
-                                           .Doc("Activates a card for a patient")));
+          kit::Route<GetStatementPatientProducts>()
+              .Path("tarjeta", &GetStatementPatientProducts::NoTarjeta)
+              .Run(&GetStatementPatientProducts::Leer)
+              .Outside()
+              .Doc("A patient's statement of products"));
+  cso.post("ActivateCardUser", kit::Route<ActivateCardUser>()
+                                   .Body()
+                                   .Validate(validateNewCli)
+                                   .Run(&ActivateCardUser::Activar)
+                                   .Outside()
+                                   .Doc("Activates a card for a patient"));
   cso.post("UpdatePatient/:tarjeta",
-           Bounded(http::Endpoint(actualizarPaciente, net::Runs::kOnOutsideWorkers,
-                                  kit::BodyDoc<UpdatePatient>("Updates a card's patient"))));
-  cso.get("GetInfoPromocionProduct/:sku", Bounded(kit::Route<GetInfoPromocionProduct>()
-                                                      .Path("sku", &GetInfoPromocionProduct::Sku)
-                                                      .Run(&GetInfoPromocionProduct::Leer)
-                                                      .Outside()
-                                                      .Doc("A product's promotion")));
+           http::Endpoint(actualizarPaciente, net::Runs::kOnOutsideWorkers,
+                          kit::BodyDoc<UpdatePatient>("Updates a card's patient")));
+  cso.get("GetInfoPromocionProduct/:sku", kit::Route<GetInfoPromocionProduct>()
+                                              .Path("sku", &GetInfoPromocionProduct::Sku)
+                                              .Run(&GetInfoPromocionProduct::Leer)
+                                              .Outside()
+                                              .Doc("A product's promotion"));
   cso.get("promo/:numart", kit::Route<std::string>()
                                .Path("numart")
                                .Call("Nadro", "ArtTienePromo")
                                .Log("Error CSO Articulos.ArtTienePromo(): ")
                                .Doc("Whether an article has a promotion"));
-  cso.post("GetBonusProductList", Bounded(kit::Route<GetBonusProductList>()
-                                              .Body()
-                                              .Run(&GetBonusProductList::Leer)
-                                              .Outside()
-                                              .Doc("The bonus products a sale earns")));
+  cso.post("GetBonusProductList", kit::Route<GetBonusProductList>()
+                                      .Body()
+                                      .Run(&GetBonusProductList::Leer)
+                                      .Outside()
+                                      .Doc("The bonus products a sale earns"));
 }
 
 }  // namespace velt::cso

@@ -2,7 +2,6 @@
 
 #include "especiales/cso/call_log.h"
 #include "especiales/cso/result_map.h"
-#include "pkg/apiresp/apiresp.h"
 #include "pkg/logger/logger.h"
 #include "pkg/xml/node.h"
 
@@ -10,9 +9,9 @@ namespace velt::cso {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& detail, const std::string& message) {
+Error Unreadable(const std::string& detail, std::string message) {
   log::line("Soap.CallWsNadro() Error en la respuesta: " + detail);
-  throw ServiceFailure(message);
+  return make_error(ErrorKind::kBadAnswer, std::move(message));
 }
 
 const xml::Node* Child(const xml::Node& node, std::string_view local) {
@@ -30,40 +29,51 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
-void RequireResponse(std::string_view answer) {
+Result<void> RequireResponse(std::string_view answer) {
   const xml::Document doc = xml::parse(answer);
-  if (!doc.ok()) Fail("no es XML: " + doc.error, kRespuestaInesperada);
+  if (!doc.ok()) return Unreadable("no es XML: " + doc.error, kRespuestaInesperada);
   const xml::Node* body = doc.root.name.local == "Envelope" ? Child(doc.root, "Body") : nullptr;
   if (body == nullptr || body->children.empty()) {
-    Fail("no es un sobre SOAP con respuesta", kRespuestaInesperada);
+    return Unreadable("no es un sobre SOAP con respuesta", kRespuestaInesperada);
   }
   // The response is the Body's last child, as the answer reading takes it.
   const xml::Node& response = body->children.back();
-  if (response.name.local != "Fault") return;
+  if (response.name.local != "Fault") return {};
   const xml::Node* text = Child(response, "faultstring");
   const std::string reason = text != nullptr ? Trimmed(text->text) : std::string();
-  Fail("falla SOAP: " + reason,
-       reason.empty() ? std::string(kFallaSoap) : std::string(kFallaSoap) + ": " + reason);
+  return Unreadable("falla SOAP: " + reason, reason.empty()
+                                                 ? std::string(kFallaSoap)
+                                                 : std::string(kFallaSoap) + ": " + reason);
 }
 
 Value ResultMap(std::string_view answer) {
   return XmlToMapRows(answer, Leaves::kDecoded);
 }
 
-const std::string& ServiceText(const Value& map, const std::string& key) {
+Result<std::string> ServiceText(const Value& map, const std::string& key) {
   const Object* object = map.as_object();
   const Value* value = object != nullptr ? object->find(key) : nullptr;
   const std::string* text = value != nullptr ? value->as_string() : nullptr;
-  if (text == nullptr) Fail("sin texto en \"" + key + "\"", kRespuestaInesperada);
+  if (text == nullptr) return Unreadable("sin texto en \"" + key + "\"", kRespuestaInesperada);
   return *text;
 }
 
-std::optional<std::string> Refused(const Value& map) {
+Result<void> Refused(const Value& map) {
   const Object* object = map.as_object();
   const Value* flag = object != nullptr ? object->find("HuboError") : nullptr;
   const std::string* text = flag != nullptr ? flag->as_string() : nullptr;
-  if (text == nullptr || *text != "true") return std::nullopt;
-  return ServiceText(map, "MensajeError");
+  if (text == nullptr || *text != "true") return {};
+  Result<std::string> message = ServiceText(map, "MensajeError");
+  if (!message) return message.error();
+  return make_error(std::move(message.value()));
+}
+
+Result<void> Refused(const apireq::Req& req, const Value& map, std::string_view log_prefix) {
+  Result<void> accepted = Refused(map);
+  if (!accepted && accepted.error().is(ErrorKind::kInvalid) && !log_prefix.empty()) {
+    req.Log(log_prefix, accepted.error().message);
+  }
+  return accepted;
 }
 
 const sesion::Sesion& SessionOf(const apireq::Req& req) {
@@ -78,20 +88,6 @@ void LogExchange(const apireq::Req& req, const std::string& tipo, const std::str
   const sesion::Sesion& s = SessionOf(req);
   guardarDatosNadroWSLog(tipo, s.CSO.IdSesion, s.CSO.IdSucursal, s.NumAlm, numaut, numtarj,
                          keydocum, answer, s.NumUser, s.VeltX);
-}
-
-http::Endpoint Bounded(http::Endpoint route) {
-  const net::Runs runs = route.runs;
-  http::RouteDoc doc = std::move(route.doc);
-  return http::Endpoint(
-      [route = std::move(route.handler)](net::Context& c, sesion::Snapshot session) {
-        try {
-          route(c, std::move(session));
-        } catch (const ServiceFailure& e) {
-          if (!c.responded()) c.respond(500, apiresp::Error(e.what()), apiresp::kJsonContentType);
-        }
-      },
-      runs, std::move(doc));
 }
 
 }  // namespace velt::cso

@@ -10,13 +10,15 @@ namespace velt::cso {
 
 namespace {
 
-std::string FailureLine(httpclient::Stage stage) {
-  switch (stage) {
-    case httpclient::Stage::kBuild:
+// The log line's start for where an exchange broke off.
+std::string FailureLine(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kInvalid:
       return "Soap.CallWsNadro() Error al crear la solicitud HTTP: ";
-    case httpclient::Stage::kRead:
+    case ErrorKind::kBadAnswer:
+    case ErrorKind::kTooLarge:
       return "Soap.CallWsNadro() Error al leer la respuesta: ";
-    case httpclient::Stage::kSend:
+    default:
       break;
   }
   return "Soap.CallWsNadro() Error al realizar la solicitud HTTP: ";
@@ -24,8 +26,8 @@ std::string FailureLine(httpclient::Stage stage) {
 
 }  // namespace
 
-std::optional<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
-                                       std::string_view host_produccion) {
+Result<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
+                                std::string_view host_produccion) {
   // The two paths really differ in letter case; the service is deployed so.
   if (num_url == "1" && !host_pruebas.empty()) {
     return "http://" + std::string(host_pruebas) + "/nadro_pruebas/WSRerirovedodezeve.asmx";
@@ -33,22 +35,23 @@ std::optional<std::string> EndpointFor(std::string_view num_url, std::string_vie
   if (num_url == "2" && !host_produccion.empty()) {
     return "https://" + std::string(host_produccion) + "/WSRerirovedodEzeve.asmx";
   }
-  return std::nullopt;
+  return make_error(ErrorKind::kUnavailable,
+                    "no endpoint for NumUrl \"" + std::string(num_url) + "\"");
 }
 
-std::optional<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
-                                        const std::string& envelope) {
+Result<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
+                                 const std::string& envelope) {
   const settings::Settings& cfg = settings::Get();
-  const auto endpoint = EndpointFor(num_url, cfg.NadroHostPruebas, cfg.NadroHostProduccion);
+  Result<std::string> endpoint =
+      EndpointFor(num_url, cfg.NadroHostPruebas, cfg.NadroHostProduccion);
   if (!endpoint) {
     // Nothing leaves the process without a selected, configured endpoint.
-    log::line(FailureLine(httpclient::Stage::kSend) + "no endpoint for NumUrl \"" +
-              std::string(num_url) + "\"");
-    return std::nullopt;
+    log::line(FailureLine(endpoint.error().kind) + endpoint.error().message);
+    return endpoint.error();
   }
   httpclient::Request request;
   request.method = "POST";
-  request.url = *endpoint;
+  request.url = std::move(endpoint.value());
   request.headers = {{"Content-Type", "text/xml; charset=utf-8"},
                      {"SOAPAction", cfg.NadroNamespace + std::string(action)}};
   request.body = envelope;
@@ -57,13 +60,13 @@ std::optional<std::string> PostEnvelope(std::string_view num_url, std::string_vi
   request.max_body_bytes = static_cast<std::uint64_t>(
       cfg.NadroMaxAnswerBytes > 0 ? cfg.NadroMaxAnswerBytes : settings::kDefaultMaxAnswerBytes);
 
-  httpclient::Outcome outcome = httpclient::Send(request);
+  Result<httpclient::Response> outcome = httpclient::Send(request);
   if (!outcome.ok()) {
-    log::line(FailureLine(outcome.failure->stage) + outcome.failure->message);
-    return std::nullopt;
+    log::line(FailureLine(outcome.error().kind) + outcome.error().message);
+    return outcome.error();
   }
   // A SOAP fault comes with status 500 and is an answer like any other.
-  return std::move(outcome.response.body);
+  return std::move(outcome.value().body);
 }
 
 }  // namespace velt::cso

@@ -11,12 +11,12 @@
 // nor anything in it is ever written to the log file.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pkg/logger/logger.h"
 #include "pkg/record/record.h"
+#include "pkg/result/result.h"
 #include "pkg/xml/xml_writer.h"
 
 namespace velt::cso {
@@ -25,8 +25,8 @@ namespace velt::cso {
 // production endpoint, anything else none) and the configured hosts; nullopt
 // when the selector names no endpoint or that endpoint's host is not
 // configured.
-std::optional<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
-                                       std::string_view host_produccion);
+Result<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
+                                std::string_view host_produccion);
 
 inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr char kXsdNamespace[] = "http://www.w3.org/2001/XMLSchema";
@@ -55,10 +55,10 @@ VELT_RECORD_TEMPLATE(EnvelopeReq<Op>, "EnvelopeReq", "soap:Envelope",
                      VELT_FX(Soap, "soap", "xmlns:soap", rec::kXmlAttr),
                      VELT_FX(Body, "body", "soap:Body"));
 
-// The request body posted for an operation: the indented envelope, or nullopt
-// when the record holds a value that has no XML form.
+// The request body posted for an operation: the indented envelope, or an
+// error when the record holds a value that has no XML form.
 template <rec::Record Op>
-std::optional<std::string> EnvelopeXml(const Op& body) {
+Result<std::string> EnvelopeXml(const Op& body) {
   EnvelopeReq<Op> envelope;
   envelope.Body.Data = &body;
   return xml::to_xml(envelope, xml::Layout::kIndented);
@@ -66,23 +66,23 @@ std::optional<std::string> EnvelopeXml(const Op& body) {
 
 // Posts an envelope to the endpoint of the selector `num_url` with the
 // action's SOAPAction. Gives the whole answer body whatever the HTTP status,
-// or nullopt (after one log line) when the exchange failed; an answer longer
-// than NadroMaxAnswerBytes is such a failure, and is not read past that.
-std::optional<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
-                                        const std::string& envelope);
+// or the failure (after one log line) when the exchange failed; an answer
+// longer than NadroMaxAnswerBytes is such a failure, and is not read past
+// that.
+Result<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
+                                 const std::string& envelope);
 
 // Runs one operation of the service for the company whose selector is
 // `num_url`. The body's Xmlns must already hold the service namespace.
 template <rec::Record Op>
-std::optional<std::string> CallWsNadro(std::string_view num_url, std::string_view action,
-                                       const Op& body) {
-  auto envelope = EnvelopeXml(body);
+Result<std::string> CallWsNadro(std::string_view num_url, std::string_view action, const Op& body) {
+  Result<std::string> envelope = EnvelopeXml(body);
   if (!envelope) {
     log::line("Soap.CallWsNadro() Error al convertir a XML: xml: unsupported value in " +
               std::string(rec::root_name<Op>()));
-    return std::nullopt;
+    return envelope.error();
   }
-  return PostEnvelope(num_url, action, *envelope);
+  return PostEnvelope(num_url, action, envelope.value());
 }
 
 }  // namespace velt::cso

@@ -68,30 +68,38 @@ Result<Value> CreateSalesFolioReceta::Registrar(apireq::Req& req, const std::str
   Xmlns = settings::Get().NadroNamespace;
   Sesion = s.CSO.IdSesion;
   Pedido.Usuario = s.CSO.NadroUsr;
-  const std::string answer = Exchange(req, "Create_Sales_Folio_Receta", *this);
-  Value result = ResultMap(answer);
-  if (const auto message = Refused(result)) {
-    req.Log("Error Nadro CreateSalesFolioReceta() al llamar al WebService: ", *message);
-    return make_error(*message);
+  const Result<std::string> answer = Exchange(req, "Create_Sales_Folio_Receta", *this);
+  if (!answer) return answer.error();
+  Value result = ResultMap(answer.value());
+  if (Result<void> accepted =
+          Refused(req, result, "Error Nadro CreateSalesFolioReceta() al llamar al WebService: ");
+      !accepted) {
+    return accepted.error();
   }
   // An accepted sale without its authorisation is an answer of no known
   // shape: nothing is recorded and nothing is written onto the note.
-  const std::string& numaut = ServiceText(result, "Pedido");
-  LogExchange(req, "6", Pedido.NoTarjeta, answer, numaut, numdoc);
+  const Result<std::string> numaut = ServiceText(result, "Pedido");
+  if (!numaut) return numaut.error();
+  LogExchange(req, "6", Pedido.NoTarjeta, answer.value(), numaut.value(), numdoc);
   return result;
 }
 
-Result<std::string> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
+Result<void> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
   const Nota nota = xml::read_xml<Nota>(nota_xml);
   const std::string numdoc = NumDoc(rows);
   Orden orden = ArmarOrden(nota, numdoc);
 
   const Result<Value> registered = orden.pedido.Registrar(req, numdoc);
   if (!registered.ok()) {
+    // A service that could not be used is reported as it is; a refusal is
+    // the note's closing error.
+    if (!registered.error().is(ErrorKind::kInvalid)) return registered.error();
     req.Log("Error Nadro AgregarVenta() al llamar a CreateSales: ", registered.error().message);
     return make_error("Error al cerrar nota Nadro: " + registered.error().message);
   }
-  orden.movim.NumAut = ServiceText(registered.value(), "Pedido");
+  const Result<std::string> numaut = ServiceText(registered.value(), "Pedido");
+  if (!numaut) return numaut.error();
+  orden.movim.NumAut = numaut.value();
   orden.movim.NumTarj = nota.Cso.NumTarj;
   orden.movim.NumDoc = numdoc;
   const Result<Value> filled = veltx::CallWithReq(req, "Nadro", "CSOFillCamposEsp", orden.movim);
@@ -100,18 +108,7 @@ Result<std::string> AgregarVenta(apireq::Req& req, const std::string& nota_xml, 
             filled.error().message);
     return filled.error();
   }
-  return std::string();
-}
-
-std::optional<lealtad::Falla> RegistrarVentaDeNota(apireq::Req& req, const std::string& nota_xml,
-                                                   const Value& rows) {
-  try {
-    const Result<std::string> done = AgregarVenta(req, nota_xml, rows);
-    if (!done.ok()) return lealtad::Falla{400, done.error().message};
-    return std::nullopt;
-  } catch (const ServiceFailure& e) {
-    return lealtad::Falla{500, e.what()};
-  }
+  return {};
 }
 
 }  // namespace velt::cso

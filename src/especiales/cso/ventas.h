@@ -137,13 +137,9 @@ struct Orden {
 Orden ArmarOrden(const Nota& nota, const std::string& numdoc);
 
 // Registers the sale of a created note (its XML and the component's rows)
-// and writes the benefits onto it: an empty text, or the client's error.
-// A failed exchange throws ServiceFailure; rows without a document number
-// throw std::runtime_error (nothing is sent then).
-Result<std::string> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const Value& rows);
-
-// AgregarVenta as the sales notes' loyalty step.
-std::optional<lealtad::Falla> RegistrarVentaDeNota(apireq::Req& req, const std::string& nota_xml,
-                                                   const Value& rows);
+// and writes the benefits onto it; it is the sales notes' loyalty step. A
+// refusal is the client's error, a failed exchange kUnavailable; rows
+// without a document number throw std::runtime_error (nothing is sent then).
+Result<void> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const Value& rows);
 
 }  // namespace velt::cso

@@ -18,32 +18,32 @@ bool HasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-Outcome Fail(Stage stage, std::string message) {
-  return Outcome{Failure{stage, std::move(message)}, {}};
+Error Fail(ErrorKind kind, std::string message) {
+  return make_error(kind, std::move(message));
 }
 
 // A line break inside a name or value would let a value smuggle in headers
 // of its own, so such a request is refused.
-std::optional<std::string> CheckHeaders(const Request& request) {
+Result<void> CheckHeaders(const Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
         name.find(':') != std::string::npos) {
-      return "invalid header \"" + name + "\"";
+      return Fail(ErrorKind::kInvalid, "invalid header \"" + name + "\"");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-Stage StageOf(transport::Stage stage) {
+ErrorKind KindOf(transport::Stage stage) {
   switch (stage) {
     case transport::Stage::kBuild:
-      return Stage::kBuild;
+      return ErrorKind::kInvalid;
     case transport::Stage::kRead:
-      return Stage::kRead;
+      return ErrorKind::kBadAnswer;
     case transport::Stage::kSend:
       break;
   }
-  return Stage::kSend;
+  return ErrorKind::kUnavailable;
 }
 
 bool IsRedirect(long status) {
@@ -54,19 +54,17 @@ bool IsRedirect(long status) {
 // followed here. `sent_to` receives the address the request really went to,
 // `next` the address a redirect answer points to (already made absolute;
 // empty when there is none).
-Outcome Perform(const transport::Request& hop, std::string& sent_to, std::string& next) {
+Result<Response> Perform(const transport::Request& hop, std::string& sent_to, std::string& next) {
   transport::Answer answer = transport::perform(hop);
   if (answer.failed) {
     if (answer.body_too_large) {
-      Outcome out = Fail(Stage::kRead, TooLargeMessage(hop.max_body_bytes));
-      out.failure->body_too_large = true;
-      return out;
+      return Fail(ErrorKind::kTooLarge, TooLargeMessage(hop.max_body_bytes));
     }
-    return Fail(StageOf(answer.stage), std::move(answer.message));
+    return Fail(KindOf(answer.stage), std::move(answer.message));
   }
   sent_to = std::move(answer.sent_to);
   next = std::move(answer.location);
-  return Outcome{std::nullopt, Response{answer.status, std::move(answer.body)}};
+  return Response{answer.status, std::move(answer.body)};
 }
 
 }  // namespace
@@ -75,11 +73,11 @@ std::string TooLargeMessage(std::uint64_t max_body_bytes) {
   return "respuesta de más de " + std::to_string(max_body_bytes) + " bytes";
 }
 
-Outcome Send(const Request& request) {
+Result<Response> Send(const Request& request) {
   if (request.method != "GET" && request.method != "POST") {
-    return Fail(Stage::kBuild, "unsupported method \"" + request.method + "\"");
+    return Fail(ErrorKind::kInvalid, "unsupported method \"" + request.method + "\"");
   }
-  if (auto err = CheckHeaders(request)) return Fail(Stage::kBuild, *err);
+  if (Result<void> headers = CheckHeaders(request); !headers) return headers.error();
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
   const bool limited = request.timeout.count() > 0;
@@ -92,27 +90,28 @@ Outcome Send(const Request& request) {
     if (limited && redirects > 0) {
       // Each further request gets what is left of the exchange's time.
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return Fail(Stage::kSend, "Timeout was reached");
+      if (left.count() <= 0) return Fail(ErrorKind::kUnavailable, "Timeout was reached");
       hop.timeout = left;
       if (hop.connect_timeout.count() == 0 || hop.connect_timeout > left)
         hop.connect_timeout = left;
     }
     std::string sent_to, next;
-    Outcome out = Perform(hop, sent_to, next);
-    if (!out.ok() || request.redirects == Redirects::kNone || !IsRedirect(out.response.status) ||
+    Result<Response> out = Perform(hop, sent_to, next);
+    if (!out.ok() || request.redirects == Redirects::kNone || !IsRedirect(out.value().status) ||
         next.empty()) {
       return out;
     }
     const std::optional<transport::Origin> from = transport::origin_of(sent_to);
     const std::optional<transport::Origin> to = transport::origin_of(next);
     if (!from || !to || !(*from == *to)) {
-      return Fail(Stage::kSend, "redirect to another origin refused: " + next);
+      return Fail(ErrorKind::kUnavailable, "redirect to another origin refused: " + next);
     }
     if (redirects >= request.max_redirects) {
-      return Fail(Stage::kSend, "stopped after " + std::to_string(request.max_redirects) +
-                                    " redirects, the last to " + next);
+      return Fail(ErrorKind::kUnavailable, "stopped after " +
+                                               std::to_string(request.max_redirects) +
+                                               " redirects, the last to " + next);
     }
-    const long status = out.response.status;
+    const long status = out.value().status;
     if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
       hop.method = "GET";  // the body is not sent again
       hop.body.clear();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/result/result.h"
+
 namespace velt::httpclient {
 
 // Which redirects an exchange follows. Credentials travel in the headers and
@@ -43,17 +45,6 @@ struct Request {
   std::uint64_t max_body_bytes = 0;
 };
 
-// Where an exchange broke off: the request could not be prepared, it could
-// not be sent (no connection, TLS failure, time limit, connection lost before
-// an answer), or the answer arrived but its body could not be read to the end.
-enum class Stage { kBuild, kSend, kRead };
-
-struct Failure {
-  Stage stage;
-  std::string message;
-  bool body_too_large = false;  // the answer was longer than max_body_bytes
-};
-
 // The message of a failure for a body longer than `max_body_bytes`.
 std::string TooLargeMessage(std::uint64_t max_body_bytes);
 
@@ -62,18 +53,17 @@ struct Response {
   std::string body;
 };
 
-struct Outcome {
-  std::optional<Failure> failure;  // set when the exchange failed
-  Response response;               // meaningful only without a failure
+// Runs one exchange and reads the whole answer body, whatever its status. A
+// failure says by its kind where the exchange broke off: kInvalid when the
+// request could not be prepared, kUnavailable when it could not be sent or
+// no answer came (no connection, TLS failure, time limit, connection lost
+// before an answer), kBadAnswer when the answer's body could not be read to
+// the end, kTooLarge when it was longer than max_body_bytes.
+Result<Response> Send(const Request& request);
 
-  bool ok() const { return !failure.has_value(); }
-};
-
-// Runs one exchange and reads the whole answer body, whatever its status.
-Outcome Send(const Request& request);
-
-inline Outcome Post(std::string url, std::vector<std::pair<std::string, std::string>> headers,
-                    std::string body, std::chrono::milliseconds timeout) {
+inline Result<Response> Post(std::string url,
+                             std::vector<std::pair<std::string, std::string>> headers,
+                             std::string body, std::chrono::milliseconds timeout) {
   Request r;
   r.method = "POST";
   r.url = std::move(url);
@@ -83,8 +73,9 @@ inline Outcome Post(std::string url, std::vector<std::pair<std::string, std::str
   return Send(r);
 }
 
-inline Outcome Get(std::string url, std::vector<std::pair<std::string, std::string>> headers,
-                   std::chrono::milliseconds timeout) {
+inline Result<Response> Get(std::string url,
+                            std::vector<std::pair<std::string, std::string>> headers,
+                            std::chrono::milliseconds timeout) {
   Request r;
   r.url = std::move(url);
   r.headers = std::move(headers);

@@ -80,9 +80,9 @@ std::string_view kind_name(const Value& v) {
   }
 }
 
-std::string mismatch(const Value& v, std::string_view where, std::string_view type) {
-  return "json: cannot unmarshal " + std::string(kind_name(v)) + " into field " +
-         std::string(where) + " of type " + std::string(type);
+Error mismatch(const Value& v, std::string_view where, std::string_view type) {
+  return make_error("json: cannot unmarshal " + std::string(kind_name(v)) + " into field " +
+                    std::string(where) + " of type " + std::string(type));
 }
 
 std::string number_text(const Value& v) {

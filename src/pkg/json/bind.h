@@ -34,7 +34,7 @@ Result<Value> parse_first(std::string_view text);
 namespace detail {
 
 std::string_view kind_name(const Value& v);
-std::string mismatch(const Value& v, std::string_view where, std::string_view type);
+Error mismatch(const Value& v, std::string_view where, std::string_view type);
 // A number as the client wrote it, near enough: 2.5 rather than 2.5E0.
 std::string number_text(const Value& v);
 
@@ -71,34 +71,34 @@ constexpr std::string_view type_name() {
 }
 
 template <class T>
-std::optional<std::string> bind_value(const Value& j, T& out, std::string_view where);
+Result<void> bind_value(const Value& j, T& out, std::string_view where);
 
 template <class T>
-std::optional<std::string> bind_integer(const Value& j, T& out, std::string_view where) {
+Result<void> bind_integer(const Value& j, T& out, std::string_view where) {
   // Only integral numbers fit an integer field; 2.5 or 40000 for an int16
   // are refused rather than truncated.
   if (const auto* i = std::get_if<int64_t>(&j.v)) {
     if constexpr (std::is_signed_v<T>) {
       if (*i >= std::numeric_limits<T>::min() && *i <= std::numeric_limits<T>::max()) {
         out = static_cast<T>(*i);
-        return std::nullopt;
+        return {};
       }
     } else {
       if (*i >= 0 && static_cast<uint64_t>(*i) <= std::numeric_limits<T>::max()) {
         out = static_cast<T>(*i);
-        return std::nullopt;
+        return {};
       }
     }
   } else if (const auto* u = std::get_if<uint64_t>(&j.v)) {
     if (*u <= static_cast<uint64_t>(std::numeric_limits<T>::max())) {
       out = static_cast<T>(*u);
-      return std::nullopt;
+      return {};
     }
   } else if (!std::holds_alternative<double>(j.v)) {
     return mismatch(j, where, type_name<T>());
   }
-  return "json: cannot unmarshal number " + number_text(j) + " into field " + std::string(where) +
-         " of type " + std::string(type_name<T>());
+  return make_error("json: cannot unmarshal number " + number_text(j) + " into field " +
+                    std::string(where) + " of type " + std::string(type_name<T>()));
 }
 
 inline std::optional<double> number_of(const Value& j) {
@@ -109,8 +109,8 @@ inline std::optional<double> number_of(const Value& j) {
 }
 
 template <class T>
-std::optional<std::string> bind_value(const Value& j, T& out, std::string_view where) {
-  if (j.is_null()) return std::nullopt;
+Result<void> bind_value(const Value& j, T& out, std::string_view where) {
+  if (j.is_null()) return {};
   if constexpr (std::is_same_v<T, Value>) {
     out = j;
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -134,14 +134,14 @@ std::optional<std::string> bind_value(const Value& j, T& out, std::string_view w
       constexpr double kFloatOverflow =
           static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
       if (std::isfinite(*d) && std::fabs(*d) >= kFloatOverflow) {
-        return "json: cannot unmarshal number " + number_text(j) + " into field " +
-               std::string(where) + " of type float32";
+        return make_error("json: cannot unmarshal number " + number_text(j) + " into field " +
+                          std::string(where) + " of type float32");
       }
     }
     out = static_cast<T>(*d);
   } else if constexpr (rec::is_optional<T>::value) {
     typename T::value_type inner{};
-    if (auto err = bind_value(j, inner, where)) return err;
+    if (Result<void> bound = bind_value(j, inner, where); !bound) return bound;
     out = std::move(inner);
   } else if constexpr (rec::is_vector<T>::value) {
     const Array* arr = j.as_array();
@@ -149,27 +149,27 @@ std::optional<std::string> bind_value(const Value& j, T& out, std::string_view w
     T items;
     items.resize(arr->size());
     for (size_t i = 0; i < arr->size(); ++i) {
-      if (auto err = bind_value((*arr)[i], items[i], where)) return err;
+      if (Result<void> bound = bind_value((*arr)[i], items[i], where); !bound) return bound;
     }
     out = std::move(items);
   } else if constexpr (rec::Record<T>) {
     const Object* obj = j.as_object();
     if (obj == nullptr) return mismatch(j, where, rec::type_name<T>());
-    std::optional<std::string> err;
+    Result<void> bound;
     rec::for_each_field<T>([&](const auto& f) {
-      if (err || f.json_skip()) return;
+      if (!bound || f.json_skip()) return;
       // Keys match exactly first, then without regard to ASCII case, so
       // that "numUser" binds like "numuser".
       const Value* member = obj->find_fold(f.json);
       if (member == nullptr) return;
       std::string at = std::string(rec::type_name<T>()) + "." + std::string(f.json);
-      err = bind_value(*member, out.*(f.member), at);
+      bound = bind_value(*member, out.*(f.member), at);
     });
-    return err;
+    return bound;
   } else {
     static_assert(sizeof(T) == 0, "type cannot be bound from JSON");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace detail
@@ -178,10 +178,7 @@ template <rec::Record T>
 Result<void> bind_text(std::string_view text, T& target) {
   Result<Value> doc = parse_first(text);
   if (!doc) return doc.error();
-  if (auto err = detail::bind_value(doc.value(), target, rec::type_name<T>())) {
-    return make_error(std::move(*err));
-  }
-  return {};
+  return detail::bind_value(doc.value(), target, rec::type_name<T>());
 }
 
 }  // namespace velt::json

@@ -1,15 +1,18 @@
 // Errors are values. The one rule, followed everywhere:
 //
-// - An operation returns a Result: its value, or an Error carrying the
-//   message meant for the client (a validation sentence, the component's
-//   exception text, a refusal of an outside service). The request frame
-//   answers an Error with 400 (404 for ErrNotFound) and its message.
+// - An operation that can fail for a reason its caller must handle returns a
+//   Result: its value, or an Error. The Error's kind says what failed, so
+//   that whoever answers chooses the status from the kind, never from the
+//   text; its message is meant for the reader of the answer or the log (a
+//   validation sentence, the component's exception text, a refusal of an
+//   outside service).
 // - An answer in no shape the code knows (a component that answers a number
 //   where rows were due, a row without the member a route reads) is a fault,
 //   not an error: it throws, and the router's exception catcher answers 500.
 // - A Result must be looked at: dropping one is a compile warning.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,12 +20,33 @@
 
 namespace velt {
 
-struct Error {
-  std::string message;
-  // Set only for errors recognised by identity (ErrNotFound), never by text.
-  const void* identity = nullptr;
+enum class ErrorKind : std::uint8_t {
+  // The request cannot be done as asked: the client's input, a refusal of
+  // the ERP or of an outside service, an answer that says no.
+  kInvalid,
+  // What the request names does not exist.
+  kNotFound,
+  // The caller must wait before trying again.
+  kTooManyRequests,
+  // An outside service could not be reached, or gave no answer in time.
+  kUnavailable,
+  // An outside service answered, but not in a form this server reads (cut
+  // short, malformed, lacking what the operation reads, a fault).
+  kBadAnswer,
+  // An outside service's answer was longer than the limit set for it.
+  kTooLarge,
+  // Something of this machine: a file, a socket, a setting that cannot be
+  // used.
+  kSystem,
+};
 
-  bool is(const Error& other) const { return identity != nullptr && identity == other.identity; }
+struct Error {
+  ErrorKind kind = ErrorKind::kInvalid;
+  std::string message;
+
+  bool is(ErrorKind k) const { return kind == k; }
+  // Errors are recognised by kind, never by text.
+  bool is(const Error& other) const { return kind == other.kind; }
 };
 
 template <class T>
@@ -57,7 +81,10 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Error make_error(std::string message) {
-  return Error{std::move(message), nullptr};
+  return Error{ErrorKind::kInvalid, std::move(message)};
+}
+inline Error make_error(ErrorKind kind, std::string message) {
+  return Error{kind, std::move(message)};
 }
 
 }  // namespace velt

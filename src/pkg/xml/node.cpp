@@ -152,11 +152,11 @@ class TreeBuilder : public ElementEvents {
 Document parse(std::string_view text, size_t max_depth) {
   Document doc;
   TreeBuilder builder(doc, text);
-  std::optional<std::string> error =
+  Result<void> read =
       parse_first_element(builder.source(), builder, TextEvents::kDeliver, max_depth);
-  if (error) {
+  if (!read) {
     builder.close_broken();
-    doc.error = std::move(*error);
+    doc.error = read.error().message;
   }
   return doc;
 }

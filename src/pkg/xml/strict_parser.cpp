@@ -80,20 +80,20 @@ class Pass {
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
   }
 
-  std::optional<std::string> run(std::string_view text) {
-    if (!parser_) return "out of memory";
-    if (text.size() > static_cast<size_t>(INT_MAX)) return "document too large";
+  Result<void> run(std::string_view text) {
+    if (!parser_) return make_error(ErrorKind::kSystem, "out of memory");
+    if (text.size() > static_cast<size_t>(INT_MAX)) return make_error("document too large");
     XML_Parser p = parser_.get();
     const XML_Status status = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE);
-    if (finished_) return std::nullopt;
-    if (!rule_broken_.empty()) return rule_broken_;
+    if (finished_) return {};
+    if (!rule_broken_.empty()) return make_error(rule_broken_);
     const XML_Error code = XML_GetErrorCode(p);
     if (status == XML_STATUS_OK || (code == XML_ERROR_NO_ELEMENTS && !seen_element_)) {
-      return "EOF";
+      return make_error("EOF");
     }
-    return std::string(XML_ErrorString(code)) + " at line " +
-           std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
-           std::to_string(XML_GetCurrentColumnNumber(p) + 1);
+    return make_error(std::string(XML_ErrorString(code)) + " at line " +
+                      std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+                      std::to_string(XML_GetCurrentColumnNumber(p) + 1));
   }
 
  private:
@@ -176,8 +176,8 @@ class Pass {
 
 }  // namespace
 
-std::optional<std::string> parse_first_element(std::string_view text, ElementEvents& events,
-                                               TextEvents text_events, size_t max_depth) {
+Result<void> parse_first_element(std::string_view text, ElementEvents& events,
+                                 TextEvents text_events, size_t max_depth) {
   Pass pass(events, text_events, max_depth);
   return pass.run(text);
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/result/result.h"
+
 namespace velt::xml {
 
 class ElementEvents {
@@ -35,14 +37,12 @@ class ElementEvents {
 
 enum class TextEvents { kSkip, kDeliver };
 
-// Runs the pass; returns the error text, or nullopt when the first element
-// was read to its end tag. The error for a text that ends before any element
-// is "EOF"; otherwise expat's message with line and column, or the rule that
-// was broken. `max_depth` is the deepest level an element may stand at (the
-// first element is level 1); zero allows any depth.
-std::optional<std::string> parse_first_element(std::string_view text, ElementEvents& events,
-                                               TextEvents text_events = TextEvents::kSkip,
-                                               size_t max_depth = 0);
+// Runs the pass; succeeds when the first element was read to its end tag. The error for a text that
+// ends before any element is "EOF"; otherwise expat's message with line and column, or the rule
+// that was broken. `max_depth` is the deepest level an element may stand at (the first element is
+// level 1); zero allows any depth.
+Result<void> parse_first_element(std::string_view text, ElementEvents& events,
+                                 TextEvents text_events = TextEvents::kSkip, size_t max_depth = 0);
 
 // The error of a pass that met an element deeper than `max_depth`.
 std::string too_deep_error(size_t max_depth);

@@ -16,30 +16,17 @@
 
 #include "pkg/json/value.h"
 #include "pkg/record/record.h"
+#include "pkg/result/result.h"
 #include "pkg/xml/text_format.h"
 #include "pkg/xml/xml_out.h"
 
 namespace velt::xml {
 
-// Returns the record as XML, or nullopt when a field holds something that has
-// no XML form (a velt::Value holding an object or an array).
+// Returns the record as XML, or an error naming the record when a field
+// holds something that has no XML form (a velt::Value holding an object or an
+// array).
 template <rec::Record T>
-std::optional<std::string> to_xml(const T& record, Layout layout = Layout::kCompact);
-
-// The text that the component receives as its parameter: a text is passed as
-// it is (no escaping, no element around it); a record is written compactly,
-// and a record that cannot be written gives the empty text.
-inline std::string to_xml_param(std::string_view text) {
-  return std::string(text);
-}
-template <rec::Record T>
-std::string to_xml_param(const T& record) {
-  return to_xml(record).value_or(std::string());
-}
-template <rec::Record T>
-std::string to_xml_param(const T* record) {
-  return record ? to_xml_param(*record) : std::string();
-}
+Result<std::string> to_xml(const T& record, Layout layout = Layout::kCompact);
 
 namespace detail {
 
@@ -167,10 +154,12 @@ bool write_element(XmlOut& x, std::string_view name, const T& v) {
 }  // namespace detail
 
 template <rec::Record T>
-std::optional<std::string> to_xml(const T& record, Layout layout) {
+Result<std::string> to_xml(const T& record, Layout layout) {
   std::string out;
   XmlOut x(out, layout);
-  if (!detail::write_record(x, rec::root_name<T>(), record)) return std::nullopt;
+  if (!detail::write_record(x, rec::root_name<T>(), record)) {
+    return make_error("xml: unsupported value in " + std::string(rec::root_name<T>()));
+  }
   return out;
 }
 

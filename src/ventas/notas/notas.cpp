@@ -46,14 +46,18 @@ Result<void> validate(const Nota& nota) {
 Creada Nota::createNota(apireq::Req& req) {
   Creada out;
   if (Result<void> valid = validate(*this); !valid) {
-    out.falla = lealtad::Falla{400, valid.error().message};
+    out.outcome = valid.error();
     return out;
   }
-  const std::string xml = veltx::StructToXml(*this);
-  const Result<Value> created = veltx::CallWithReqText(req, "Notas", "Create", xml);
+  const Result<std::string> xml = veltx::StructToXml(*this);
+  if (!xml) {
+    out.outcome = xml.error();
+    return out;
+  }
+  const Result<Value> created = veltx::CallWithReqText(req, "Notas", "Create", xml.value());
   if (!created.ok()) {
     req.Log(kLogPrefix, created.error().message);
-    out.falla = lealtad::Falla{400, created.error().message};
+    out.outcome = make_error(created.error().message);
     return out;
   }
   out.rows = veltx::XmlToMapRows(kit::RequireText(created.value(), "Notas Create"));
@@ -63,13 +67,13 @@ Creada Nota::createNota(apireq::Req& req) {
   const sesion::Sesion* s = req.sesion();
   if (s == nullptr || s->CSO.IdSesion.empty() || Cso.NumTarj.empty() || !Cso.Bonus) return out;
   try {
-    out.falla = lealtad::RunNotaStep(req, xml, out.rows);
+    out.outcome = lealtad::RunNotaStep(req, xml.value(), out.rows);
   } catch (const std::exception&) {
     // An answer of no known shape; the note exists all the same.
-    out.falla = lealtad::Falla{500, kRegistroFallido};
+    out.outcome = make_error(ErrorKind::kUnavailable, kRegistroFallido);
   }
-  if (out.falla) {
-    req.Log(kLogPrefix, out.falla->message + " (nota creada: " + NumDoc(out.rows) + ")");
+  if (!out.outcome) {
+    req.Log(kLogPrefix, out.outcome.error().message + " (nota creada: " + NumDoc(out.rows) + ")");
   }
   return out;
 }

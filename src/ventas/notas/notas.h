@@ -34,12 +34,12 @@ VELT_RECORD(Item, VELT_F(Numart, "numart"), VELT_F(Cantidad, "cant"),
             VELT_F(NumArtAb, "numArtAb"), VELT_F(Divisa, "divisa"), VELT_F(Obs, "obs"));
 
 // What a note request comes to: the created note's rows (null when none was
-// created) and, when something failed, the status and message the client
-// gets. A loyalty failure after the note exists keeps its rows, so that the
-// client knows the note is there and does not create it again.
+// created) and whether everything asked for was done. A loyalty failure
+// after the note exists keeps its rows, so that the client knows the note is
+// there and does not create it again.
 struct Creada {
   Value rows;
-  std::optional<lealtad::Falla> falla;
+  Result<void> outcome;
 };
 
 struct Nota {

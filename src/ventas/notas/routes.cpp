@@ -16,16 +16,14 @@ http::Endpoint post() {
       [](net::Context& c, sesion::Snapshot session) {
         apireq::Req req = apireq::Req::NewReqTx(c, std::move(session));
         Nota nota;
-        if (!req.Bind(nota)) return;
+        if (Result<void> bound = req.Bind(nota); !bound) return req.Answer(bound.error());
         const Creada out = nota.createNota(req);
-        if (!out.falla) {
-          req.Answer(out.rows);
-          return;
-        }
+        if (out.outcome) return req.Answer(out.rows);
+        const Error& error = out.outcome.error();
         Object envelope;
         envelope.append("result", out.rows);
-        envelope.append("error", Value(out.falla->message));
-        c.respond(out.falla->status, json::write(Value(std::move(envelope))),
+        envelope.append("error", Value(error.message));
+        c.respond(apireq::StatusOf(error), json::write(Value(std::move(envelope))),
                   apiresp::kJsonContentType);
       },
       net::Runs::kOnOutsideWorkers, kit::BodyDoc<Nota>("Creates a sales note"));
