@@ -223,6 +223,10 @@ size_t Server::queued_requests() const {
   return impl_->parts.workers->queued() + impl_->parts.outside_workers->queued();
 }
 
+size_t Server::listeners_waiting() const {
+  return impl_->parts.slots->waiting();
+}
+
 unsigned short Server::port() const {
   return impl_->port;
 }

@@ -91,6 +91,9 @@ class Server {
   size_t shutdown(std::chrono::milliseconds grace);
   // Requests waiting for a worker thread now, over both pools.
   size_t queued_requests() const;
+  // Listeners that took no more connections at the connection limit and
+  // wait for one to close; new clients meanwhile wait in the backlog.
+  size_t listeners_waiting() const;
 
  private:
   struct Impl;

@@ -47,6 +47,11 @@ void ConnectionSlots::give_back() {
   for (auto& resume : resumed) resume();
 }
 
+size_t ConnectionSlots::waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_.size();
+}
+
 void ConnectionSlots::close() {
   std::lock_guard lock(mu_);
   closed_ = true;

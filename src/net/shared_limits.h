@@ -59,6 +59,8 @@ class ConnectionSlots {
   void give_back();
   // From now on nobody is resumed (the server is going away).
   void close();
+  // Listeners that stopped at the limit and wait for a connection to close.
+  size_t waiting();
 
  private:
   const size_t limit_;

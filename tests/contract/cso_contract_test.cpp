@@ -29,6 +29,7 @@
 #include "contract/contract_fixture.h"
 #include "especiales/cso/promos.h"
 #include "especiales/cso/soap.h"
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -89,9 +90,7 @@ class Peers {
  private:
   void Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    stop_child(pid_, kBound);
     pid_ = -1;
   }
   pid_t pid_ = -1;

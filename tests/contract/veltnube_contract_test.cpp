@@ -18,6 +18,7 @@
 
 #include "app/sesion/sesion.h"
 #include "contract/contract_fixture.h"
+#include "support/child_process.h"
 #include "support/http_client.h"
 
 extern char** environ;
@@ -53,11 +54,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {
   return pid;
 }
 
+// The exit code; -1 when the command did not end by itself within a minute
+// (it is then killed) or ended by a signal.
 int RunToEnd(const std::vector<std::string>& argv, const std::string& output) {
-  const pid_t pid = Spawn(argv, output);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const auto code = wait_for_child(Spawn(argv, output), std::chrono::minutes(1));
+  return code && *code < 128 ? *code : -1;
 }
 
 #ifdef VELT_DEMO_PEERS_COMMAND
@@ -87,19 +88,12 @@ class CloudPeer {
       }
       std::this_thread::sleep_for(10ms);
     }
+    // No destructor runs for a constructor that throws.
+    stop_child(pid_, 10s);
     throw std::runtime_error("velt-demo-peers did not start: " + ReadAll(output_));
   }
   ~CloudPeer() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
+    if (pid_ >= 0) stop_child(pid_, 10s);
   }
   CloudPeer(const CloudPeer&) = delete;
   CloudPeer& operator=(const CloudPeer&) = delete;

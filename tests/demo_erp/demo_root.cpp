@@ -1,11 +1,14 @@
 #include "demo_root.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -18,8 +21,21 @@ bool RunDemoDataCommand(const std::string& root) {
   char* argv[] = {command.data(), const_cast<char*>(root.c_str()), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, command.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  // Bounded, so that a command that never ends fails the test instead of
+  // hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

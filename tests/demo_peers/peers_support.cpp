@@ -37,6 +37,7 @@ namespace {
 constexpr std::chrono::seconds kStartWait{20};
 constexpr std::chrono::seconds kStopWait{10};
 constexpr std::chrono::seconds kAnswerWait{20};
+constexpr std::chrono::seconds kCommandWait{60};
 constexpr std::chrono::milliseconds kPoll{10};
 
 std::string ReadFile(const std::string& path) {
@@ -85,8 +86,19 @@ TempFolder::~TempFolder() {
 
 int RunCommand(const std::vector<std::string>& argv) {
   pid_t pid = Spawn(argv, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + kCommandWait;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

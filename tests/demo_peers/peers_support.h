@@ -22,7 +22,8 @@ class TempFolder {
   std::string path_;
 };
 
-// Runs a command to its end; its exit code, or -1 when it did not end normally.
+// Runs a command to its end; its exit code, or -1 when it did not end normally
+// or did not end within a minute (it is then killed).
 int RunCommand(const std::vector<std::string>& argv);
 
 // A fresh copy of the demo companies (FERRETERIA, FARMACIA) under `folder`.

@@ -115,7 +115,7 @@ TEST(HardenE2E, ASettingsFileThatCannotBeReadStopsTheStart) {
 TEST(HardenE2E, ASettingsFileExportedByRegeditAsUnicodeIsRead) {
   ServerProcessOptions o;
   o.registry_utf16 = true;
-  ServerProcess server(o);  // listens on the port the file names, on 127.0.0.1
+  ServerProcess server(o);  // listens where the file says: 127.0.0.1, a port of its choice
   EXPECT_EQ(HttpClient(server.port()).get("/api/v4/").status, 200);
   EXPECT_NE(server.log_text().find("VELTPORT CARGADA DESDE REGISTRO"), std::string::npos);
 }

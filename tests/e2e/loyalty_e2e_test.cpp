@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <thread>
 
 #include "support/fake_http_server.h"
@@ -25,6 +26,12 @@ std::vector<std::string> Script(const std::string& existe_modulo) {
       R"({"class":"Nadro","method":"guardarLog","text":"OK"})",
       R"({"class":"Nadro","method":"ActualizarPromos","text":"OK"})",
   };
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 std::string SoapAnswer(const std::string& operation, const std::string& result) {
@@ -142,9 +149,17 @@ TEST_F(LoyaltyE2E, AServiceRefusalIsTheClientsErrorAndALogLine) {
 
 TEST_F(LoyaltyE2E, TheFirstLoginStartsThePromotionRefreshAtOnce) {
   server_.write_script(Script(kCredentials));
+  // A login that starts the refresh says so in the log before it is
+  // answered, so the count of these lines after a login is final.
+  const std::string started = "Inicia leerPromosNadroSiempre - nadro ";
   Login();
-  for (int i = 0; i < 200 && RequestsFor("GetPromocionesEspeciales").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Count(server_.log_text(), started), 1u) << server_.log_text();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (RequestsFor("GetPromocionesEspeciales").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "the refresh asked for no promotions within 20 s\n"
+        << server_.log_text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const auto promos = RequestsFor("GetPromocionesEspeciales");
   ASSERT_EQ(promos.size(), 1u);
@@ -152,7 +167,7 @@ TEST_F(LoyaltyE2E, TheFirstLoginStartsThePromotionRefreshAtOnce) {
       << promos[0].body;
   // A second login, after the first succeeded, starts no other refresh.
   Login();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Count(server_.log_text(), started), 1u) << server_.log_text();
   EXPECT_EQ(RequestsFor("GetPromocionesEspeciales").size(), 1u);
 }
 

@@ -154,8 +154,15 @@ TEST_F(ServiceCommandsTest, WithoutAWordItServesInTheConsoleUntilSigterm) {
   EXPECT_NE(p.log_text().find("VELT Server Iniciado"), std::string::npos);
 }
 
-TEST_F(ServiceCommandsTest, RunExitsWithStatusOneWhenThePortIsTaken) {
+// A server that cannot serve where it was told, or cannot tell where it
+// serves, ends at once with status 1 and a log line instead of leaving
+// whoever waits for its port waiting.
+TEST_F(ServiceCommandsTest, RunExitsWithStatusOneWhenItCannotListenOrReportItsPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -164,15 +171,35 @@ TEST_F(ServiceCommandsTest, RunExitsWithStatusOneWhenThePortIsTaken) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
 
-  ServerProcessOptions o = Command({"run"});
-  o.server_values = {{"ApiPort", std::to_string(ntohs(addr.sin_port))}};
-  ServerProcess p(o);
-  auto status = p.wait_for_exit(std::chrono::seconds(20));
-  ::close(fd);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
-  EXPECT_NE(p.log_text().find("Error al iniciar el servidor HTTP: "), std::string::npos)
-      << p.log_text();
+  struct Case {
+    const char* what;
+    Values server_values;
+    Values environment;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"the port is taken",
+       {{"ApiPort", std::to_string(ntohs(addr.sin_port))}},
+       {},
+       "Error al iniciar el servidor HTTP: "},
+      {"the port file's folder does not exist",
+       {},
+       {{"VELT_PORT_FILE", tools_ + "/missing/port.txt"}},
+       "Error al informar el puerto del servidor HTTP: cannot write " + tools_ +
+           "/missing/port.txt.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerProcessOptions o = Command({"run"});
+    o.server_values = c.server_values;
+    o.environment.insert(o.environment.end(), c.environment.begin(), c.environment.end());
+    ServerProcess p(o);
+    auto status = p.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(p.log_text().find(c.line), std::string::npos) << p.log_text();
+    EXPECT_FALSE(fs::exists(p.port_file_path())) << "a port nobody serves was reported";
+  }
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ TEST(TipoClienteE2E, TwoProcessesWritingOneFileLoseNothing) {
   ServerProcess server;
   server.write_script(kLoginOk);
   const std::string path = server.registry_path();
-  const std::string port = std::to_string(server.port());
+  // What the file said before anyone wrote to it must stay.
+  const auto port = platform::Registry::parse(read_text_file(path)).get(kServerKey, "ApiPort");
+  ASSERT_TRUE(port.has_value());
   std::string token;
   {
     HttpClient client(server.port());

@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/system/system_error.hpp>
 #include <functional>
 #include <stdexcept>
 
@@ -58,7 +59,20 @@ struct RawConnection::Impl {
 RawConnection::RawConnection(unsigned short port, std::chrono::milliseconds wait)
     : impl_(std::make_unique<Impl>()) {
   impl_->wait = wait;
-  impl_->socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  // Bounded too: a listener whose backlog is full leaves a connect waiting
+  // for minutes while the system retries.
+  bool done = false;
+  boost::system::error_code result;
+  impl_->socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
+                              [&](boost::system::error_code ec) {
+                                result = ec;
+                                done = true;
+                              });
+  if (!impl_->finish(done)) {
+    throw std::runtime_error("no connection to 127.0.0.1:" + std::to_string(port) + " within " +
+                             std::to_string(wait.count()) + " ms");
+  }
+  if (result) throw boost::system::system_error(result, "connect to 127.0.0.1");
   impl_->socket.set_option(tcp::no_delay(true));
 }
 

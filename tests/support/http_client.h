@@ -34,6 +34,8 @@ struct HttpResponse {
 // for malformed and pipelined input.
 class RawConnection {
  public:
+  // Connects within the wait; throws when the connection is refused or the
+  // wait runs out.
   explicit RawConnection(unsigned short port, std::chrono::milliseconds wait = kDefaultWait);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;

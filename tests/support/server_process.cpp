@@ -5,8 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,8 +18,6 @@ extern char** environ;
 namespace velt::testing {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -49,12 +46,14 @@ std::string make_temp_folder() {
   throw std::runtime_error("cannot create a temporary folder");
 }
 
-bool accepts_connections(unsigned short port) {
-  asio::io_context context;
-  tcp::socket socket(context);
-  boost::system::error_code ec;
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
-  return !ec;
+// The port a port file names: decimal digits ended by a line break, as the
+// server writes it; nullopt for anything else.
+std::optional<unsigned short> reported_port(const std::string& text) {
+  unsigned short port = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, port);
+  if (ec != std::errc() || ptr + 1 != end || *ptr != '\n' || port == 0) return std::nullopt;
+  return port;
 }
 
 // UTF-8 text as UTF-16LE after a byte-order mark (code points below U+10000).
@@ -86,12 +85,6 @@ int decode_wait_status(int status) {
 }
 
 }  // namespace
-
-unsigned short free_port() {
-  asio::io_context context;
-  tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
 
 std::string read_text_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -125,7 +118,6 @@ void ServerProcess::prepare_folder() {
   // A hard link keeps the test fast; across file systems a copy does.
   fs::create_hard_link(VELT_SERVER_EXE, executable_, ec);
   if (ec) fs::copy_file(VELT_SERVER_EXE, executable_, fs::copy_options::overwrite_existing);
-  port_ = free_port();
   write_script({});
 }
 
@@ -133,7 +125,7 @@ void ServerProcess::write_registry() const {
   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
   text += "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n";
   Values values = {{"ApiHost", "127.0.0.1"},
-                   {"ApiPort", std::to_string(port_)},
+                   {"ApiPort", "0"},
                    {"RootFolder", root_folder_},
                    {"V1FolderCia", company_folder_}};
   values.insert(values.end(), options_.server_values.begin(), options_.server_values.end());
@@ -155,8 +147,9 @@ void ServerProcess::spawn() {
   // exec only async-signal-safe calls are allowed.
   // The test's own variables replace the defaults of the same name.
   Values overrides = options_.environment;
-  for (const auto& [name, value] :
-       Values{{"VELT_REGISTRY", registry_path()}, {"VELT_COMPONENT_SCRIPT", script_path()}}) {
+  for (const auto& [name, value] : Values{{"VELT_REGISTRY", registry_path()},
+                                          {"VELT_COMPONENT_SCRIPT", script_path()},
+                                          {"VELT_PORT_FILE", port_file_path()}}) {
     bool given = false;
     for (const auto& o : options_.environment) given = given || o.first == name;
     if (!given) overrides.emplace_back(name, value);
@@ -209,17 +202,31 @@ void ServerProcess::spawn() {
 }
 
 void ServerProcess::wait_until_listening() {
+  // The file appears whole (the server renames it into place) once the
+  // listener is open: connections made from then on wait in its backlog.
   const auto deadline = std::chrono::steady_clock::now() + options_.start_wait;
-  while (!accepts_connections(port_)) {
+  for (;;) {
+    if (fs::exists(port_file_path())) {
+      const std::string text = read_text_file(port_file_path());
+      if (const auto port = reported_port(text)) {
+        port_ = *port;
+        return;
+      }
+      stop();
+      throw std::runtime_error("velt-server reported no port but \"" + text + "\"\nlog:\n" +
+                               log_text() + "\nstderr:\n" + stderr_text());
+    }
     if (reap(false)) {
       throw std::runtime_error("velt-server exited with status " + std::to_string(*exit_status_) +
-                               " before listening\nstdout:\n" + stdout_text() + "\nstderr:\n" +
-                               stderr_text());
+                               " before listening\nlog:\n" + log_text() + "\nstdout:\n" +
+                               stdout_text() + "\nstderr:\n" + stderr_text());
     }
     if (std::chrono::steady_clock::now() > deadline) {
       stop();
-      throw std::runtime_error("velt-server did not listen on port " + std::to_string(port_) +
-                               "\nstdout:\n" + stdout_text() + "\nstderr:\n" + stderr_text());
+      throw std::runtime_error("velt-server reported no port within " +
+                               std::to_string(options_.start_wait.count()) + " ms\nlog:\n" +
+                               log_text() + "\nstdout:\n" + stdout_text() + "\nstderr:\n" +
+                               stderr_text());
     }
     std::this_thread::sleep_for(kPoll);
   }

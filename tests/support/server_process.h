@@ -1,8 +1,11 @@
 // Runs the real velt-server executable as a child process for end-to-end
 // tests, in a fresh temporary folder of its own: a private copy (hard link)
 // of the executable so that its log file beside it is the test's own, a .reg
-// file with a free port and the given settings, the scripted component's
-// script, and files capturing standard output and error.
+// file with the given settings, the scripted component's script, and files
+// capturing standard output and error. The server binds a port of the
+// system's choice ("ApiPort"="0") and names it in the file VELT_PORT_FILE
+// points at, so no other process can take the port between its choice and
+// the server's start.
 #pragma once
 
 #include <chrono>
@@ -28,7 +31,8 @@ struct ServerProcessOptions {
   std::string extra_registry;  // more keys, in .reg syntax, appended as given
   Values environment;          // more environment variables
   std::vector<std::string> arguments = {"run"};
-  // Waits until the port accepts connections; off for commands that end.
+  // Waits until the server reports the port it listens on; off for
+  // commands that end.
   bool wait_until_listening = true;
   std::chrono::milliseconds start_wait{30000};
   std::chrono::milliseconds stop_wait{10000};  // SIGTERM, then SIGKILL
@@ -43,12 +47,13 @@ struct ServerProcessOptions {
 class ServerProcess {
  public:
   // Starts the process; throws std::runtime_error (with its output) when it
-  // exits or does not listen in time.
+  // exits or does not report its port in time.
   explicit ServerProcess(ServerProcessOptions options = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
+  // The port the server reported; 0 without wait_until_listening.
   unsigned short port() const { return port_; }
   const std::string& folder() const { return folder_; }
   const std::string& root_folder() const { return root_folder_; }
@@ -56,6 +61,7 @@ class ServerProcess {
   std::string registry_path() const { return folder_ + "/registry.reg"; }
   std::string script_path() const { return folder_ + "/script.json"; }
   std::string journal_path() const { return folder_ + "/journal.jsonl"; }
+  std::string port_file_path() const { return folder_ + "/port.txt"; }
 
   std::string log_text() const;  // RivoDudidaR2.log beside the executable
   std::string stdout_text() const;
@@ -95,9 +101,6 @@ class ServerProcess {
   std::optional<int> exit_status_;
   int stdout_pipe_ = -1;  // the unread end, with stdout_unread
 };
-
-// A port on 127.0.0.1 that nothing listens on at the time of the call.
-unsigned short free_port();
 
 // Reads a whole file; empty when it does not exist.
 std::string read_text_file(const std::string& path);

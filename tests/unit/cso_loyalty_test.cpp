@@ -424,9 +424,12 @@ TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
   Answer(200, answer);
   Script(ModuleRow(), Stored());
   TaskProbe probe(1);
+  const std::string started = "Inicia leerPromosNadroSiempre - nadro " + folder_ + "\n";
   ASSERT_TRUE(LeerPromosNadro(folder_));
+  EXPECT_NE(log_.text().find(started), std::string::npos) << "written before the start returns";
   ASSERT_TRUE(probe.WaitForWaits(1));
   EXPECT_FALSE(LeerPromosNadro(folder_)) << "a second login of the folder started a task";
+  EXPECT_EQ(log_.text().find(started), log_.text().rfind(started)) << log_.text();
   EXPECT_EQ(probe.waited(), std::vector<std::chrono::seconds>{kRefreshInterval});
 
   const auto requests = service_.requests();
@@ -590,8 +593,11 @@ TEST_F(CsoRefresh, ALoginInTheFirstWindowStartsTheRefresh) {
   TaskProbe probe(1);
   sesion::Sesion building;
   GetDatosNadroFromCia(NewInstance(), building, folder_, false);
-  EXPECT_TRUE(service_.requests().empty());
+  // A start is logged before it returns: none was made.
+  EXPECT_EQ(log_.text().find("Inicia leerPromosNadroSiempre"), std::string::npos) << log_.text();
   GetDatosNadroFromCia(NewInstance(), building, folder_, true);
+  EXPECT_NE(log_.text().find("Inicia leerPromosNadroSiempre - nadro " + folder_ + "\n"),
+            std::string::npos);
   ASSERT_TRUE(probe.WaitForWaits(1));
   EXPECT_EQ(service_.requests().size(), 1u);
   probe.Release();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -81,6 +82,8 @@ class TestServer {
              Endpoint([](Context& ctx) { ctx.respond(200, "quick"); }, Runs::kOnNetworkThread));
     root.get("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
     root.get("/silent", [](Context&) {});
+    // Tells whether the test had set `marked` when the request was served.
+    root.get("/marked", [this](Context& ctx) { ctx.respond(200, marked ? "yes" : "no"); });
     options.host = "127.0.0.1";
     options.port = "0";
     // The API's words for a refusal, as the real server is given them.
@@ -112,6 +115,7 @@ class TestServer {
 
   Gate gate;
   Gate outside_gate;
+  std::atomic<bool> marked{false};
   bool listening = false;
 
  private:
@@ -422,12 +426,20 @@ TEST(HttpServer, PastTheConnectionLimitNewClientsWaitInTheBacklog) {
   TestServer server(options);
   auto first = std::make_unique<HttpClient>(server.port());
   EXPECT_EQ(first->get("/n/1").status, 200);
+  // The listener stopped when it took the only place, before it read the
+  // request just answered.
+  EXPECT_EQ(server.server().listeners_waiting(), 1u);
   {
-    RawConnection waiting(server.port(), std::chrono::milliseconds(300));
-    waiting.send(ok_request("/n/2"));
+    RawConnection waiting(server.port());
+    waiting.send(ok_request("/marked"));
     EXPECT_EQ(first->get("/n/3").body, "3");  // the open one is still served
-    EXPECT_FALSE(waiting.read_response()) << "a connection past the limit was served";
+    // The waiting request learns whether it was served before the open
+    // connection closed; no wait has to show that it was not.
+    server.marked = true;
     first.reset();  // closes: the waiting one is taken, then goes too
+    const auto answer = waiting.read_response();
+    ASSERT_TRUE(answer) << "the connection waiting in the backlog was never served";
+    EXPECT_EQ(answer->body, "yes") << "a connection past the limit was served";
   }
   EXPECT_EQ(HttpClient(server.port()).get("/n/4").body, "4");
 }

@@ -164,9 +164,9 @@ class StuckSink {
     cv_.wait(lock, [&] { return open_; });
     text_ += lines;
   }
-  void WaitForFirstWrite() {
+  bool WaitForFirstWrite() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return calls_ > 0; });
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_ > 0; });
   }
   void Open() {
     std::lock_guard lock(mu_);
@@ -196,8 +196,15 @@ TEST(BufferedLines, AStuckOutputCostsLinesNotWritersAndTheLossIsCounted) {
   options.max_bytes = 1000;
   log::BufferedLines buffer([&](std::string_view l) { sink.Write(l); }, Dropped, options);
 
+  // However the test ends, the drain thread is let go before the buffer
+  // waits for it.
+  struct LetGo {
+    StuckSink& sink;
+    ~LetGo() { sink.Open(); }
+  } let_go{sink};
   buffer.Push("first");
-  sink.WaitForFirstWrite();  // the drain thread is now held by the output
+  // The drain thread is now held by the output.
+  ASSERT_TRUE(sink.WaitForFirstWrite()) << "the first line never reached the output";
   // Far more than the buffer holds: none of these calls may wait.
   constexpr int kLines = 500;
   for (int i = 0; i < kLines; ++i) buffer.Push("line " + std::to_string(i));

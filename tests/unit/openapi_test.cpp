@@ -100,8 +100,7 @@ void Answer200(net::Context& c, sesion::Snapshot) {
 }
 
 TEST(OpenApi, MatchesTheCommittedDescription) {
-  const std::filesystem::path committed =
-      std::filesystem::path(__FILE__).parent_path() / "../../docs/openapi.json";
+  const std::filesystem::path committed = VELT_OPENAPI_JSON;
   std::ifstream in(committed, std::ios::binary);
   ASSERT_TRUE(in) << "cannot read " << committed;
   std::stringstream text;

@@ -1,7 +1,6 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace velt::platform {
 namespace {
@@ -243,9 +244,8 @@ TEST_F(RegistryFile, ConcurrentProcessesLoseNoValue) {
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(write_values(path_, "child") ? 0 : 1);
   const bool parent_ok = write_values(path_, "parent");
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(velt::testing::wait_for_child(child, std::chrono::seconds(20)), 0)
+      << "the child's writes failed or did not end";
   EXPECT_TRUE(parent_ok);
   expect_all_values(path_, {"parent", "child"});
 }

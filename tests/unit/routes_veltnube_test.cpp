@@ -541,7 +541,9 @@ TEST_F(VeltNubeRoutes, TwoQueriesOfOneSessionAtOnceShareOneLogin) {
         .status;
   };
   std::future<int> first = std::async(std::launch::async, query);
-  login_started.get_future().wait();
+  ASSERT_EQ(login_started.get_future().wait_for(std::chrono::seconds(20)),
+            std::future_status::ready)
+      << "the first query never reached the cloud's login";
   std::future<int> second = std::async(std::launch::async, query);
   EXPECT_EQ(first.get(), 200);
   EXPECT_EQ(second.get(), 200);

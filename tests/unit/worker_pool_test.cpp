@@ -39,13 +39,18 @@ TEST(WorkerPool, ATaskRunsAtOnceInAClaimedPlaceAndFreesItAfter) {
     may_leave.wait();
   });
   ASSERT_EQ(inside.get_future().wait_for(kWait), std::future_status::ready);
-  std::promise<void> queued_ran;
-  ASSERT_TRUE(pool.try_post([&] { queued_ran.set_value(); }));
+  // The queued task tells whether a place was free when it ran: the test
+  // frees one only after posting it, so no wait has to show that it did
+  // not run before.
+  std::atomic<bool> place_freed{false};
+  std::promise<bool> queued_ran;
+  ASSERT_TRUE(pool.try_post([&] { queued_ran.set_value(place_freed.load()); }));
   auto queued_done = queued_ran.get_future();
-  EXPECT_EQ(queued_done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
-      << "both places are still taken";
+  EXPECT_EQ(pool.queued(), 1u);
+  place_freed = true;
   leave.set_value();  // the claimed task ends: its place takes the queued one
-  EXPECT_EQ(queued_done.wait_for(kWait), std::future_status::ready);
+  ASSERT_EQ(queued_done.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(queued_done.get()) << "the queued task ran while both places were taken";
   pool.release_claim();
   // Both places are free again once the queued task's thread is back.
   int claimed = 0;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "assembly/routes.h"
 #include "net/server.h"
 #include "pkg/logger/logger.h"
+#include "pkg/result/result.h"
 #include "platform/append_file.h"
 #include "platform/calendar.h"
 #include "platform/service.h"
@@ -73,6 +76,28 @@ void stopWork() {
   logs->Info("Detenido!");
 }
 
+// Where a start script (or a test) learns the port the server got, which
+// the settings may leave to the system ("ApiPort"="0"): the file that
+// VELT_PORT_FILE names receives it in decimal, ended by a line break, once
+// the listener is open. It is written beside and renamed over, so that
+// whoever waits for the file never reads half of it; without the variable
+// nothing is written.
+Result<void> ReportPort(unsigned short port) {
+  const char* path = std::getenv("VELT_PORT_FILE");
+  if (path == nullptr || *path == '\0') return {};
+  const std::string target = path;
+  const std::string temporary = target + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << port << '\n';
+    out.close();
+    if (!out) return make_error("cannot write " + temporary);
+  }
+  std::string error;
+  if (!platform::rename_file(temporary, target, error)) return make_error(error);
+  return {};
+}
+
 void Fatal(const std::string& message) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -119,6 +144,11 @@ bool StartService() {
       std::string error;
       if (!server.listen(error)) {
         log::line("Error al iniciar el servidor HTTP: " + error);
+        return false;
+      }
+      // Whoever waits for the port would otherwise wait in vain.
+      if (const Result<void> reported = ReportPort(server.port()); !reported.ok()) {
+        log::line("Error al informar el puerto del servidor HTTP: " + reported.error().message);
         return false;
       }
       {

@@ -73,6 +73,7 @@ void NotifyEnded(const std::string& folder) {
 }
 
 constexpr char kCredencialesLine[] = "Error al traer credenciales - nadro leerPromosNadroSiempre";
+constexpr char kRefreshStartedLine[] = "Inicia leerPromosNadroSiempre - nadro ";
 
 // What a task holds for its whole life: its own instance, bound to the
 // folder, and the company's endpoint selector.
@@ -173,9 +174,14 @@ void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder)
 
 bool LeerPromosNadro(const std::string& folder) {
   if (!Record(folder)) return false;
+  // Written before the task's own lines and before the login that starts it
+  // is answered: the log tells which login started a refresh, and that no
+  // other did.
+  log::line(std::string(kRefreshStartedLine) + folder);
   try {
     std::thread(RunTask, folder).detach();
   } catch (...) {
+    log::line(std::string("Error al iniciar leerPromosNadroSiempre - nadro ") + folder);
     Forget(folder);  // no task could start; a later login may try again
     return false;
   }

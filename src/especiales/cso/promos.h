@@ -42,6 +42,8 @@ VELT_RECORD_AS(GetPromocionesEspeciales, "GetPromocionesEspeciales",
 
 // Starts the refresh task of a folder unless one was started already (exact,
 // case-sensitive comparison); returns at once, true when it started one.
+// A start writes "Inicia leerPromosNadroSiempre - nadro <folder>" to the log
+// before it returns.
 bool LeerPromosNadro(const std::string& folder);
 
 // The wait between two cycles: given the time to wait, it returns false when
