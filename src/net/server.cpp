@@ -65,19 +65,23 @@ struct Server::Impl {
   // share a port admit any other socket of the same user that also asks to
   // share it, so a second server on a taken port would otherwise start
   // silently instead of failing.
-  static bool port_is_free(const tcp::endpoint& endpoint, std::string& error) {
+  static Result<void> port_is_free(const tcp::endpoint& endpoint) {
     asio::io_context probe_context;
     tcp::acceptor probe(probe_context);
     boost::system::error_code ec;
     probe.open(endpoint.protocol(), ec);
     if (!ec) platform::prepare_listener(probe, false, ec);
     if (!ec) probe.bind(endpoint, ec);
-    if (ec) error = "cannot listen on " + describe(endpoint) + ": " + ec.message();
-    return !ec;
+    if (ec) return cannot_listen(endpoint, ec);
+    return {};
   }
 
-  bool open_acceptor(asio::io_context& context, tcp::endpoint endpoint, bool share,
-                     std::string& error) {
+  static Error cannot_listen(const tcp::endpoint& endpoint, const boost::system::error_code& ec) {
+    return make_error(ErrorKind::kSystem,
+                      "cannot listen on " + describe(endpoint) + ": " + ec.message());
+  }
+
+  Result<void> open_acceptor(asio::io_context& context, tcp::endpoint endpoint, bool share) {
     auto acceptor = std::make_unique<tcp::acceptor>(context);
     boost::system::error_code ec;
     acceptor->open(endpoint.protocol(), ec);
@@ -85,27 +89,28 @@ struct Server::Impl {
     if (!ec) platform::prepare_listener(*acceptor, share, ec);
     if (!ec) acceptor->bind(endpoint, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      error = "cannot listen on " + describe(endpoint) + ": " + ec.message();
-      return false;
-    }
+    if (ec) return cannot_listen(endpoint, ec);
     port = acceptor->local_endpoint().port();
     acceptors.push_back(std::move(acceptor));
-    return true;
+    return {};
   }
 
-  bool listen_on(const tcp::endpoint& endpoint, std::string& error) {
+  Result<void> listen_on(const tcp::endpoint& endpoint) {
     acceptors.clear();
     const bool share = platform::can_share_port() && lanes.size() > 1;
-    if (endpoint.port() != 0 && share && !port_is_free(endpoint, error)) return false;
+    if (endpoint.port() != 0 && share) {
+      if (Result<void> free = port_is_free(endpoint); !free) return free;
+    }
     // Without port sharing one listener serves every network thread.
     const size_t listeners = share ? lanes.size() : 1;
     tcp::endpoint next = endpoint;
     for (size_t i = 0; i < listeners; ++i) {
-      if (!open_acceptor(lanes[i]->context(), next, share, error)) return false;
+      if (Result<void> opened = open_acceptor(lanes[i]->context(), next, share); !opened) {
+        return opened;
+      }
       next.port(port);  // the others join the port the first one got
     }
-    return true;
+    return {};
   }
 
   // The network thread the next connection of a listener goes to: its own
@@ -191,21 +196,20 @@ Server::~Server() {
   impl_->lanes.clear();
 }
 
-bool Server::listen(std::string& error) {
+Result<void> Server::listen() {
   const auto& options = impl_->parts.options;
   unsigned short port = 0;
   if (!parse_port(options.port, port)) {
-    error = "invalid port \"" + options.port + "\"";
-    return false;
+    return make_error(ErrorKind::kSystem, "invalid port \"" + options.port + "\"");
   }
   boost::system::error_code ec;
   if (!options.host.empty()) {
     const auto address = asio::ip::make_address(options.host, ec);
     if (ec) {
-      error = "invalid host address \"" + options.host + "\": " + ec.message();
-      return false;
+      return make_error(ErrorKind::kSystem,
+                        "invalid host address \"" + options.host + "\": " + ec.message());
     }
-    return impl_->listen_on(tcp::endpoint(address, port), error);
+    return impl_->listen_on(tcp::endpoint(address, port));
   }
   // All interfaces: IPv6 and IPv4 on one socket, or IPv4 alone where the
   // machine has no IPv6.
@@ -216,7 +220,7 @@ bool Server::listen(std::string& error) {
     probe.open(tcp::v6(), probe_error);
     return !probe_error;
   }();
-  return impl_->listen_on(tcp::endpoint(ipv6 ? tcp::v6() : tcp::v4(), port), error);
+  return impl_->listen_on(tcp::endpoint(ipv6 ? tcp::v6() : tcp::v4(), port));
 }
 
 size_t Server::queued_requests() const {

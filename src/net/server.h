@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/router.h"
+#include "pkg/result/result.h"
 
 namespace velt::net {
 
@@ -73,9 +74,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens. Returns false with a message when the address cannot
-  // be used (for instance a port that is taken).
-  bool listen(std::string& error);
+  // Binds and listens; fails with a message when the address cannot be used
+  // (for instance a port that is taken).
+  Result<void> listen();
   // The port actually bound (after listen).
   unsigned short port() const;
   // Serves until stop(); blocks the calling thread.

@@ -50,8 +50,9 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   options.network_threads = 4;
   options.worker_threads = 1;
   impl_->server = std::make_unique<net::Server>(router, options);
-  std::string error;
-  if (!impl_->server->listen(error)) throw std::runtime_error("fake server: " + error);
+  if (const Result<void> listened = impl_->server->listen(); !listened) {
+    throw std::runtime_error("fake server: " + listened.error().message);
+  }
   impl_->runner = std::thread([server = impl_->server.get()] { server->run(); });
 }
 

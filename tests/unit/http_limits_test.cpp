@@ -29,8 +29,8 @@ class LimitedServer {
     options.worker_threads = 2;
     options.refusals = http::ApiRefusals();
     server_ = std::make_unique<Server>(router, options);
-    std::string error;
-    EXPECT_TRUE(server_->listen(error)) << error;
+    const Result<void> listened = server_->listen();
+    EXPECT_TRUE(listened.ok()) << (listened ? "" : listened.error().message);
     runner_ = std::thread([this] { server_->run(); });
   }
   ~LimitedServer() {

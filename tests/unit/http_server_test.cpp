@@ -89,9 +89,9 @@ class TestServer {
     // The API's words for a refusal, as the real server is given them.
     options.refusals = http::ApiRefusals();
     server_ = std::make_unique<Server>(router, options);
-    std::string error;
-    listening = server_->listen(error);
-    EXPECT_TRUE(listening) << error;
+    const Result<void> listened = server_->listen();
+    listening = listened.ok();
+    EXPECT_TRUE(listening) << listened.error().message;
     if (listening) runner_ = std::thread([this] { server_->run(); });
   }
   ~TestServer() {
@@ -518,9 +518,10 @@ TEST(HttpServer, ReportsATakenPort) {
     options.port = std::to_string(first.port());
     options.network_threads = threads;
     Server second(std::make_shared<Router>(), options);
-    std::string error;
-    EXPECT_FALSE(second.listen(error)) << threads << " threads";
-    EXPECT_NE(error.find(options.port), std::string::npos) << error;
+    const Result<void> listened = second.listen();
+    ASSERT_FALSE(listened.ok()) << threads << " threads";
+    EXPECT_NE(listened.error().message.find(options.port), std::string::npos)
+        << listened.error().message;
   }
 }
 
@@ -529,17 +530,16 @@ TEST(HttpServer, RefusesAnInvalidPort) {
   options.host = "127.0.0.1";
   options.port = "http";
   Server server(std::make_shared<Router>(), options);
-  std::string error;
-  EXPECT_FALSE(server.listen(error));
-  EXPECT_FALSE(error.empty());
+  const Result<void> listened = server.listen();
+  ASSERT_FALSE(listened.ok());
+  EXPECT_FALSE(listened.error().message.empty());
 }
 
 TEST(HttpServer, StopBeforeRunEndsRunAtOnce) {
   ServerOptions options;
   options.host = "127.0.0.1";
   Server server(std::make_shared<Router>(), options);
-  std::string error;
-  ASSERT_TRUE(server.listen(error)) << error;
+  ASSERT_TRUE(server.listen().ok());
   server.stop();
   server.run();  // returns instead of serving
 }

@@ -141,9 +141,8 @@ bool StartService() {
       options.max_queued_requests = AsSize(s.MaxQueuedRequests);
       options.refusals = http::ApiRefusals();
       net::Server server(http::InitRoutes(), options);
-      std::string error;
-      if (!server.listen(error)) {
-        log::line("Error al iniciar el servidor HTTP: " + error);
+      if (const Result<void> listening = server.listen(); !listening) {
+        log::line("Error al iniciar el servidor HTTP: " + listening.error().message);
         return false;
       }
       // Whoever waits for the port would otherwise wait in vain.
