@@ -26,7 +26,7 @@ if command -v ninja >/dev/null; then generator=Ninja; fi
 CC=${CC:-clang-14} CXX=${CXX:-clang++-14} cmake -S . -B "$build" -G "$generator" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DVELT_FUZZ=ON -DVELT_TESTS=OFF -DVELT_BENCH=OFF >/dev/null
+  -DVELT_FUZZ=ON -DVELT_TESTS=OFF -DVELT_BENCH=OFF -DVELT_UNITY=ON >/dev/null
 # The targets link only the libraries they exercise.
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-2}" --target $(printf 'fuzz_%s ' $targets)
 

@@ -83,7 +83,7 @@ for arch in "${arches[@]}"; do
   start=$(date +%s)
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF -DVELT_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF -DVELT_BENCH=OFF -DVELT_UNITY=ON >/dev/null
   cmake --build "$build" -j"$(nproc)"
   rm -rf "$build/dist"
   mkdir -p "$build/dist"

@@ -10,7 +10,7 @@ dir=${1:-build-package}
 generator=()
 [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
-  -DVELT_BENCH=OFF >/dev/null
+  -DVELT_BENCH=OFF -DVELT_UNITY=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 out=$(cd "$dir" && pwd)/packages
 rm -rf "$out"

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 rm -rf build-sanitize
 # -O1 -g1: quicker to build than the default, still line numbers in reports.
-bash scripts/build.sh build-sanitize -DVELT_SANITIZE=ON -DVELT_BENCH=OFF \
+bash scripts/build.sh build-sanitize -G Ninja -DVELT_SANITIZE=ON -DVELT_BENCH=OFF -DVELT_UNITY=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -16,7 +16,7 @@ int64_t RequireNumber(std::optional<int64_t> value, const std::string& what,
   return *value;
 }
 
-MovementLine ParseLine(const component_support::XmlElement& item) {
+MovementLine ParseMovementLine(const component_support::XmlElement& item) {
   MovementLine line;
   line.numart = item.Field("Numart");
   line.cant = RequireNumber(ParseQuantity(item.Field("Cant")), "Cant", line.numart);
@@ -40,7 +40,7 @@ Answer CreateMovement(CallContext& context, const std::string& param, const std:
                         record.Field("Numcli"),  record.Field("Numprov"), ""};
   std::vector<MovementLine> lines;
   for (const component_support::XmlElement* item : record.Children("Items"))
-    lines.push_back(ParseLine(*item));
+    lines.push_back(ParseMovementLine(*item));
   if (lines.empty()) throw Refusal("El movimiento no tiene articulos");
 
   auto db = context.company().Borrow();

@@ -31,7 +31,7 @@ int64_t MoneyField(const component_support::XmlElement& item, const char* name,
   return *value;
 }
 
-NoteLine ParseLine(const component_support::XmlElement& item) {
+NoteLine ParseNoteLine(const component_support::XmlElement& item) {
   NoteLine line;
   line.numart = item.Field("Numart");
   line.firma = item.Field("Firma");
@@ -70,7 +70,7 @@ Answer CreateNote(CallContext& context, const std::string& param) {
                         ""};
   std::vector<NoteLine> lines;
   for (const component_support::XmlElement* item : record.Children("Items"))
-    lines.push_back(ParseLine(*item));
+    lines.push_back(ParseNoteLine(*item));
   if (lines.empty()) throw Refusal("La nota no tiene articulos");
   const component_support::XmlElement* cso = record.Child("Cso");
   std::string numtarj = cso != nullptr ? cso->Field("NumTarj") : std::string();
