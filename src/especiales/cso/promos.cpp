@@ -118,7 +118,7 @@ bool RunCycle(const GetPromocionesEspeciales& record, const Task& task) {
               *message);
     return false;
   }
-  const Result<Value> stored = veltx::Call("Nadro", "ActualizarPromos", *answer);
+  const Result<Value> stored = veltx::Call(ops::kNadroActualizarPromos, *answer);
   if (!stored.ok()) {
     log::line("Error leerPromosNadroSiempre() al llamar a Activex ActualizarPromos(): " +
               stored.error().message);

@@ -94,7 +94,7 @@ Result<std::string> AgregarVenta(apireq::Req& req, const std::string& nota_xml, 
   orden.movim.NumAut = ServiceText(registered.value(), "Pedido");
   orden.movim.NumTarj = nota.Cso.NumTarj;
   orden.movim.NumDoc = numdoc;
-  const Result<Value> filled = veltx::CallWithReq(req, "Nadro", "CSOFillCamposEsp", orden.movim);
+  const Result<Value> filled = veltx::CallWithReq(req, ops::kNadroCSOFillCamposEsp, orden.movim);
   if (!filled.ok()) {
     req.Log("Error Nadro AgregarVenta() al llamar a Activex CSOFillCamposEsp: ",
             filled.error().message);

@@ -50,7 +50,7 @@ Creada Nota::createNota(apireq::Req& req) {
     return out;
   }
   const std::string xml = veltx::StructToXml(*this);
-  const Result<Value> created = veltx::CallWithReqText(req, "Notas", "Create", xml);
+  const Result<Value> created = veltx::CallWithReqText(req, ops::kNotasCreate, xml);
   if (!created.ok()) {
     req.Log(kLogPrefix, created.error().message);
     out.falla = lealtad::Falla{400, created.error().message};
