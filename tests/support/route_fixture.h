@@ -84,8 +84,4 @@ class RouteFixture : public ::testing::Test {
   size_t log_mark_ = 0;
 };
 
-// The JSON text of one answer entry of the script.
-std::string ExecAnswer(const std::string& clase, const std::string& method,
-                       const std::string& kind_and_value);
-
 }  // namespace velt::testing

@@ -44,10 +44,10 @@ RouteTableCase Creates(std::string name, std::string body, const Fields& sent) {
       .method = "POST",
       .target = kTarget,
       .body = std::move(body),
-      .answers = "[" + RowsAnswer("Eventuales", "Create", R"(<e numcliev="3" tipope="P"/>)") + "]",
+      .answers = "[" + RowsAnswer(ops::kEventualesCreate, R"(<e numcliev="3" tipope="P"/>)") + "]",
       .status = 201,
       .reply = R"({"result":[{"numcliev":"3","tipope":"P"}],"error":null})",
-      .call = {"Eventuales", "Create", EventualXml(sent)}};
+      .call = Exec3Call{ops::kEventualesCreate, EventualXml(sent)}};
 }
 
 class EventualesRoute : public RouteTableFixture {};
@@ -91,11 +91,11 @@ TEST_F(EventualesRoute, ChecksInOrderThenCreates) {
            .body = R"({"nombre":"ACME","tipoPE":"E"})",
            .answers =
                "[" +
-               RaiseAnswer("Eventuales", "Create", "Ya existe el cliente eventual 3, detalle") +
+               RaiseAnswer(ops::kEventualesCreate, "Ya existe el cliente eventual 3, detalle") +
                "]",
            .status = 400,
            .reply = Refused("Ya existe el cliente eventual 3"),
-           .call = {"Eventuales", "Create", EventualXml({"E", "ACME", "", "", ""})},
+           .call = Exec3Call{ops::kEventualesCreate, EventualXml({"E", "ACME", "", "", ""})},
            .log = std::string(kTarget) +
                   " | Error clientesEventuales.Create(): Ya existe el cliente eventual 3"},
           Refuses(
