@@ -48,6 +48,23 @@ void RouteTableFixture::CheckNeedToken(
   }
 }
 
+std::string FilledPath(const std::string& path) {
+  std::string out;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t colon = path.find("/:", at);
+    if (colon == std::string::npos) {
+      out += path.substr(at);
+      break;
+    }
+    out += path.substr(at, colon + 1 - at);
+    out += "X1";
+    at = path.find('/', colon + 1);
+    if (at == std::string::npos) break;
+  }
+  return out;
+}
+
 std::string RowsAnswer(const ops::Operation& op, const std::string& rows_xml) {
   return ExecAnswer(
       op, "\"text\":" + boost::json::serialize(boost::json::value("<r>" + rows_xml + "</r>")));

@@ -34,6 +34,10 @@ class RouteTableFixture : public RouteFixture {
   void CheckNeedToken(const std::vector<std::pair<std::string, std::string>>& method_and_target);
 };
 
+// A route's path ("/a/:id/b") with a value in each parameter, so that a
+// request reaches the route.
+std::string FilledPath(const std::string& path);
+
 // A scripted exec3 answer whose text is rows: `rows_xml` inside a root.
 std::string RowsAnswer(const ops::Operation& op, const std::string& rows_xml);
 // A scripted exec3 answer that fails the call with this exception source.

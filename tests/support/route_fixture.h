@@ -64,6 +64,9 @@ class RouteFixture : public ::testing::Test {
   // From 127.0.0.1 unless the request names another client address.
   Reply Send(net::Request request);
 
+  // The route table the requests go to.
+  const net::Router& RouteTable() const { return *router_; }
+
   // exec3 and by-name calls recorded by the scripted component since the
   // last request began.
   std::vector<ComponentCallSeen> Calls() const;

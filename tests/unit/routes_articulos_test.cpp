@@ -85,51 +85,18 @@ TEST_F(ArticulosRoutes, EachRouteMakesItsCallAndAnswersRows) {
       token);
 }
 
-TEST_F(ArticulosRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
+// The picture is written by hand, so its failure is not the route kit's:
+// the envelope and the log line all the same, not a file.
+TEST_F(ArticulosRoutes, AFailedPictureCallAnswersTheEnvelopeNotAFile) {
   const std::string token = LogIn();
-  CheckAll(
-      {
-          {.name = "list",
-           .target = "/api/v4/inventario/articulos?q=%25d",
-           .answers = "[" + RaiseAnswer(ops::kArtsList, " Sin acceso, detalle ") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin acceso"})",
-           .call = Exec3Call{ops::kArtsList,
-                             "<Search><Q>%D</Q><Limit>20</Limit><Offset>0</Offset></Search>"},
-           .log = "/api/v4/inventario/articulos?q=%25d | Error Articulos.List(): Sin acceso"},
-          {.name = "read",
-           .target = "/api/v4/inventario/articulo-search/X9",
-           .answers = "[" + RaiseAnswer(ops::kArtsGet, "No existe el articulo X9") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el articulo X9"})",
-           .call = Exec3Call{ops::kArtsGet, "X9"},
-           .log = "/api/v4/inventario/articulo-search/X9 | Error Articulos.Read(): No existe el "
-                  "articulo X9"},
-          {.name = "stock",
-           .target = "/api/v4/inventario/articulo/existencias/X9",
-           .answers = "[" + RaiseAnswer(ops::kArtsGetExistenciaArtAlmacenes, "No existe") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe"})",
-           .call = Exec3Call{ops::kArtsGetExistenciaArtAlmacenes, "X9"},
-           .log = "/api/v4/inventario/articulo/existencias/X9 | Error "
-                  "Articulos.GetExistenciasAlm(): No existe"},
-          {.name = "price history",
-           .target = "/api/v4/historialprecios",
-           .answers = "[" + RaiseAnswer(ops::kHistPrecList, "Tabla ocupada") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Tabla ocupada"})",
-           .call = Exec3Call{ops::kHistPrecList,
-                             "<Search><Q></Q><Limit>100</Limit><Offset>0</Offset></Search>"},
-           .log = "/api/v4/historialprecios | Error HistorialPrecios.List(): Tabla ocupada"},
-          {.name = "picture: the envelope, not a file",
-           .target = "/api/v4/inventario/articulo/foto/X9",
-           .answers = "[" + RaiseAnswer(ops::kArtsGet, "No existe") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe"})",
-           .call = Exec3Call{ops::kArtsGet, "X9"},
-           .log = "/api/v4/inventario/articulo/foto/X9 | Error Articulos.GetImagen(): No existe"},
-      },
-      token);
+  Check({.name = "picture",
+         .target = "/api/v4/inventario/articulo/foto/X9",
+         .answers = "[" + RaiseAnswer(ops::kArtsGet, "No existe") + "]",
+         .status = 400,
+         .reply = R"({"result":null,"error":"No existe"})",
+         .call = Exec3Call{ops::kArtsGet, "X9"},
+         .log = "/api/v4/inventario/articulo/foto/X9 | Error Articulos.GetImagen(): No existe"},
+        token);
 }
 
 TEST_F(ArticulosRoutes, AnAnswerThatIsNotTextIsAServerError) {

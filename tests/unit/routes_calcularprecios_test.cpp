@@ -66,19 +66,6 @@ TEST_F(CalcularPreciosRoute, SendsTheSixKeysWithTheirDefaults) {
            .target = std::string(kTarget) + "?numart=",
            .status = 400,
            .reply = sin_articulo},
-          {.name = "a refusal of the component is logged",
-           .target = std::string(kTarget) + "?numart=FE1&formapago=CR",
-           .answers = "[" +
-                      RaiseAnswer(ops::kCalcularpreciosCalcular,
-                                  "Venta a credito requiere un cliente registrado") +
-                      "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Venta a credito requiere un cliente registrado"})",
-           .call =
-               Exec3Call{ops::kCalcularpreciosCalcular, CalcularXml("FE1", "", "CR", "", "0", "")},
-           .log = std::string(kTarget) +
-                  "?numart=FE1&formapago=CR | Error CalcularPrecios.Calcular(): Venta a credito "
-                  "requiere un cliente registrado"},
       },
       token);
 }

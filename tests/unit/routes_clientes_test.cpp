@@ -95,9 +95,6 @@ TEST_F(ClientesRoutes, EachRouteSendsItsCallAndAnswersItsRows) {
   const std::string sin_nombre =
       R"j({"result":null,"error":"Nombre de Cliente requerido - (nombre)"})j";
   auto answers = [&](const ops::Operation& op) { return "[" + RowsAnswer(op, row) + "]"; };
-  auto raises = [](const ops::Operation& op, const char* source) {
-    return "[" + RaiseAnswer(op, source) + "]";
-  };
   CheckAll(
       {
           {.name = "list without a query takes its defaults",
@@ -149,36 +146,6 @@ TEST_F(ClientesRoutes, EachRouteSendsItsCallAndAnswersItsRows) {
                    "<Email>e@x</Email><Rfc>R</Rfc><IdRegimen>601</IdRegimen><Calle>K</Calle>"
                    "<NumExt>X</NumExt><NumInt>I</NumInt><Colonia>O</Colonia><Ciudad>C</Ciudad>"
                    "<Estado>E</Estado><CP>1</CP><Pais>MX</Pais></Cliente>"}},
-          {.name = "a failed list logs its line and answers the component's text",
-           .target = "/api/v4/ventas/clientes?q=%25s",
-           .answers = raises(ops::kClientesList, " Sin acceso, detalle "),
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin acceso"})",
-           .call = Exec3Call{ops::kClientesList, SearchXml("%S", "20", "0")},
-           .log = "/api/v4/ventas/clientes?q=%25s | Error Clientes.List(): Sin acceso"},
-          {.name = "a failed general search names its own operation",
-           .target = "/api/v4/ventas/clientes-search",
-           .answers = raises(ops::kClientesListAll, "caido %v"),
-           .status = 400,
-           .reply = R"({"result":null,"error":"caido %v"})",
-           .call = Exec3Call{ops::kClientesListAll, SearchXml("", "100", "0")},
-           .log = "/api/v4/ventas/clientes-search | Error Clientes.ListTodos(): caido %v"},
-          {.name = "a failed read",
-           .target = "/api/v4/ventas/clientes/5",
-           .answers = raises(ops::kClientesGet, "No existe el cliente 5"),
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el cliente 5"})",
-           .call = Exec3Call{ops::kClientesGet, "5"},
-           .log = "/api/v4/ventas/clientes/5 | Error Clientes.Read(): No existe el cliente 5"},
-          {.name = "a failed create",
-           .method = "POST",
-           .target = "/api/v4/ventas/clientes",
-           .body = R"({"nombre":"ANA"})",
-           .answers = raises(ops::kClientesCreate, "RFC duplicado"),
-           .status = 400,
-           .reply = R"({"result":null,"error":"RFC duplicado"})",
-           .call = Exec3Call{ops::kClientesCreate, ClienteXml("ANA")},
-           .log = "/api/v4/ventas/clientes | Error Clientes.Create(): RFC duplicado"},
           {.name = "create without a name never reaches the component",
            .method = "POST",
            .target = "/api/v4/ventas/clientes",

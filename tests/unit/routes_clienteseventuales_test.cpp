@@ -85,19 +85,6 @@ TEST_F(EventualesRoute, ChecksInOrderThenCreates) {
           Creates("an RFC with its tax regime",
                   R"({"nombre":"A&B","tipoPE":"E","rfc":"R","idregimen":"601"})",
                   {"E", "A&amp;B", "", "R", "601"}),
-          {.name = "a component failure is logged",
-           .method = "POST",
-           .target = kTarget,
-           .body = R"({"nombre":"ACME","tipoPE":"E"})",
-           .answers =
-               "[" +
-               RaiseAnswer(ops::kEventualesCreate, "Ya existe el cliente eventual 3, detalle") +
-               "]",
-           .status = 400,
-           .reply = Refused("Ya existe el cliente eventual 3"),
-           .call = Exec3Call{ops::kEventualesCreate, EventualXml({"E", "ACME", "", "", ""})},
-           .log = std::string(kTarget) +
-                  " | Error clientesEventuales.Create(): Ya existe el cliente eventual 3"},
           Refuses(
               "a flag that is not a boolean does not bind", R"({"nombre":"ACME","SATApeNom":"si"})",
               "json: cannot unmarshal string into field ClienteEventual.SATApeNom of type bool"),

@@ -46,30 +46,5 @@ TEST_F(CongelarRoutes, BothPathsSendTheYearAndPassTheAnswerOnUnread) {
         token);
 }
 
-TEST_F(CongelarRoutes, AFailureIsLoggedWithTheTextJoinedToThePrefix) {
-  const std::string token = LogIn();
-  CheckAll(
-      {
-          {.name = "documents and movements",
-           .target = "/api/v4/congelarDocumMovim/2999?x=%25",
-           .answers = "[" +
-                      RaiseAnswer(ops::kCongelarDocumMovim, "No se puede congelar un año futuro") +
-                      "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No se puede congelar un año futuro"})",
-           .call = Exec3Call{ops::kCongelarDocumMovim, "2999"},
-           .log = "/api/v4/congelarDocumMovim/2999?x=%25 | Error Congelar.DocumMovimNo se puede "
-                  "congelar un año futuro"},
-          {.name = "stock movements",
-           .target = "/api/v4/congelarMinv/2999",
-           .answers = "[" + RaiseAnswer(ops::kCongelarDocumMovim, "Falla") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Falla"})",
-           .call = Exec3Call{ops::kCongelarDocumMovim, "2999"},
-           .log = "/api/v4/congelarMinv/2999 | Error Congelar.DocumMovimFalla"},
-      },
-      token);
-}
-
 }  // namespace
 }  // namespace velt::testing

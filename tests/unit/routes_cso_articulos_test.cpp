@@ -39,15 +39,6 @@ TEST_F(CsoArticulosRoutes, ArticlePromotionIsTheErpsAnswer) {
        .answers = "[" + RowsAnswer(ops::kNadroArtTienePromo, "") + "]",
        .reply = Ok("null"),
        .calls = {{ops::kNadroArtTienePromo, "FA00001"}}},
-      {.name = "the ERP's refusal",
-       .target = target,
-       .answers =
-           "[" + RaiseAnswer(ops::kNadroArtTienePromo, "No existe el articulo FA00001") + "]",
-       .status = 400,
-       .reply = Refused("No existe el articulo FA00001"),
-       .calls = {{ops::kNadroArtTienePromo, "FA00001"}},
-       .logs = {"/api/v4/especiales/cso/promo/FA00001 | Error CSO Articulos.ArtTienePromo(): No "
-                "existe el articulo FA00001"}},
   });
 }
 

@@ -96,55 +96,6 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
       token);
 }
 
-TEST_F(MovimientosRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
-  const std::string token = LogIn();
-  const std::string empty_list =
-      "<Search><Numart></Numart><Tipodoc></Tipodoc><Es></Es><Limit>100</Limit>"
-      "<Offset>0</Offset></Search>";
-  const std::string movement = "<Movimiento>" + Header("1", "1", "SA") + "</Movimiento>";
-  CheckAll(
-      {
-          {.name = "types",
-           .target = "/api/v4/movimientos/tipos?es=x",
-           .answers =
-               "[" + RaiseAnswer(ops::kMovimientosListConcinv, "El tipo debe ser E o S") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"El tipo debe ser E o S"})",
-           .call = Exec3Call{ops::kMovimientosListConcinv, "X"},
-           .log = "/api/v4/movimientos/tipos?es=x | Error Movimientos.ListTipos(): El tipo debe "
-                  "ser E o S"},
-          {.name = "list",
-           .target = "/api/v4/movimientos/",
-           .answers = "[" + RaiseAnswer(ops::kMovimientosListMinvXart, "100% ocupado") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"100% ocupado"})",
-           .call = Exec3Call{ops::kMovimientosListMinvXart, empty_list},
-           .log = "/api/v4/movimientos/ | Error Movimientos.List(): 100% ocupado"},
-          {.name = "entry",
-           .method = "POST",
-           .target = "/api/v4/movimientos/entrada",
-           .body = R"({"numalm":"1","numuser":"1","tipodoc":"SA"})",
-           .answers = "[" + RaiseAnswer(ops::kMovimientosCreateEntrada, "Tipo de salida") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Tipo de salida"})",
-           .call = Exec3Call{ops::kMovimientosCreateEntrada, movement},
-           .log =
-               "/api/v4/movimientos/entrada | Error Movimientos.CreateEntrada(): Tipo de salida"},
-          {.name = "exit",
-           .method = "POST",
-           .target = "/api/v4/movimientos/salida",
-           .body = R"({"numalm":"1","numuser":"1","tipodoc":"SA"})",
-           .answers =
-               "[" + RaiseAnswer(ops::kMovimientosCreateSalida, "Existencia insuficiente") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Existencia insuficiente"})",
-           .call = Exec3Call{ops::kMovimientosCreateSalida, movement},
-           .log = "/api/v4/movimientos/salida | Error Movimientos.CreateSalida(): Existencia "
-                  "insuficiente"},
-      },
-      token);
-}
-
 TEST_F(MovimientosRoutes, AnInvalidMovementNeverReachesTheErpNorTheLog) {
   const std::string token = LogIn();
   const std::string head = R"("numalm":"1","numuser":"1","tipodoc":"EA")";

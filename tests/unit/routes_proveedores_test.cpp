@@ -39,13 +39,6 @@ TEST_F(ProveedoresRoute, SearchesWithTheSharedSearchRecord) {
            .answers = "[" + RowsAnswer(ops::kProveedoresList, "") + "]",
            .reply = R"({"result":null,"error":null})",
            .call = Exec3Call{ops::kProveedoresList, SearchXml("ZZZ", "20", "0")}},
-          {.name = "a failure is logged",
-           .target = "/api/v4/compras/proveedores?q=%25d",
-           .answers = "[" + RaiseAnswer(ops::kProveedoresList, "Sin base, detalle") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin base"})",
-           .call = Exec3Call{ops::kProveedoresList, SearchXml("%D", "20", "0")},
-           .log = "/api/v4/compras/proveedores?q=%25d | Error proveedores.List(): Sin base"},
       },
       token);
 }

@@ -8,7 +8,9 @@
 //   g.post("movimientos/entrada", kit::Route<Movimiento>().Body().Validate(validate)
 //                                     .Call(ops::kMovimientosCreateEntrada).Decode(kit::Text()));
 //
-// The operation comes from the catalog (platform/velt_operations.h).
+// The operation comes from the catalog (platform/velt_operations.h) and is
+// named in the route's description, so that the route table says which
+// routes call which operation.
 //
 // `In` is the operation's record, or std::string for a parameter sent as bare
 // text. Its fields come from the JSON body, query keys (with a default used
@@ -192,6 +194,7 @@ class Route {
     for (const Text& t : texts_) {
       if (t.source == Source::kQuery) doc.query.push_back({t.key, t.fallback});
     }
+    if (!run_ && call_.by_name.empty()) doc.operation = call_.operation;
     doc.success = status_;
     doc.failures = {400};
     doc.failures.insert(doc.failures.end(), failures_.begin(), failures_.end());
