@@ -33,9 +33,8 @@ std::string TextMember(const Value& row, std::string_view key) {
 constexpr char kLoginLog[] = "Error auth.Login(): ";
 
 // A call made while the session is built, on its own new instance.
-kit::ComponentCall OnNewSession(const veltx::Instance& instance, std::string_view metodo) {
-  return {"Auth",
-          std::string(metodo),
+kit::ComponentCall OnNewSession(const veltx::Instance& instance, const ops::Operation& op) {
+  return {op,
           {kit::InstanceSource::Kind::kHeld, [instance] { return instance; }},
           kLoginLog,
           kit::FirstRow()};
@@ -68,9 +67,9 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
   }
   sesion::RunLoginStep(s.VeltX, s, primer_login.load());
 
-  auto permisos = kit::Exchange(req, OnNewSession(s.VeltX, "getPermisos"), "");
+  auto permisos = kit::Exchange(req, OnNewSession(s.VeltX, ops::kAuthGetPermisos), "");
   if (!permisos) return permisos.error();
-  auto config = kit::Exchange(req, OnNewSession(s.VeltX, "getConfig"), "");
+  auto config = kit::Exchange(req, OnNewSession(s.VeltX, ops::kAuthGetConfig), "");
   if (!config) return config.error();
   res.Permisos = std::move(permisos.value());
   res.Config = std::move(config.value());
@@ -111,7 +110,8 @@ Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
     return admitted.error();
   }
   auto answer = kit::Exchange(
-      req, {"Auth", "login", {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()}, r);
+      req, {ops::kAuthUserLogin, {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()},
+      r);
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
     limit.Refused(req.ctx(), r.Folder, r.Numuser);
@@ -133,8 +133,7 @@ Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
     empresas.push_back(Empresa{TextMember(row, "nombre"), TextMember(row, "dir"), std::nullopt});
   }
   // A company whose warehouses cannot be read is still listed, without them.
-  const kit::ComponentCall almacenes{"Auth",
-                                     "getAlmacenes",
+  const kit::ComponentCall almacenes{ops::kAuthGetAlmacenes,
                                      {kit::InstanceSource::Kind::kFresh, {}},
                                      "Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: ",
                                      kit::Rows()};
@@ -153,14 +152,14 @@ Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
 
 Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req) {
   r.Folder = req.sesion()->Folder;
-  auto answer = kit::Exchange(req, {"Auth", "Login", {}, kLoginLog, kit::Text()}, r);
+  auto answer = kit::Exchange(req, {ops::kAuthSupervisorLogin, {}, kLoginLog, kit::Text()}, r);
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
     return make_error(text);
   }
   return kit::Exchange(
       req,
-      {"Auth", "getPermisosSupervisor", {}, "Error auth.getPermisosSupervisor(): ", kit::Rows()},
+      {ops::kAuthGetPermisosSupervisor, {}, "Error auth.getPermisosSupervisor(): ", kit::Rows()},
       r.Numuser);
 }
 

@@ -28,7 +28,7 @@ void DefRoutes(const http::Api& api) {
                         .Doc("The component's current folder"));
   g.get("/empresas", Route<std::string>()
                          .Fill(RootFolder)
-                         .Call("Auth", "getEmpresas")
+                         .Call(ops::kAuthGetEmpresas)
                          .Fresh()
                          .Log("Error auth.getEmpresas(): ")
                          .Decode(conAlmacenes)

@@ -53,12 +53,8 @@ std::string FechaHora() {
   return std::string(stamp, n);
 }
 
-kit::ComponentCall LlamadaChecador(std::string_view metodo, std::string_view log_prefix) {
-  return {"ChecadorPrecios",
-          std::string(metodo),
-          {kit::InstanceSource::Kind::kHeld, Instancia},
-          std::string(log_prefix),
-          {}};
+kit::ComponentCall LlamadaChecador(const ops::Operation& op, std::string_view log_prefix) {
+  return {op, {kit::InstanceSource::Kind::kHeld, Instancia}, std::string(log_prefix), {}};
 }
 
 // The answer's rows; null when there are none or the text could not be read.
@@ -117,7 +113,7 @@ Result<Value> GetArticulo(const Checador& c, apireq::Req& req) {
     return make_error(kSinFolder);
   }
   // This line names the folder rather than the request.
-  auto answer = kit::Exchange(req, LlamadaChecador("GetArticulo", ""), c.Numartcodigo);
+  auto answer = kit::Exchange(req, LlamadaChecador(ops::kChecadorGetArticulo, ""), c.Numartcodigo);
   if (!answer) {
     log::line(folder + " | " + kArticuloLog + answer.error().message);
     return answer.error();
@@ -140,7 +136,7 @@ Result<Value> GetCia(const Checador&, apireq::Req& req) {
     log::line(folder + " | " + kCiaLog + kSinFolder);
     return make_error(kSinFolder);
   }
-  auto answer = kit::Exchange(req, LlamadaChecador("GetCia", kCiaLog), std::string());
+  auto answer = kit::Exchange(req, LlamadaChecador(ops::kChecadorGetCia, kCiaLog), std::string());
   if (!answer) return answer.error();
   const Value rows = Filas(answer.value());
   const Array* list = rows.as_array();

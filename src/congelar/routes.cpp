@@ -10,7 +10,7 @@ void DefRoutes(const http::Api& api) {
   // the ERP unchecked, and its answer comes back as it is, of whatever kind.
   const http::Endpoint documMovim = kit::Route<std::string>()
                                         .Path("year")
-                                        .Call("CongelarDBF", "CongelarDocumMovim")
+                                        .Call(ops::kCongelarDocumMovim)
                                         .Log("Error Congelar.DocumMovim")
                                         .Decode(kit::Unread())
                                         .Doc("Freezes the documents and stock movements of a year");

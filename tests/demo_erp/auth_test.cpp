@@ -34,7 +34,7 @@ TEST_F(AuthTest, LoginAnswersOkOrTheRefusalText) {
   ErpInstance erp;
   for (const Case& c : cases) {
     CallResult result = erp.Exec3(
-        "Auth", "login", AuthXml(c.numuser, c.password, root().Company(c.company), c.numalm));
+        ops::kAuthUserLogin, AuthXml(c.numuser, c.password, root().Company(c.company), c.numalm));
     ASSERT_TRUE(result.ok()) << c.numuser << "/" << c.password;
     EXPECT_EQ(result.text, c.expected) << c.numuser << "/" << c.password << "/" << c.company;
   }
@@ -43,21 +43,22 @@ TEST_F(AuthTest, LoginAnswersOkOrTheRefusalText) {
 TEST_F(AuthTest, SupervisorCheckRefusesUsersWhoAreNotSupervisors) {
   auto erp = Session("FERRETERIA");
   std::string folder = root().Company("FERRETERIA");
-  EXPECT_EQ(erp->Exec3("Auth", "Login", AuthXml("1", "Super-1234", folder, "")).text, "OK");
-  EXPECT_EQ(erp->Exec3("Auth", "Login", AuthXml("2", "Ventas-1234", folder, "")).text,
+  EXPECT_EQ(erp->Exec3(ops::kAuthSupervisorLogin, AuthXml("1", "Super-1234", folder, "")).text,
+            "OK");
+  EXPECT_EQ(erp->Exec3(ops::kAuthSupervisorLogin, AuthXml("2", "Ventas-1234", folder, "")).text,
             "El usuario no es supervisor");
-  auto rows = erp->Exec3("Auth", "getPermisosSupervisor", "1").Rows();
+  auto rows = erp->Exec3(ops::kAuthGetPermisosSupervisor, "1").Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("congelar"), "true");
 }
 
 TEST_F(AuthTest, CompaniesAndWarehousesAreListedFromTheRootFolder) {
   ErpInstance erp;
-  auto companies = erp.Exec3("Auth", "getEmpresas", root().path()).Rows();
+  auto companies = erp.Exec3(ops::kAuthGetEmpresas, root().path()).Rows();
   ASSERT_EQ(companies.size(), 2u);
   EXPECT_EQ(companies[0].at("dir"), root().Company("FARMACIA"));
   EXPECT_EQ(companies[1].at("nombre"), "FERRETERIA LA TUERCA FELIZ");
-  auto warehouses = erp.Exec3("Auth", "getAlmacenes", companies[1].at("dir")).Rows();
+  auto warehouses = erp.Exec3(ops::kAuthGetAlmacenes, companies[1].at("dir")).Rows();
   ASSERT_EQ(warehouses.size(), 2u);
   EXPECT_EQ(warehouses[0].at("numalm"), "1");
 }
@@ -65,12 +66,12 @@ TEST_F(AuthTest, CompaniesAndWarehousesAreListedFromTheRootFolder) {
 TEST_F(AuthTest, PermissionsAndConfigurationAreOneRowEach) {
   ErpInstance erp;
   ASSERT_TRUE(erp.Bind(root().Company("FERRETERIA"), "2"));
-  auto permissions = erp.Exec3("Auth", "getPermisos", "").Rows();
+  auto permissions = erp.Exec3(ops::kAuthGetPermisos, "").Rows();
   ASSERT_EQ(permissions.size(), 1u);
   EXPECT_EQ(permissions[0].at("ventas"), "true");
   EXPECT_EQ(permissions[0].at("congelar"), "false");
   EXPECT_EQ(permissions[0].at("supervisor"), "false");
-  auto config = erp.Exec3("Auth", "getConfig", "").Rows();
+  auto config = erp.Exec3(ops::kAuthGetConfig, "").Rows();
   ASSERT_EQ(config.size(), 1u);
   EXPECT_TRUE(config[0].count("veltnubeurl"));
   EXPECT_EQ(config[0].at("permitirnegativos"), "false");
@@ -96,11 +97,11 @@ TEST_F(AuthTest, BindingNeedsACompanyFolderAndSessionMethodsNeedABinding) {
   ErpInstance erp;
   EXPECT_FALSE(erp.Bind(root().path(), "1"));  // the root holds no database
   EXPECT_FALSE(erp.Bind(root().path() + "/../etc", "1"));
-  CallResult unbound = erp.Exec3("Arts", "List", SearchXml("", "20", "0"));
+  CallResult unbound = erp.Exec3(ops::kArtsList, SearchXml("", "20", "0"));
   EXPECT_EQ(unbound.status, VELT_DISP_E_EXCEPTION);
   EXPECT_EQ(unbound.source, "Instancia sin empresa asignada");
 
-  CallResult unknown = erp.Exec3("Arts", "Borrar", "");
+  CallResult unknown = erp.Exec3(ops::Operation{"Arts", "Borrar"}, "");
   EXPECT_EQ(unknown.status, VELT_DISP_E_EXCEPTION);
 }
 

@@ -33,14 +33,14 @@ void RunOnThreads(ErpInstance& shared, const std::string& folder, Work work) {
 TEST_F(ConcurrencyTest, SalesAndExitsOfOneArticleAllCount) {
   auto erp = Session("FERRETERIA");
   ASSERT_TRUE(
-      erp->Exec3("Movimientos", "CreateEntrada", MovementXml("EC", "1", "FE00003", "1000")).ok());
+      erp->Exec3(ops::kMovimientosCreateEntrada, MovementXml("EC", "1", "FE00003", "1000")).ok());
   double before = std::stod(StockOf(*erp, "FE00003", "1"));
   std::atomic<int> failures{0};
   RunOnThreads(*erp, root().Company("FERRETERIA"), [&](ErpInstance& e, int t, int call) {
     bool sale = (t + call) % 2 == 0;
     CallResult result =
-        sale ? e.Exec3("Notas", "Create", NoteXml("1", "FE00003", "1"))
-             : e.Exec3("Movimientos", "CreateSalida", MovementXml("SA", "1", "FE00003", "1"));
+        sale ? e.Exec3(ops::kNotasCreate, NoteXml("1", "FE00003", "1"))
+             : e.Exec3(ops::kMovimientosCreateSalida, MovementXml("SA", "1", "FE00003", "1"));
     if (!result.ok()) {
       ++failures;
       ADD_FAILURE() << result.source.value_or("") << " / " << result.description.value_or("");
@@ -54,15 +54,15 @@ TEST_F(ConcurrencyTest, ConcurrentExitsNeverSellMoreThanTheStock) {
   auto erp = Session("FERRETERIA");
   double stock = std::stod(StockOf(*erp, "FE00004", "1"));
   if (stock > 0) {
-    ASSERT_TRUE(erp->Exec3("Movimientos", "CreateSalida",
+    ASSERT_TRUE(erp->Exec3(ops::kMovimientosCreateSalida,
                            MovementXml("SA", "1", "FE00004", std::to_string(stock)))
                     .ok());
   }
   ASSERT_TRUE(
-      erp->Exec3("Movimientos", "CreateEntrada", MovementXml("EC", "1", "FE00004", "10")).ok());
+      erp->Exec3(ops::kMovimientosCreateEntrada, MovementXml("EC", "1", "FE00004", "10")).ok());
   std::atomic<int> sold{0}, refused{0}, other{0};
   RunOnThreads(*erp, root().Company("FERRETERIA"), [&](ErpInstance& e, int, int) {
-    CallResult result = e.Exec3("Notas", "Create", NoteXml("1", "FE00004", "1"));
+    CallResult result = e.Exec3(ops::kNotasCreate, NoteXml("1", "FE00004", "1"));
     if (result.ok()) {
       ++sold;
     } else if (result.source && result.source->rfind("Existencia insuficiente", 0) == 0) {

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "velt_component.h"
+#include "velt_operations.h"
 
 namespace demo_erp_test {
+
+namespace ops = velt::ops;
 
 using Row = std::map<std::string, std::string>;
 
@@ -35,9 +38,8 @@ class ErpInstance {
   ~ErpInstance();
 
   CallResult CallByName(const std::string& name, const std::vector<std::string>& args);
-  CallResult Exec3(const std::string& class_name, const std::string& method,
-                   const std::string& param) {
-    return CallByName("exec3", {class_name, method, param});
+  CallResult Exec3(const ops::Operation& op, const std::string& param) {
+    return CallByName("exec3", {std::string(op.clase), std::string(op.method), param});
   }
   // setActivexParams with a company folder and a user; true when bound.
   bool Bind(const std::string& folder, const std::string& numuser);

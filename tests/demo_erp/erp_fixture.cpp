@@ -31,7 +31,7 @@ std::string SearchXml(const std::string& q, const std::string& limit, const std:
 }
 
 std::string StockOf(ErpInstance& erp, const std::string& numart, const std::string& numalm) {
-  for (const Row& row : erp.Exec3("Arts", "GetExistenciaArtAlmacenes", numart).Rows()) {
+  for (const Row& row : erp.Exec3(ops::kArtsGetExistenciaArtAlmacenes, numart).Rows()) {
     if (row.at("numalm") == numalm) return row.at("existencia");
   }
   ADD_FAILURE() << "no stock row for " << numart << " in " << numalm;

@@ -17,8 +17,8 @@ std::string ActivationXml(const std::string& card, const std::string& telefono) 
 }
 
 TEST_F(LoyaltyTest, OnlyACompanyWithTheModuleHasCredentials) {
-  EXPECT_EQ(Session("FERRETERIA")->Exec3("Nadro", "existeModulo", "").text, "BAD");
-  auto rows = Session("FARMACIA")->Exec3("Nadro", "existeModulo", "").Rows();
+  EXPECT_EQ(Session("FERRETERIA")->Exec3(ops::kNadroExisteModulo, "").text, "BAD");
+  auto rows = Session("FARMACIA")->Exec3(ops::kNadroExisteModulo, "").Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("nadrourlws"), "1");
   for (const char* key : {"nadrousr", "nadropsw", "idcadena", "idsucursal"}) {
@@ -29,25 +29,25 @@ TEST_F(LoyaltyTest, OnlyACompanyWithTheModuleHasCredentials) {
 TEST_F(LoyaltyTest, AnActivatedCardIsFoundByNumberAndByTelephone) {
   auto erp = Session("FARMACIA");
   const std::string card = "5019999999999";
-  EXPECT_FALSE(erp->Exec3("Nadro", "getTarjeta", "3312345678").text.has_value());
-  EXPECT_TRUE(erp->Exec3("Nadro", "getClienteCsoVelt", card).Rows().empty());
+  EXPECT_FALSE(erp->Exec3(ops::kNadroGetTarjeta, "3312345678").text.has_value());
+  EXPECT_TRUE(erp->Exec3(ops::kNadroGetClienteCsoVelt, card).Rows().empty());
 
-  auto created = erp->Exec3("Nadro", "CreateCliCso", ActivationXml(card, "3312345678")).Rows();
+  auto created = erp->Exec3(ops::kNadroCreateCliCso, ActivationXml(card, "3312345678")).Rows();
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].at("nombre"), "ANA RUIZ PAZ");
-  EXPECT_EQ(erp->Exec3("Nadro", "getTarjeta", "3312345678").text, card);
-  auto customer = erp->Exec3("Nadro", "getClienteCsoVelt", card).Rows();
+  EXPECT_EQ(erp->Exec3(ops::kNadroGetTarjeta, "3312345678").text, card);
+  auto customer = erp->Exec3(ops::kNadroGetClienteCsoVelt, card).Rows();
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].at("numcli"), created[0].at("numcli"));
 
-  CallResult again = erp->Exec3("Nadro", "CreateCliCso", ActivationXml(card, "3300000000"));
+  CallResult again = erp->Exec3(ops::kNadroCreateCliCso, ActivationXml(card, "3300000000"));
   EXPECT_EQ(again.status, VELT_DISP_E_EXCEPTION);
 
   std::string update =
       "<UpdatePatient xmlns=\"\"><sesion></sesion><paciente><Membresia>" + card +
       "</Membresia><ApellidoPaterno>RUIZ</ApellidoPaterno><ApellidoMaterno></ApellidoMaterno>"
       "<Nombre>ANA MARIA</Nombre><Ciudad>ZAPOPAN</Ciudad></paciente></UpdatePatient>";
-  auto updated = erp->Exec3("Nadro", "UpdateCliCso", update).Rows();
+  auto updated = erp->Exec3(ops::kNadroUpdateCliCso, update).Rows();
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0].at("numcli"), created[0].at("numcli"));
   EXPECT_EQ(updated[0].at("nombre"), "ANA MARIA RUIZ");
@@ -59,13 +59,13 @@ TEST_F(LoyaltyTest, LogsPromotionsAndNoteBenefitsAreStored) {
       "<NadroWSLogDBF><Tipo>1</Tipo><IdSesion>S1</IdSesion><IdSucursal>1001</IdSucursal>"
       "<NumAlm>1</NumAlm><NumAut></NumAut><NumTarj></NumTarj><KeyDocum></KeyDocum>"
       "<Respws>&lt;x/&gt;</Respws><NumUser>1</NumUser></NadroWSLogDBF>";
-  EXPECT_EQ(erp->Exec3("Nadro", "guardarLog", log).text, "OK");
+  EXPECT_EQ(erp->Exec3(ops::kNadroGuardarLog, log).text, "OK");
 
   // The promotion refresh hands promotions over on an instance bound to no company.
   ErpInstance unbound;
-  EXPECT_EQ(unbound.Exec3("Nadro", "ActualizarPromos", "<raw>promos</raw>").text, "OK");
+  EXPECT_EQ(unbound.Exec3(ops::kNadroActualizarPromos, "<raw>promos</raw>").text, "OK");
 
-  auto note = erp->Exec3("Notas", "Create", NoteXml("1", "FA00001", "1")).Rows();
+  auto note = erp->Exec3(ops::kNotasCreate, NoteXml("1", "FA00001", "1")).Rows();
   ASSERT_EQ(note.size(), 1u);
   std::string fill =
       "<NadroMovimData><NumAut>A77</NumAut><NumTarj>5010000000001</NumTarj><NumDoc>" +
@@ -73,13 +73,13 @@ TEST_F(LoyaltyTest, LogsPromotionsAndNoteBenefitsAreStored) {
       "</NumDoc><Bonus><Numart>FA00001</Numart><PzasPagar>2</PzasPagar><PzasRegalo>1"
       "</PzasRegalo><PrecPromo>0</PrecPromo><ImpDescto>0</ImpDescto><PjeDescto>0"
       "</PjeDescto><TPD>0</TPD><NumArtAb></NumArtAb></Bonus></NadroMovimData>";
-  EXPECT_EQ(erp->Exec3("Nadro", "CSOFillCamposEsp", fill).text, "OK");
+  EXPECT_EQ(erp->Exec3(ops::kNadroCSOFillCamposEsp, fill).text, "OK");
   std::string unknown =
       "<NadroMovimData><NumAut>A</NumAut><NumTarj></NumTarj><NumDoc>999999"
       "</NumDoc></NadroMovimData>";
-  EXPECT_EQ(erp->Exec3("Nadro", "CSOFillCamposEsp", unknown).status, VELT_DISP_E_EXCEPTION);
+  EXPECT_EQ(erp->Exec3(ops::kNadroCSOFillCamposEsp, unknown).status, VELT_DISP_E_EXCEPTION);
 
-  auto promos = erp->Exec3("Nadro", "ArtTienePromo", "FA00001").Rows();
+  auto promos = erp->Exec3(ops::kNadroArtTienePromo, "FA00001").Rows();
   ASSERT_EQ(promos.size(), 1u);
   EXPECT_EQ(promos[0].at("piezasgratis"), "1");
 }

@@ -24,7 +24,7 @@ long Cents(const std::string& money) {
 TEST_F(PricingTest, PriceFollowsUnitQuantityPaymentAndDiscount) {
   auto erp = Session("FERRETERIA");
   // FE00002 is sold by piece and by box of 100, wholesale from 12 pieces.
-  auto article = erp->Exec3("Arts", "Get", "FE00002").Rows();
+  auto article = erp->Exec3(ops::kArtsGet, "FE00002").Rows();
   ASSERT_EQ(article.size(), 1u);
   ASSERT_EQ(article[0].at("unidadalt"), "CAJA");
   ASSERT_EQ(article[0].at("factoralt"), "100");
@@ -45,7 +45,7 @@ TEST_F(PricingTest, PriceFollowsUnitQuantityPaymentAndDiscount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unidad + "/" + c.formapago + "/" + c.cantidad + "/" + c.descuento);
-    auto rows = erp->Exec3("Calcularprecios", "Calcular",
+    auto rows = erp->Exec3(ops::kCalcularpreciosCalcular,
                            PriceXml("FE00002", c.unidad, c.formapago, c.cantidad, "0", c.descuento))
                     .Rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -64,20 +64,20 @@ TEST_F(PricingTest, UnknownInputsAreRefused) {
       PriceXml("FE00002", "", "", "1", "0", "150"),
   };
   for (const std::string& param : cases) {
-    CallResult result = erp->Exec3("Calcularprecios", "Calcular", param);
+    CallResult result = erp->Exec3(ops::kCalcularpreciosCalcular, param);
     EXPECT_EQ(result.status, VELT_DISP_E_EXCEPTION) << param;
   }
 }
 
 TEST_F(PricingTest, PriceCheckerGivesThePublicPriceAndTheCompany) {
   auto erp = Session("FERRETERIA");
-  auto article = erp->Exec3("ChecadorPrecios", "GetArticulo", "FE00002").Rows();
+  auto article = erp->Exec3(ops::kChecadorGetArticulo, "FE00002").Rows();
   ASSERT_EQ(article.size(), 1u);
   EXPECT_EQ(article[0].at("preciopub").size() - article[0].at("preciopub").find('.'), 3u);
-  auto by_code = erp->Exec3("ChecadorPrecios", "GetArticulo", article[0].at("codigo")).Rows();
+  auto by_code = erp->Exec3(ops::kChecadorGetArticulo, article[0].at("codigo")).Rows();
   ASSERT_EQ(by_code.size(), 1u);
-  EXPECT_TRUE(erp->Exec3("ChecadorPrecios", "GetArticulo", "NOEXISTE").Rows().empty());
-  auto company = erp->Exec3("ChecadorPrecios", "GetCia", "").Rows();
+  EXPECT_TRUE(erp->Exec3(ops::kChecadorGetArticulo, "NOEXISTE").Rows().empty());
+  auto company = erp->Exec3(ops::kChecadorGetCia, "").Rows();
   ASSERT_EQ(company.size(), 1u);
   EXPECT_EQ(company[0].at("nomcia"), "FERRETERIA LA TUERCA FELIZ");
   EXPECT_EQ(company[0].at("estado"), "JALISCO");

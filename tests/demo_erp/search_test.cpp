@@ -111,7 +111,7 @@ Listing ExpectedListing(Database& db, const std::string& q, size_t limit, size_t
 Listing Listed(ErpInstance& erp, const std::string& q, size_t limit, size_t offset) {
   Listing listing;
   CallResult result =
-      erp.Exec3("Arts", "List", SearchXml(q, std::to_string(limit), std::to_string(offset)));
+      erp.Exec3(ops::kArtsList, SearchXml(q, std::to_string(limit), std::to_string(offset)));
   EXPECT_TRUE(result.ok()) << q << ": " << result.source.value_or("");
   for (const Row& row : result.Rows()) listing.emplace_back(row.at("numart"), row.at("descrip"));
   return listing;

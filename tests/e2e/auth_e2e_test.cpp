@@ -5,19 +5,23 @@
 #include <boost/json.hpp>
 
 #include "support/http_client.h"
+#include "support/scripted.h"
 #include "support/server_process.h"
 
 namespace velt::testing {
 namespace {
 
 const std::vector<std::string> kLoginOk = {
-    R"({"class":"Auth","method":"login","text":"OK"})",
+    ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
     R"({"name":"setActivexParams","text":"OK"})",
-    R"({"class":"Nadro","method":"existeModulo","text":"BAD"})",
-    R"({"class":"Auth","method":"getPermisos","text":"<r><p venta=\"true\" descuento=\"12.50\" nivel=\"3\"/></r>"})",
-    R"({"class":"Auth","method":"getConfig","text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\" moneda=\"MXN\"/></r>"})",
-    R"({"class":"Auth","method":"Login","text":"OK"})",
-    R"({"class":"Auth","method":"getPermisosSupervisor","text":"<r><p autoriza=\"true\"/><p descuento=\"50.0\"/></r>"})",
+    ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+    ExecAnswer(ops::kAuthGetPermisos,
+               R"("text":"<r><p venta=\"true\" descuento=\"12.50\" nivel=\"3\"/></r>")"),
+    ExecAnswer(ops::kAuthGetConfig,
+               R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\" moneda=\"MXN\"/></r>")"),
+    ExecAnswer(ops::kAuthSupervisorLogin, R"("text":"OK")"),
+    ExecAnswer(ops::kAuthGetPermisosSupervisor,
+               R"("text":"<r><p autoriza=\"true\"/><p descuento=\"50.0\"/></r>")"),
 };
 
 class AuthE2E : public ::testing::Test {
@@ -123,7 +127,7 @@ TEST_F(AuthE2E, AFolderPathIsKeptAsGiven) {
 
 TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
   auto script = kLoginOk;
-  script[0] = R"({"class":"Auth","method":"login","text":"Usuario o contraseña incorrectos"})";
+  script[0] = ExecAnswer(ops::kAuthUserLogin, R"("text":"Usuario o contraseña incorrectos")");
   server_.write_script(script);
   auto res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.status, 400);
@@ -132,8 +136,8 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
 
   // A failure after the session's instance exists releases it.
   script = kLoginOk;
-  script[3] =
-      R"({"class":"Auth","method":"getPermisos","raise":{"source":"Sin permisos, detalle","description":"d"}})";
+  script[3] = ExecAnswer(ops::kAuthGetPermisos,
+                         R"("raise":{"source":"Sin permisos, detalle","description":"d"})");
   server_.write_script(script);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.body, R"({"result":null,"error":"Sin permisos"})");
@@ -141,7 +145,7 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
             std::string::npos);
 
   // An answer of no known shape ends as a server error.
-  script[3] = R"({"class":"Auth","method":"getPermisos","int":5})";
+  script[3] = ExecAnswer(ops::kAuthGetPermisos, R"("int":5)");
   server_.write_script(script);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.status, 500);
@@ -164,9 +168,13 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
 
 TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
   server_.write_script({
-      R"({"class":"Auth","method":"getEmpresas","text":"<r><e nombre=\"Ferreteria\" dir=\"/d/F\" x=\"1\"/><e NOMBRE=\"Farmacia\" dir=\"/d/P\"/></r>"})",
-      R"({"class":"Auth","method":"getAlmacenes","param":"/d/F","text":"<r><a numalm=\"1\" nomalm=\"Centro\"/></r>"})",
-      R"({"class":"Auth","method":"getAlmacenes","param":"/d/P","raise":{"source":"sin almacenes","description":null}})",
+      ExecAnswer(
+          ops::kAuthGetEmpresas,
+          R"("text":"<r><e nombre=\"Ferreteria\" dir=\"/d/F\" x=\"1\"/><e NOMBRE=\"Farmacia\" dir=\"/d/P\"/></r>")"),
+      ExecAnswer(ops::kAuthGetAlmacenes,
+                 R"("param":"/d/F","text":"<r><a numalm=\"1\" nomalm=\"Centro\"/></r>")"),
+      ExecAnswer(ops::kAuthGetAlmacenes,
+                 R"("param":"/d/P","raise":{"source":"sin almacenes","description":null})"),
   });
   auto res = client_.get("/api/v4/auth/empresas");
   EXPECT_EQ(res.status, 200);
@@ -177,11 +185,10 @@ TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
   EXPECT_NE(server_.log_text().find("/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a "
                                     "getAlmacenes en VeltX: sin almacenes"),
             std::string::npos);
-  EXPECT_NE(RequestJournal()[1].find("\"args\":[\"Auth\",\"getEmpresas\",\"" +
-                                            server_.root_folder() + "\"]"),
+  EXPECT_NE(RequestJournal()[1].find(JournalArgs({ops::kAuthGetEmpresas, server_.root_folder()})),
             std::string::npos);
 
-  server_.write_script({R"({"class":"Auth","method":"getEmpresas","text":"<r/>"})"});
+  server_.write_script({ExecAnswer(ops::kAuthGetEmpresas, R"("text":"<r/>")")});
   EXPECT_EQ(client_.get("/api/v4/auth/empresas").body, R"({"result":null,"error":null})");
 }
 
@@ -202,7 +209,7 @@ TEST_F(AuthE2E, SupervisorCheckUsesTheSessionsFolder) {
   EXPECT_TRUE(saw_folder);
 
   auto script = kLoginOk;
-  script[5] = R"({"class":"Auth","method":"Login","text":"Supervisor no autorizado"})";
+  script[5] = ExecAnswer(ops::kAuthSupervisorLogin, R"("text":"Supervisor no autorizado")");
   server_.write_script(script);
   res = client_.post("/api/v4/auth/permisos", R"({"numuser":"9","password":"mal"})",
                      {{"token", token}});

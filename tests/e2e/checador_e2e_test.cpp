@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/scripted.h"
 #include "support/server_process.h"
 
 namespace velt::testing {
@@ -24,9 +25,11 @@ constexpr char kSinFolder[] =
     "de windows";
 
 const std::vector<std::string> kChecador = {
-    R"({"class":"ChecadorPrecios","method":"GetArticulo","param":"7501","text":"<r><a numart=\"A1\" preciopub=\"12.50\"/></r>"})",
-    R"({"class":"ChecadorPrecios","method":"GetCia","text":"<r><c rfccia=\"R\" nomcia=\"N\" ciudad=\"C\"/></r>"})",
-    R"({"class":"ChecadorPrecios","method":"GetArticulo","text":"<r/>"})",
+    ExecAnswer(ops::kChecadorGetArticulo,
+               R"("param":"7501","text":"<r><a numart=\"A1\" preciopub=\"12.50\"/></r>")"),
+    ExecAnswer(ops::kChecadorGetCia,
+               R"("text":"<r><c rfccia=\"R\" nomcia=\"N\" ciudad=\"C\"/></r>")"),
+    ExecAnswer(ops::kChecadorGetArticulo, R"("text":"<r/>")"),
 };
 
 std::string FirstLine(const std::string& text) {
@@ -83,8 +86,8 @@ TEST(ChecadorE2E, BindsItsInstanceAtStartAndServesWithoutAToken) {
 
 TEST(ChecadorE2E, AFailedBindingSaysBadAndTheServerGoesOn) {
   EarlyScript script(
-      R"({"journal":"journal.jsonl","answers":[{"name":"setActivexParams","raise":{"source":"x","description":"No existe la empresa"}},)"
-      R"({"class":"ChecadorPrecios","method":"GetCia","text":"<r/>"}]})");
+      R"({"journal":"journal.jsonl","answers":[{"name":"setActivexParams","raise":{"source":"x","description":"No existe la empresa"}},)" +
+      ExecAnswer(ops::kChecadorGetCia, R"("text":"<r/>")") + "]}");
   ServerProcessOptions o;
   o.environment = {{"VELT_COMPONENT_SCRIPT", script.path()}};
   ServerProcess server(o);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/scripted.h"
 #include "support/server_process.h"
 
 namespace velt::testing {
@@ -188,11 +189,11 @@ TEST(HardenE2E, BodiesHeldTogetherPastTheirSettingAreAnswered503) {
 }
 
 const std::vector<std::string> kLogin = {
-    R"({"class":"Auth","method":"login","text":"OK"})",
+    ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
     R"({"name":"setActivexParams","text":"OK"})",
-    R"({"class":"Nadro","method":"existeModulo","text":"BAD"})",
-    R"({"class":"Auth","method":"getPermisos","text":"<r><p venta=\"true\"/></r>"})",
-    R"({"class":"Auth","method":"getConfig","text":"<r><c veltnubeurl=\"\"/></r>"})",
+    ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+    ExecAnswer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
+    ExecAnswer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
 };
 
 TEST(HardenE2E, PastTheUsersSessionLimitTheOldestSessionEnds) {
@@ -230,7 +231,7 @@ TEST(HardenE2E, GuessingPasswordsIsTurnedAwayWith429) {
   ServerProcessOptions o;
   o.server_values = {{"LoginMaxFailures", "2"}, {"LoginWindowSeconds", "600"}};
   ServerProcess server(o);
-  server.write_script({R"({"class":"Auth","method":"login","text":"Clave incorrecta"})"});
+  server.write_script({ExecAnswer(ops::kAuthUserLogin, R"("text":"Clave incorrecta")")});
   HttpClient client(server.port());
   const std::string guess = R"({"numuser":"1","password":"x","folder":"EMPRESA1"})";
   for (int i = 0; i < 2; ++i) {

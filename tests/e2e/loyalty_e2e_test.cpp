@@ -8,23 +8,25 @@
 
 #include "support/fake_http_server.h"
 #include "support/http_client.h"
+#include "support/scripted.h"
 #include "support/server_process.h"
 
 namespace velt::testing {
 namespace {
 
-const char kCredentials[] =
-    R"({"class":"Nadro","method":"existeModulo","text":"<r><m nadrourlws=\"1\" nadrousr=\"farmacia\" nadropsw=\"s3cr3t-pw\" idcadena=\"C1\" idsucursal=\"S1\"/></r>"})";
+const std::string kCredentials = ExecAnswer(
+    ops::kNadroExisteModulo,
+    R"("text":"<r><m nadrourlws=\"1\" nadrousr=\"farmacia\" nadropsw=\"s3cr3t-pw\" idcadena=\"C1\" idsucursal=\"S1\"/></r>")");
 
 std::vector<std::string> Script(const std::string& existe_modulo) {
   return {
-      R"({"class":"Auth","method":"login","text":"OK"})",
+      ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
       R"({"name":"setActivexParams","text":"OK"})",
       existe_modulo,
-      R"({"class":"Auth","method":"getPermisos","text":"<r><p venta=\"true\"/></r>"})",
-      R"({"class":"Auth","method":"getConfig","text":"<r><c veltnubeurl=\"\"/></r>"})",
-      R"({"class":"Nadro","method":"guardarLog","text":"OK"})",
-      R"({"class":"Nadro","method":"ActualizarPromos","text":"OK"})",
+      ExecAnswer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
+      ExecAnswer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
+      ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")"),
+      ExecAnswer(ops::kNadroActualizarPromos, R"("text":"OK")"),
   };
 }
 
@@ -86,7 +88,7 @@ class LoyaltyE2E : public ::testing::Test {
 };
 
 TEST_F(LoyaltyE2E, CompanyWithoutTheModuleIsRefusedOnlyOnLoyaltyRoutes) {
-  server_.write_script(Script(R"({"class":"Nadro","method":"existeModulo","text":"BAD"})"));
+  server_.write_script(Script(ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")")));
   const std::string token = Login();
   auto res = client_.get("/api/v4/especiales/cso/Login", {{"token", token}});
   EXPECT_EQ(res.status, 401);

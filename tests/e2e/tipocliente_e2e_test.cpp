@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "support/http_client.h"
+#include "support/scripted.h"
 #include "support/server_process.h"
 
 namespace velt::testing {
@@ -19,10 +20,10 @@ constexpr char kServerKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server";
 constexpr char kTipoKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\RIVODUDIDAR2";
 
 const std::vector<std::string> kLoginOk = {
-    R"({"class":"Auth","method":"login","text":"OK"})",
-    R"({"class":"Nadro","method":"existeModulo","text":"BAD"})",
-    R"({"class":"Auth","method":"getPermisos","text":"<r><p venta=\"true\"/></r>"})",
-    R"({"class":"Auth","method":"getConfig","text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\"/></r>"})",
+    ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
+    ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+    ExecAnswer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
+    ExecAnswer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\"/></r>")"),
 };
 
 size_t Count(const std::string& text, const std::string& what) {

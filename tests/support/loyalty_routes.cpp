@@ -105,7 +105,7 @@ Reply LoyaltyRoutes::Check(const LoyaltyCase& c) {
                           : "?" + action);
   }
   EXPECT_EQ(actions, c.actions);
-  EXPECT_EQ(Exec3(), c.calls);
+  EXPECT_EQ(Exec3(), ArgsOf(c.calls));
   EXPECT_EQ(LogLines(), c.logs);
   return r;
 }

@@ -47,8 +47,7 @@ struct LoyaltyCase {
   std::vector<std::string> actions{};  // the SOAP actions posted, in order
   int status = 200;
   std::string reply{};
-  // Every exec3 call, in order: class, method, parameter.
-  std::vector<std::vector<std::string>> calls{};
+  std::vector<Exec3Call> calls{};  // every exec3 call, in order
   std::vector<std::string> logs{};
 };
 

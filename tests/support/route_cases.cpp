@@ -14,13 +14,13 @@ Reply RouteTableFixture::Check(const RouteTableCase& c, const std::string& token
   EXPECT_EQ(r.body, c.reply);
 
   const std::vector<ComponentCallSeen> calls = Calls();
-  if (c.call.empty()) {
+  if (!c.call) {
     EXPECT_TRUE(calls.empty()) << calls.front().name;
   } else {
     EXPECT_EQ(calls.size(), 1u);
     if (!calls.empty()) {
       EXPECT_EQ(calls[0].name, "exec3");
-      EXPECT_EQ(calls[0].args, c.call);
+      EXPECT_EQ(calls[0].args, c.call->args());
     }
   }
 
@@ -48,16 +48,30 @@ void RouteTableFixture::CheckNeedToken(
   }
 }
 
-std::string RowsAnswer(const std::string& clase, const std::string& method,
-                       const std::string& rows_xml) {
-  return ExecAnswer(
-      clase, method,
-      "\"text\":" + boost::json::serialize(boost::json::value("<r>" + rows_xml + "</r>")));
+std::string FilledPath(const std::string& path) {
+  std::string out;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t colon = path.find("/:", at);
+    if (colon == std::string::npos) {
+      out += path.substr(at);
+      break;
+    }
+    out += path.substr(at, colon + 1 - at);
+    out += "X1";
+    at = path.find('/', colon + 1);
+    if (at == std::string::npos) break;
+  }
+  return out;
 }
 
-std::string RaiseAnswer(const std::string& clase, const std::string& method,
-                        const std::string& source) {
-  return ExecAnswer(clase, method,
+std::string RowsAnswer(const ops::Operation& op, const std::string& rows_xml) {
+  return ExecAnswer(
+      op, "\"text\":" + boost::json::serialize(boost::json::value("<r>" + rows_xml + "</r>")));
+}
+
+std::string RaiseAnswer(const ops::Operation& op, const std::string& source) {
+  return ExecAnswer(op,
                     "\"raise\":{\"source\":" + boost::json::serialize(boost::json::value(source)) +
                         ",\"description\":\"d\"}");
 }

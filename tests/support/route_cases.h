@@ -3,6 +3,7 @@
 // exact status, body and log line it must give.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct RouteTableCase {
   std::string answers = "[]";  // the script's answers
   int status = 200;
   std::string reply{};              // the exact body answered
-  std::vector<std::string> call{};  // exec3's class, method and parameter; empty: no call at all
+  std::optional<Exec3Call> call{};  // the one exec3 call; none: no call at all
   std::string log{};                // the one log line; empty: none
 };
 
@@ -33,11 +34,13 @@ class RouteTableFixture : public RouteFixture {
   void CheckNeedToken(const std::vector<std::pair<std::string, std::string>>& method_and_target);
 };
 
+// A route's path ("/a/:id/b") with a value in each parameter, so that a
+// request reaches the route.
+std::string FilledPath(const std::string& path);
+
 // A scripted exec3 answer whose text is rows: `rows_xml` inside a root.
-std::string RowsAnswer(const std::string& clase, const std::string& method,
-                       const std::string& rows_xml);
+std::string RowsAnswer(const ops::Operation& op, const std::string& rows_xml);
 // A scripted exec3 answer that fails the call with this exception source.
-std::string RaiseAnswer(const std::string& clase, const std::string& method,
-                        const std::string& source);
+std::string RaiseAnswer(const ops::Operation& op, const std::string& source);
 
 }  // namespace velt::testing

@@ -137,11 +137,4 @@ std::vector<std::string> RouteFixture::LogLines() const {
   return lines;
 }
 
-std::string ExecAnswer(const std::string& clase, const std::string& method,
-                       const std::string& kind_and_value) {
-  return "{\"class\":" + boost::json::serialize(boost::json::value(clase)) +
-         ",\"method\":" + boost::json::serialize(boost::json::value(method)) + "," +
-         kind_and_value + "}";
-}
-
 }  // namespace velt::testing

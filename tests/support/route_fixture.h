@@ -64,6 +64,9 @@ class RouteFixture : public ::testing::Test {
   // From 127.0.0.1 unless the request names another client address.
   Reply Send(net::Request request);
 
+  // The route table the requests go to.
+  const net::Router& RouteTable() const { return *router_; }
+
   // exec3 and by-name calls recorded by the scripted component since the
   // last request began.
   std::vector<ComponentCallSeen> Calls() const;
@@ -83,9 +86,5 @@ class RouteFixture : public ::testing::Test {
   size_t journal_mark_ = 0;
   size_t log_mark_ = 0;
 };
-
-// The JSON text of one answer entry of the script.
-std::string ExecAnswer(const std::string& clase, const std::string& method,
-                       const std::string& kind_and_value);
 
 }  // namespace velt::testing

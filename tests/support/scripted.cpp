@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +58,24 @@ platform::Registry ScriptedComponent::registry() const {
 #else
   return platform::Registry{};
 #endif
+}
+
+std::string ExecAnswer(const ops::Operation& op, const std::string& kind_and_value) {
+  return "{\"class\":" + boost::json::serialize(boost::json::value(op.clase)) +
+         ",\"method\":" + boost::json::serialize(boost::json::value(op.method)) + "," +
+         kind_and_value + "}";
+}
+
+std::vector<std::vector<std::string>> ArgsOf(const std::vector<Exec3Call>& calls) {
+  std::vector<std::vector<std::string>> args;
+  for (const Exec3Call& call : calls) args.push_back(call.args());
+  return args;
+}
+
+std::string JournalArgs(const Exec3Call& call) {
+  boost::json::array args;
+  for (const std::string& arg : call.args()) args.emplace_back(arg);
+  return "\"args\":" + boost::json::serialize(args);
 }
 
 }  // namespace velt::testing

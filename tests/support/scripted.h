@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/velt_operations.h"
 
 namespace velt::testing {
 
@@ -27,5 +28,24 @@ class ScriptedComponent {
  private:
   std::string folder_;
 };
+
+// The JSON text of one exec3 entry of the script: the operation's class and
+// method, then the answer's own members (`"text":"OK"`, `"raise":{...}`).
+std::string ExecAnswer(const ops::Operation& op, const std::string& kind_and_value);
+
+// One exec3 call a test expects: the operation and its parameter text.
+struct Exec3Call {
+  ops::Operation op;
+  std::string param;
+
+  // As the journal records it: class, method, parameter.
+  std::vector<std::string> args() const {
+    return {std::string(op.clase), std::string(op.method), param};
+  }
+};
+// The journal's form of each call, in order.
+std::vector<std::vector<std::string>> ArgsOf(const std::vector<Exec3Call>& calls);
+// The call's arguments as a journal line writes them: "args":[...].
+std::string JournalArgs(const Exec3Call& call);
 
 }  // namespace velt::testing

@@ -32,6 +32,7 @@ namespace velt::cso {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ExecAnswer;
 
 constexpr char kNamespace[] = "http://tempuri.org/";
 constexpr auto kBound = 20s;  // a broken task fails the test instead of hanging it
@@ -64,10 +65,10 @@ std::vector<std::vector<std::string>> Exec3Calls(const std::vector<std::string>&
 }
 
 std::vector<std::vector<std::string>> CallsOf(const std::vector<std::string>& journal,
-                                              const std::string& method) {
+                                              const ops::Operation& op) {
   std::vector<std::vector<std::string>> out;
   for (auto& call : Exec3Calls(journal)) {
-    if (call.size() == 3 && call[0] == "Nadro" && call[1] == method) out.push_back(call);
+    if (call.size() == 3 && call[0] == op.clase && call[1] == op.method) out.push_back(call);
   }
   return out;
 }
@@ -104,10 +105,10 @@ class CsoLoyalty : public ::testing::Test {
 // ---------------------------------------------------------------- call log
 
 TEST_F(CsoLoyalty, CallLogSendsTheNineFieldsAsParameterXml) {
-  component_.SetAnswers(R"([{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+  component_.SetAnswers("[" + ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
   guardarDatosNadroWSLog("6", "SES", "S2", "01", "P-9", "TARJ", "K1", "<a>&</a>", "7",
                          NewInstance());
-  const auto calls = CallsOf(component_.Journal(), "guardarLog");
+  const auto calls = CallsOf(component_.Journal(), ops::kNadroGuardarLog);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][2],
             "<NadroWSLogDBF><Tipo>6</Tipo><IdSesion>SES</IdSesion><IdSucursal>S2</IdSucursal>"
@@ -117,7 +118,10 @@ TEST_F(CsoLoyalty, CallLogSendsTheNineFieldsAsParameterXml) {
 
 TEST_F(CsoLoyalty, AFailingCallLogOnlyWritesItsLine) {
   component_.SetAnswers(
-      R"([{"class":"Nadro","method":"guardarLog","raise":{"source":" Tabla bloqueada, detalle","description":"x"}}])");
+      "[" +
+      ExecAnswer(ops::kNadroGuardarLog,
+                 R"("raise":{"source":" Tabla bloqueada, detalle","description":"x"})") +
+      "]");
   EXPECT_NO_THROW(guardarDatosNadroWSLog("1", "", "", "", "", "", "", "r", "", NewInstance()));
   EXPECT_NE(log_.text().find("Soap.CallWsNadro() Error al llamar GuardarLog en Activex: "
                              "Tabla bloqueada\n"),
@@ -163,8 +167,8 @@ TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
 // ------------------------------------------------------------- credentials
 
 TEST_F(CsoLoyalty, CredentialsAndEndpointSelectorAreCopiedIntoTheSession) {
-  component_.SetAnswers(std::string(R"([{"class":"Nadro","method":"existeModulo","text":")") +
-                        kCredentialRow + "\"}]");
+  component_.SetAnswers(
+      "[" + ExecAnswer(ops::kNadroExisteModulo, "\"text\":\"" + kCredentialRow + "\"") + "]");
   sesion::Sesion building;
   building.CSO.IdSesion = "stale";
   GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/EMP", false);
@@ -174,13 +178,13 @@ TEST_F(CsoLoyalty, CredentialsAndEndpointSelectorAreCopiedIntoTheSession) {
   EXPECT_EQ(building.CSO.IdCadena, "C1");
   EXPECT_EQ(building.CSO.IdSucursal, "S2");
   EXPECT_EQ(building.CSO.IdSesion, "");
-  const auto calls = CallsOf(component_.Journal(), "existeModulo");
+  const auto calls = CallsOf(component_.Journal(), ops::kNadroExisteModulo);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][2], "");
 }
 
 TEST_F(CsoLoyalty, NoModuleLeavesTheSessionAlone) {
-  component_.SetAnswers(R"([{"class":"Nadro","method":"existeModulo","text":"BAD"}])");
+  component_.SetAnswers("[" + ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")") + "]");
   sesion::Sesion building;
   GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/SIN-MODULO", true);
   EXPECT_EQ(building.CSO.NadroUrlWs, "");
@@ -196,17 +200,23 @@ TEST_F(CsoLoyalty, NoModuleLeavesTheSessionAlone) {
 TEST_F(CsoLoyalty, AnswersOfAnyOtherShapeFailTheLoginWithoutTouchingAnything) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"call fails",
-       R"({"class":"Nadro","method":"existeModulo","raise":{"source":"x","description":null}})"},
-      {"not a text", R"({"class":"Nadro","method":"existeModulo","int":1})"},
+       ExecAnswer(ops::kNadroExisteModulo, R"("raise":{"source":"x","description":null})")},
+      {"not a text", ExecAnswer(ops::kNadroExisteModulo, R"("int":1)")},
       {"no answer", R"({"class":"Nadro","method":"otro","text":"BAD"})"},
-      {"no rows", R"({"class":"Nadro","method":"existeModulo","text":"<r/>"})"},
-      {"broken XML", R"({"class":"Nadro","method":"existeModulo","text":"<r><row"})"},
+      {"no rows", ExecAnswer(ops::kNadroExisteModulo, R"("text":"<r/>")")},
+      {"broken XML", ExecAnswer(ops::kNadroExisteModulo, R"("text":"<r><row")")},
       {"key missing",
-       R"({"class":"Nadro","method":"existeModulo","text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"p\" idcadena=\"c\"/></r>"})"},
+       ExecAnswer(
+           ops::kNadroExisteModulo,
+           R"("text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"p\" idcadena=\"c\"/></r>")")},
       {"password reads as a number",
-       R"({"class":"Nadro","method":"existeModulo","text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"12.5\" idcadena=\"c\" idsucursal=\"s\"/></r>"})"},
+       ExecAnswer(
+           ops::kNadroExisteModulo,
+           R"("text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"12.5\" idcadena=\"c\" idsucursal=\"s\"/></r>")")},
       {"user reads as a boolean",
-       R"({"class":"Nadro","method":"existeModulo","text":"<r><row nadrourlws=\"1\" nadrousr=\"true\" nadropsw=\"p\" idcadena=\"c\" idsucursal=\"s\"/></r>"})"},
+       ExecAnswer(
+           ops::kNadroExisteModulo,
+           R"("text":"<r><row nadrourlws=\"1\" nadrousr=\"true\" nadropsw=\"p\" idcadena=\"c\" idsucursal=\"s\"/></r>")")},
   };
   for (const auto& [name, answer] : cases) {
     SCOPED_TRACE(name);
@@ -224,7 +234,7 @@ class CsoServiceLogin : public CsoLoyalty {
  protected:
   void SetUp() override {
     CsoLoyalty::SetUp();
-    component_.SetAnswers(R"([{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+    component_.SetAnswers("[" + ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
     stored_.Token = "tok-" + std::to_string(reinterpret_cast<uintptr_t>(this));
     stored_.NumUser = "7";
     stored_.NumAlm = "01";
@@ -268,7 +278,7 @@ TEST_F(CsoServiceLogin, SuccessStoresTheServiceSessionAndLogsTheExchange) {
   EXPECT_NE(requests[0].body.find("<Usuario>farmacia7</Usuario>"), std::string::npos);
   EXPECT_NE(requests[0].body.find("<CodigoSucursal>S2</CodigoSucursal>"), std::string::npos);
 
-  const auto logged = CallsOf(component_.Journal(), "guardarLog");
+  const auto logged = CallsOf(component_.Journal(), ops::kNadroGuardarLog);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(
       logged[0][2],
@@ -284,7 +294,7 @@ TEST_F(CsoServiceLogin, RefusalAnswers400AndLogsTheUriAndMessage) {
   EXPECT_EQ(ctx.response().status, 400);
   EXPECT_EQ(ctx.response().body, R"({"result":null,"error":"Usuario bloqueado"})");
   EXPECT_EQ(StoredIdSesion(), "old-id");
-  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
   EXPECT_NE(log_.text().find(
                 "/api/v4/especiales/cso/Login?x=%41 | Error Nadro Login(): Usuario bloqueado\n"),
             std::string::npos)
@@ -324,7 +334,7 @@ TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
     EXPECT_EQ(ctx.response().body, c.body);
     EXPECT_EQ(StoredIdSesion(), "old-id");
   }
-  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
 }
 
 // ---------------------------------------------------------- promo refresh
@@ -404,16 +414,13 @@ class CsoRefresh : public CsoLoyalty {
   }
 
   void Script(const std::string& existe_modulo, const std::string& actualizar) {
-    component_.SetAnswers("[" + existe_modulo + "," + actualizar +
-                          R"(,{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+    component_.SetAnswers("[" + existe_modulo + "," + actualizar + "," +
+                          ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
   }
   static std::string ModuleRow(const std::string& selector = "1") {
-    return std::string(R"({"class":"Nadro","method":"existeModulo","text":")") +
-           CredentialRow(selector) + "\"}";
+    return ExecAnswer(ops::kNadroExisteModulo, "\"text\":\"" + CredentialRow(selector) + "\"");
   }
-  static std::string Stored() {
-    return R"({"class":"Nadro","method":"ActualizarPromos","text":"OK"})";
-  }
+  static std::string Stored() { return ExecAnswer(ops::kNadroActualizarPromos, R"("text":"OK")"); }
 
   std::string folder_;
 };
@@ -439,10 +446,10 @@ TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
 
   const auto journal = component_.Journal();
   EXPECT_NE(journal.front().find("\"create\""), std::string::npos);
-  const auto stored = CallsOf(journal, "ActualizarPromos");
+  const auto stored = CallsOf(journal, ops::kNadroActualizarPromos);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0][2], answer);
-  const auto logged = CallsOf(journal, "guardarLog");
+  const auto logged = CallsOf(journal, ops::kNadroGuardarLog);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0][2],
             veltx::StructToXml(NadroWSLogDBF{"8", "", "", "", "", "", "", answer, ""}).value());
@@ -481,7 +488,7 @@ TEST_F(CsoRefresh, AServiceFailureEndsTheTaskForGood) {
                              "GetPromocionesEspeciales: Cadena inactiva\n"),
             std::string::npos)
       << log_.text();
-  EXPECT_TRUE(CallsOf(component_.Journal(), "ActualizarPromos").empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroActualizarPromos).empty());
   EXPECT_TRUE(probe.waited().empty());
   EXPECT_FALSE(LeerPromosNadro(folder_)) << "the folder stays recorded after its credentials";
 }
@@ -491,8 +498,8 @@ TEST_F(CsoRefresh, ACycleWithoutAnswerWaitsForTheNextOne) {
   TaskProbe probe(2);
   ASSERT_TRUE(LeerPromosNadro(folder_));
   ASSERT_TRUE(probe.WaitForWaits(2));
-  EXPECT_TRUE(CallsOf(component_.Journal(), "ActualizarPromos").empty());
-  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroActualizarPromos).empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
   probe.Release();
   EXPECT_TRUE(probe.WaitForEnded(1));
 }
@@ -527,13 +534,13 @@ TEST_F(CsoRefresh, EachCompanyIsRefreshedAtItsOwnEndpoint) {
     Script(ModuleRow(c.selector), Stored());
     service_.clear_requests();
     const size_t hellos = production.tls_hellos();
-    const size_t stored = CallsOf(component_.Journal(), "ActualizarPromos").size();
+    const size_t stored = CallsOf(component_.Journal(), ops::kNadroActualizarPromos).size();
     TaskProbe probe(1);
     ASSERT_TRUE(LeerPromosNadro(folder_ + "-" + std::to_string(++n)));
     ASSERT_TRUE(probe.WaitForWaits(1));
     EXPECT_EQ(service_.requests().size(), c.at_test);
     EXPECT_EQ(production.tls_hellos() - hellos, c.at_production);
-    EXPECT_EQ(CallsOf(component_.Journal(), "ActualizarPromos").size() - stored, c.stored);
+    EXPECT_EQ(CallsOf(component_.Journal(), ops::kNadroActualizarPromos).size() - stored, c.stored);
     probe.Release();
     EXPECT_TRUE(probe.WaitForEnded(1));
   }
@@ -541,9 +548,8 @@ TEST_F(CsoRefresh, EachCompanyIsRefreshedAtItsOwnEndpoint) {
 
 TEST_F(CsoRefresh, AStoreFailureEndsTheTask) {
   Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
-  Script(
-      ModuleRow(),
-      R"({"class":"Nadro","method":"ActualizarPromos","raise":{"source":"Sin espacio, d","description":null}})");
+  Script(ModuleRow(), ExecAnswer(ops::kNadroActualizarPromos,
+                                 R"("raise":{"source":"Sin espacio, d","description":null})"));
   TaskProbe probe(1);
   ASSERT_TRUE(LeerPromosNadro(folder_));
   ASSERT_TRUE(probe.WaitForEnded(1));
@@ -551,7 +557,7 @@ TEST_F(CsoRefresh, AStoreFailureEndsTheTask) {
                              "ActualizarPromos(): Sin espacio\n"),
             std::string::npos)
       << log_.text();
-  EXPECT_TRUE(CallsOf(component_.Journal(), "guardarLog").empty());
+  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
   EXPECT_TRUE(probe.waited().empty());
 }
 
@@ -562,9 +568,9 @@ TEST_F(CsoRefresh, ATaskWithoutCredentialsForgetsItsFolder) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"no module", R"({"class":"Nadro","method":"existeModulo","text":"BAD"})",
+      {"no module", ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
        "Error al traer credenciales - nadro leerPromosNadroSiempre\n"},
-      {"no rows", R"({"class":"Nadro","method":"existeModulo","text":"<r/>"})",
+      {"no rows", ExecAnswer(ops::kNadroExisteModulo, R"("text":"<r/>")"),
        "Error al traer credenciales - nadro leerPromosNadroSiempre: "},
   };
   size_t ended = 0;

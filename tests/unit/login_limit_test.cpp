@@ -35,7 +35,7 @@ class LoginLimitRoute : public RouteFixture {
     Settings().LoginWindowSeconds = 300;
     ApplySettings();
     middleware::LoginLimit().Reset(clock_.now());
-    Answers("[" + ExecAnswer("Auth", "login", R"("text":"Clave incorrecta")") + "]");
+    Answers("[" + ExecAnswer(ops::kAuthUserLogin, R"("text":"Clave incorrecta")") + "]");
   }
   void TearDown() override {
     middleware::LoginLimit().Reset(clock::System());
@@ -124,7 +124,8 @@ TEST_F(LoginLimitRoute, TheLockOutLastsTheWindow) {
 }
 
 TEST_F(LoginLimitRoute, InputRulesAndComponentFailuresAreNotGuesses) {
-  Answers("[" + ExecAnswer("Auth", "login", R"("raise":{"source":"Sin base","description":"d"})") +
+  Answers("[" +
+          ExecAnswer(ops::kAuthUserLogin, R"("raise":{"source":"Sin base","description":"d"})") +
           "]");
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Login("1", "10.0.0.1").body, R"({"result":null,"error":"Sin base"})");

@@ -11,6 +11,7 @@
 #include "app/routekit/api_routes.h"
 #include "assembly/routes.h"
 #include "net/serve_request.h"
+#include "support/route_cases.h"
 #include "support/temp_log.h"
 
 namespace velt::http {
@@ -33,24 +34,6 @@ const std::set<MethodPath>& PublicRoutes() {
 
 bool IsLoyaltyRoute(const std::string& path) {
   return path.rfind("/api/v4/especiales/cso/", 0) == 0;
-}
-
-// "/a/:id/b" with a value in each parameter.
-std::string Filled(const std::string& path) {
-  std::string out;
-  size_t at = 0;
-  while (at < path.size()) {
-    const size_t colon = path.find("/:", at);
-    if (colon == std::string::npos) {
-      out += path.substr(at);
-      break;
-    }
-    out += path.substr(at, colon + 1 - at);
-    out += "X1";
-    at = path.find('/', colon + 1);
-    if (at == std::string::npos) break;
-  }
-  return out;
 }
 
 TEST(RouteAccess, EveryRouteIsPublicOnlyWhenListedAndOtherwiseBehindTheToken) {
@@ -77,7 +60,7 @@ TEST(RouteAccess, EveryGuardedRouteRefusesARequestWithoutAToken) {
   const auto router = InitRoutes();
   for (const net::RouteInfo& r : router->routes()) {
     if (r.guards == kGuardNone) continue;
-    const std::string target = Filled(r.path);
+    const std::string target = testing::FilledPath(r.path);
     SCOPED_TRACE(r.method + " " + target);
     const net::Response answer =
         net::detail::serve_request(*router, net::Request::Make(r.method, target, {}, "{}"));
@@ -88,9 +71,10 @@ TEST(RouteAccess, EveryGuardedRouteRefusesARequestWithoutAToken) {
 }
 
 TEST(RouteAccess, FilledPathsMatchTheirRoute) {
-  EXPECT_EQ(Filled("/api/v4/inventario/tomainvv1/:numdoc"), "/api/v4/inventario/tomainvv1/X1");
-  EXPECT_EQ(Filled("/a/:x/b/:y"), "/a/X1/b/X1");
-  EXPECT_EQ(Filled("/api/v4/"), "/api/v4/");
+  EXPECT_EQ(testing::FilledPath("/api/v4/inventario/tomainvv1/:numdoc"),
+            "/api/v4/inventario/tomainvv1/X1");
+  EXPECT_EQ(testing::FilledPath("/a/:x/b/:y"), "/a/X1/b/X1");
+  EXPECT_EQ(testing::FilledPath("/api/v4/"), "/api/v4/");
 }
 
 }  // namespace

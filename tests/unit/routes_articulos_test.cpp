@@ -38,106 +38,74 @@ TEST_F(ArticulosRoutes, EachRouteMakesItsCallAndAnswersRows) {
       {
           {.name = "a list without query sends the defaults",
            .target = "/api/v4/inventario/articulos",
-           .answers = "[" + RowsAnswer("Arts", "List", rows) + "]",
+           .answers = "[" + RowsAnswer(ops::kArtsList, rows) + "]",
            .reply = R"({"result":)" + row_json + R"(,"error":null})",
-           .call = {"Arts", "List", kSearch20}},
+           .call = Exec3Call{ops::kArtsList, kSearch20}},
           {.name = "q is upper-cased, accents too; an empty limit stays empty",
            .target = "/api/v4/inventario/articulos?q=tuerca%20%C3%A9&limit=&offset=5",
-           .answers = "[" + RowsAnswer("Arts", "List", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kArtsList, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Arts", "List",
-                    "<Search><Q>TUERCA É</Q><Limit></Limit><Offset>5</Offset></Search>"}},
+           .call = Exec3Call{ops::kArtsList,
+                             "<Search><Q>TUERCA É</Q><Limit></Limit><Offset>5</Offset></Search>"}},
           {.name = "limit and offset pass unchecked",
            .target = "/api/v4/inventario/articulos?limit=abc&offset=-1",
-           .answers = "[" + RowsAnswer("Arts", "List", rows) + "]",
+           .answers = "[" + RowsAnswer(ops::kArtsList, rows) + "]",
            .reply = R"({"result":)" + row_json + R"(,"error":null})",
-           .call = {"Arts", "List",
-                    "<Search><Q></Q><Limit>abc</Limit><Offset>-1</Offset></Search>"}},
+           .call = Exec3Call{ops::kArtsList,
+                             "<Search><Q></Q><Limit>abc</Limit><Offset>-1</Offset></Search>"}},
           {.name = "an article's key is sent as it comes, not upper-cased",
            .target = "/api/v4/inventario/articulo-search/fe%2F01",
-           .answers = "[" + RowsAnswer("Arts", "Get", rows) + "]",
+           .answers = "[" + RowsAnswer(ops::kArtsGet, rows) + "]",
            .reply = R"({"result":)" + row_json + R"(,"error":null})",
-           .call = {"Arts", "Get", "fe/01"}},
+           .call = Exec3Call{ops::kArtsGet, "fe/01"}},
           {.name = "an article the ERP does not know is null, not 404",
            .target = "/api/v4/inventario/articulo-search/ZZ",
-           .answers = "[" + RowsAnswer("Arts", "Get", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kArtsGet, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Arts", "Get", "ZZ"}},
+           .call = Exec3Call{ops::kArtsGet, "ZZ"}},
           {.name = "stock per warehouse, one row each",
            .target = "/api/v4/inventario/articulo/existencias/a1",
            .answers =
                "[" +
-               RowsAnswer("Arts", "GetExistenciaArtAlmacenes",
+               RowsAnswer(ops::kArtsGetExistenciaArtAlmacenes,
                           R"(<e numalm="1" existencia="3.5"/><e numalm="2" existencia="0"/>)") +
                "]",
            .reply =
                R"({"result":[{"existencia":3.5,"numalm":"1"},{"existencia":"0","numalm":"2"}],"error":null})",
-           .call = {"Arts", "GetExistenciaArtAlmacenes", "a1"}},
+           .call = Exec3Call{ops::kArtsGetExistenciaArtAlmacenes, "a1"}},
           {.name = "the price history lists 100 by default",
            .target = "/api/v4/historialprecios?q=martillo",
            .answers =
-               "[" + RowsAnswer("HistPrec", "List", R"(<h numart="A1" precio="9.90"/>)") + "]",
+               "[" + RowsAnswer(ops::kHistPrecList, R"(<h numart="A1" precio="9.90"/>)") + "]",
            .reply = R"({"result":[{"numart":"A1","precio":9.9}],"error":null})",
-           .call = {"HistPrec", "List",
-                    "<Search><Q>MARTILLO</Q><Limit>100</Limit><Offset>0</Offset></Search>"}},
+           .call =
+               Exec3Call{ops::kHistPrecList,
+                         "<Search><Q>MARTILLO</Q><Limit>100</Limit><Offset>0</Offset></Search>"}},
       },
       token);
 }
 
-TEST_F(ArticulosRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
+// The picture is written by hand, so its failure is not the route kit's:
+// the envelope and the log line all the same, not a file.
+TEST_F(ArticulosRoutes, AFailedPictureCallAnswersTheEnvelopeNotAFile) {
   const std::string token = LogIn();
-  CheckAll(
-      {
-          {.name = "list",
-           .target = "/api/v4/inventario/articulos?q=%25d",
-           .answers = "[" + RaiseAnswer("Arts", "List", " Sin acceso, detalle ") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin acceso"})",
-           .call = {"Arts", "List",
-                    "<Search><Q>%D</Q><Limit>20</Limit><Offset>0</Offset></Search>"},
-           .log = "/api/v4/inventario/articulos?q=%25d | Error Articulos.List(): Sin acceso"},
-          {.name = "read",
-           .target = "/api/v4/inventario/articulo-search/X9",
-           .answers = "[" + RaiseAnswer("Arts", "Get", "No existe el articulo X9") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el articulo X9"})",
-           .call = {"Arts", "Get", "X9"},
-           .log = "/api/v4/inventario/articulo-search/X9 | Error Articulos.Read(): No existe el "
-                  "articulo X9"},
-          {.name = "stock",
-           .target = "/api/v4/inventario/articulo/existencias/X9",
-           .answers = "[" + RaiseAnswer("Arts", "GetExistenciaArtAlmacenes", "No existe") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe"})",
-           .call = {"Arts", "GetExistenciaArtAlmacenes", "X9"},
-           .log = "/api/v4/inventario/articulo/existencias/X9 | Error "
-                  "Articulos.GetExistenciasAlm(): No existe"},
-          {.name = "price history",
-           .target = "/api/v4/historialprecios",
-           .answers = "[" + RaiseAnswer("HistPrec", "List", "Tabla ocupada") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Tabla ocupada"})",
-           .call = {"HistPrec", "List",
-                    "<Search><Q></Q><Limit>100</Limit><Offset>0</Offset></Search>"},
-           .log = "/api/v4/historialprecios | Error HistorialPrecios.List(): Tabla ocupada"},
-          {.name = "picture: the envelope, not a file",
-           .target = "/api/v4/inventario/articulo/foto/X9",
-           .answers = "[" + RaiseAnswer("Arts", "Get", "No existe") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe"})",
-           .call = {"Arts", "Get", "X9"},
-           .log = "/api/v4/inventario/articulo/foto/X9 | Error Articulos.GetImagen(): No existe"},
-      },
-      token);
+  Check({.name = "picture",
+         .target = "/api/v4/inventario/articulo/foto/X9",
+         .answers = "[" + RaiseAnswer(ops::kArtsGet, "No existe") + "]",
+         .status = 400,
+         .reply = R"({"result":null,"error":"No existe"})",
+         .call = Exec3Call{ops::kArtsGet, "X9"},
+         .log = "/api/v4/inventario/articulo/foto/X9 | Error Articulos.GetImagen(): No existe"},
+        token);
 }
 
 TEST_F(ArticulosRoutes, AnAnswerThatIsNotTextIsAServerError) {
   const std::string token = LogIn();
   for (const std::string target : {"/api/v4/inventario/articulos", "/api/v4/historialprecios",
                                    "/api/v4/inventario/articulo/foto/A1"}) {
-    Answers("[" + ExecAnswer("Arts", "List", R"("int":3)") + "," +
-            ExecAnswer("HistPrec", "List", R"("int":3)") + "," +
-            ExecAnswer("Arts", "Get", R"("bool":true)") + "]");
+    Answers("[" + ExecAnswer(ops::kArtsList, R"("int":3)") + "," +
+            ExecAnswer(ops::kHistPrecList, R"("int":3)") + "," +
+            ExecAnswer(ops::kArtsGet, R"("bool":true)") + "]");
     const Reply r = Get(target, token);
     EXPECT_EQ(r.status, 500) << target;
     EXPECT_EQ(r.body, "") << target;
@@ -170,7 +138,7 @@ class FotoRoute : public RouteTableFixture {
   static std::string FotoAnswer(const std::string& name) {
     std::string attr;
     xml::append_escaped(attr, name);
-    return "[" + RowsAnswer("Arts", "Get", "<a numart=\"A1\" foto=\"" + attr + "\"/>") + "]";
+    return "[" + RowsAnswer(ops::kArtsGet, "<a numart=\"A1\" foto=\"" + attr + "\"/>") + "]";
   }
 
   Reply GetFoto(const std::string& name,
@@ -190,7 +158,7 @@ TEST_F(FotoRoute, SendsTheFileNamedByTheArticleWithItsTypeAndDate) {
   EXPECT_EQ(r.body, "JPEG-BYTES");
   EXPECT_EQ(r.content_type, "image/jpeg");
   EXPECT_EQ(r.header("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
-  EXPECT_EQ(Calls()[0].args, (std::vector<std::string>{"Arts", "Get", "A1"}));
+  EXPECT_EQ(Calls()[0].args, (Exec3Call{ops::kArtsGet, "A1"}.args()));
   EXPECT_TRUE(LogLines().empty());
 
   const Reply png = GetFoto("sub/B.png");
@@ -222,10 +190,10 @@ TEST_F(FotoRoute, NoFileToSendIsAPlainNotFound) {
       {"a file that does not exist", FotoAnswer("no-esta.jpg")},
       {"an empty name names the folder itself", FotoAnswer("")},
       {"a sub-folder", FotoAnswer("sub")},
-      {"an article without rows", "[" + RowsAnswer("Arts", "Get", "") + "]"},
-      {"a row without foto", "[" + RowsAnswer("Arts", "Get", R"(<a numart="A1"/>)") + "]"},
+      {"an article without rows", "[" + RowsAnswer(ops::kArtsGet, "") + "]"},
+      {"a row without foto", "[" + RowsAnswer(ops::kArtsGet, R"(<a numart="A1"/>)") + "]"},
       {"a foto the rows typed as a number",
-       "[" + RowsAnswer("Arts", "Get", R"(<a numart="A1" foto="1.5"/>)") + "]"},
+       "[" + RowsAnswer(ops::kArtsGet, R"(<a numart="A1" foto="1.5"/>)") + "]"},
   };
   for (const NotFound& c : cases) {
     SCOPED_TRACE(c.name);

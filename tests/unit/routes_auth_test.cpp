@@ -15,8 +15,9 @@ struct Case {
   std::string target;
   int status;
   std::string body;
-  std::vector<std::string> call;  // exec3 args, or {method} for a call by name
-  std::string log;                // the one log line, empty for none
+  std::string call;   // "exec3", or the method called by name
+  ops::Operation op;  // exec3's operation
+  std::string log;    // the one log line, empty for none
 };
 
 TEST_F(AuthRoutes, OpenRoutesCallTheComponentOnAFreshInstance) {
@@ -26,33 +27,29 @@ TEST_F(AuthRoutes, OpenRoutesCallTheComponentOnAFreshInstance) {
        "/api/v4/auth/pruebas",
        200,
        R"({"result":7,"error":null})",
-       {"getCurDir"},
+       "getCurDir",
+       {},
        ""},
       {"fallar logs the exception's source",
        R"([{"name":"fallar","raise":{"source":" Falla, detalle ","description":"d"}}])",
        "/api/v4/auth/fallar?x=%25",
        400,
        R"({"result":null,"error":"Falla"})",
-       {"fallar"},
+       "fallar",
+       {},
        "/api/v4/auth/fallar?x=%25 | Error auth.Fallar(): Falla"},
       {"empresas lists each company with its warehouses",
        "[" +
-           ExecAnswer("Auth", "getEmpresas", R"("text":"<r><e nombre=\"A\" dir=\"/d/A\"/></r>")") +
+           ExecAnswer(ops::kAuthGetEmpresas, R"("text":"<r><e nombre=\"A\" dir=\"/d/A\"/></r>")") +
            "," +
-           ExecAnswer("Auth", "getAlmacenes", R"("text":"<r><a numalm=\"1\" nomalm=\"X\"/></r>")") +
+           ExecAnswer(ops::kAuthGetAlmacenes, R"("text":"<r><a numalm=\"1\" nomalm=\"X\"/></r>")") +
            "]",
-       "/api/v4/auth/empresas",
-       200,
+       "/api/v4/auth/empresas", 200,
        R"({"result":[{"nombre":"A","dir":"/d/A","almacenes":[{"numalm":"1","nomalm":"X"}]}],"error":null})",
-       {"exec3", "Auth", "getEmpresas", ""},
-       ""},
+       "exec3", ops::kAuthGetEmpresas, ""},
       {"empresas without rows answers null",
-       "[" + ExecAnswer("Auth", "getEmpresas", R"("text":"<r/>")") + "]",
-       "/api/v4/auth/empresas",
-       200,
-       R"({"result":null,"error":null})",
-       {"exec3", "Auth", "getEmpresas", ""},
-       ""},
+       "[" + ExecAnswer(ops::kAuthGetEmpresas, R"("text":"<r/>")") + "]", "/api/v4/auth/empresas",
+       200, R"({"result":null,"error":null})", "exec3", ops::kAuthGetEmpresas, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,12 +59,11 @@ TEST_F(AuthRoutes, OpenRoutesCallTheComponentOnAFreshInstance) {
     EXPECT_EQ(r.body, c.body);
     const auto calls = Calls();
     ASSERT_FALSE(calls.empty());
-    std::vector<std::string> first{calls[0].name};
-    first.insert(first.end(), calls[0].args.begin(), calls[0].args.end());
-    EXPECT_EQ(first[0], c.call[0]);
-    if (c.call.size() > 1) {
-      EXPECT_EQ(first[1], c.call[1]);
-      EXPECT_EQ(first[2], c.call[2]);
+    EXPECT_EQ(calls[0].name, c.call);
+    if (c.call == "exec3") {
+      ASSERT_EQ(calls[0].args.size(), 3u);
+      EXPECT_EQ(calls[0].args[0], c.op.clase);
+      EXPECT_EQ(calls[0].args[1], c.op.method);
     }
     const auto lines = LogLines();
     if (c.log.empty()) {
@@ -81,15 +77,15 @@ TEST_F(AuthRoutes, OpenRoutesCallTheComponentOnAFreshInstance) {
 
 TEST_F(AuthRoutes, EmpresasSendsTheRootFolderAndKeepsACompanyWhoseWarehousesFail) {
   Answers("[" +
-          ExecAnswer("Auth", "getEmpresas", R"("text":"<r><e nombre=\"A\" dir=\"/d/A\"/></r>")") +
-          "," + ExecAnswer("Auth", "getAlmacenes", R"("raise":{"source":"sin acceso"})") + "]");
+          ExecAnswer(ops::kAuthGetEmpresas, R"("text":"<r><e nombre=\"A\" dir=\"/d/A\"/></r>")") +
+          "," + ExecAnswer(ops::kAuthGetAlmacenes, R"("raise":{"source":"sin acceso"})") + "]");
   const Reply r = Get("/api/v4/auth/empresas");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"result":[{"nombre":"A","dir":"/d/A","almacenes":null}],"error":null})");
   const auto calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args[2], Root());
-  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"Auth", "getAlmacenes", "/d/A"}));
+  EXPECT_EQ(calls[1].args, (Exec3Call{ops::kAuthGetAlmacenes, "/d/A"}.args()));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a "
                             "getAlmacenes en VeltX: sin acceso"}));
@@ -97,8 +93,8 @@ TEST_F(AuthRoutes, EmpresasSendsTheRootFolderAndKeepsACompanyWhoseWarehousesFail
 
 TEST_F(AuthRoutes, PermisosChecksTheSupervisorInTheSessionsCompany) {
   const std::string token = LogIn();
-  Answers("[" + ExecAnswer("Auth", "Login", R"("text":"OK")") + "," +
-          ExecAnswer("Auth", "getPermisosSupervisor", R"("text":"<r><p cancelar=\"true\"/></r>")") +
+  Answers("[" + ExecAnswer(ops::kAuthSupervisorLogin, R"("text":"OK")") + "," +
+          ExecAnswer(ops::kAuthGetPermisosSupervisor, R"("text":"<r><p cancelar=\"true\"/></r>")") +
           "]");
   const Reply r =
       Post("/api/v4/auth/permisos", R"({"numuser":"9","password":"x","folder":"OTRA"})", token);
@@ -108,9 +104,9 @@ TEST_F(AuthRoutes, PermisosChecksTheSupervisorInTheSessionsCompany) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args[2], "<AuthRequest><Numuser>9</Numuser><Password>x</Password><Folder>" +
                                   CompanyFolder() + "</Folder><Numalm></Numalm></AuthRequest>");
-  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"Auth", "getPermisosSupervisor", "9"}));
+  EXPECT_EQ(calls[1].args, (Exec3Call{ops::kAuthGetPermisosSupervisor, "9"}.args()));
 
-  Answers("[" + ExecAnswer("Auth", "Login", R"("text":"Usuario no autorizado")") + "]");
+  Answers("[" + ExecAnswer(ops::kAuthSupervisorLogin, R"("text":"Usuario no autorizado")") + "]");
   const Reply refused = Post("/api/v4/auth/permisos", R"({"numuser":"9"})", token);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, R"({"result":null,"error":"Usuario no autorizado"})");
@@ -133,7 +129,7 @@ TEST_F(AuthRoutes, ABodyThatDoesNotBindNeverReachesTheComponent) {
 }
 
 TEST_F(AuthRoutes, AnAnswerOfNoKnownShapeIsAServerError) {
-  Answers("[" + ExecAnswer("Auth", "getEmpresas", R"("int":3)") + "]");
+  Answers("[" + ExecAnswer(ops::kAuthGetEmpresas, R"("int":3)") + "]");
   const Reply r = Get("/api/v4/auth/empresas");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "");

@@ -27,11 +27,11 @@ TEST_F(CalcularPreciosRoute, SendsTheSixKeysWithTheirDefaults) {
         .name = std::move(name),
         .target = kTarget + query,
         .answers = "[" +
-                   RowsAnswer("Calcularprecios", "Calcular",
+                   RowsAnswer(ops::kCalcularpreciosCalcular,
                               R"(<p numart="FE1" precio="12.50" cantidad="1.0"/>)") +
                    "]",
         .reply = R"({"result":[{"cantidad":1,"numart":"FE1","precio":12.5}],"error":null})",
-        .call = {"Calcularprecios", "Calcular", std::move(xml)},
+        .call = Exec3Call{ops::kCalcularpreciosCalcular, std::move(xml)},
     };
   };
   const std::string sin_articulo =
@@ -66,18 +66,6 @@ TEST_F(CalcularPreciosRoute, SendsTheSixKeysWithTheirDefaults) {
            .target = std::string(kTarget) + "?numart=",
            .status = 400,
            .reply = sin_articulo},
-          {.name = "a refusal of the component is logged",
-           .target = std::string(kTarget) + "?numart=FE1&formapago=CR",
-           .answers = "[" +
-                      RaiseAnswer("Calcularprecios", "Calcular",
-                                  "Venta a credito requiere un cliente registrado") +
-                      "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Venta a credito requiere un cliente registrado"})",
-           .call = {"Calcularprecios", "Calcular", CalcularXml("FE1", "", "CR", "", "0", "")},
-           .log = std::string(kTarget) +
-                  "?numart=FE1&formapago=CR | Error CalcularPrecios.Calcular(): Venta a credito "
-                  "requiere un cliente registrado"},
       },
       token);
 }

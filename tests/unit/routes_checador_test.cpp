@@ -77,8 +77,7 @@ TEST_F(Checador, StartUpBindsItsOwnInstanceToTheCompanyAsSuper) {
   EXPECT_EQ(checadordeprecios::Folder(), CompanyFolder());
 
   // Requests call that instance; none creates another.
-  Answers("[" + ExecAnswer("ChecadorPrecios", "GetArticulo", R"("text":"<r><a x=\"1\"/></r>")") +
-          "]");
+  Answers("[" + ExecAnswer(ops::kChecadorGetArticulo, R"("text":"<r><a x=\"1\"/></r>")") + "]");
   EXPECT_EQ(Get("/veltapi/v1/articulos/A1").status, 200);
   const auto after = Events();
   ASSERT_EQ(after.size(), events.size() + 1);
@@ -97,8 +96,7 @@ TEST_F(Checador, StartUpWritesOkOrBadAndGoesOnEitherWay) {
   }
   EXPECT_TRUE(reported);
   // The bridge reports the failed binding; the routes still serve.
-  Answers("[" + ExecAnswer("ChecadorPrecios", "GetCia", R"("text":"<r><c nomcia=\"N\"/></r>")") +
-          "]");
+  Answers("[" + ExecAnswer(ops::kChecadorGetCia, R"("text":"<r><c nomcia=\"N\"/></r>")") + "]");
   const Reply r = Get("/veltapi/v1/cia");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"ciudad":null,"estado":null,"nombre":"N","rfc":null})");
@@ -121,31 +119,31 @@ TEST_F(Checador, AnswersBareObjectsAndEveryFailureIs404) {
     return RouteTableCase{
         .name = std::move(name),
         .target = "/veltapi/v1/articulos/7501%3C1",
-        .answers = "[" + RowsAnswer("ChecadorPrecios", "GetArticulo", rows) + "]",
+        .answers = "[" + RowsAnswer(ops::kChecadorGetArticulo, rows) + "]",
         .status = status,
         .reply = std::move(reply),
-        .call = {"ChecadorPrecios", "GetArticulo", "7501<1"},
+        .call = Exec3Call{ops::kChecadorGetArticulo, "7501<1"},
     };
   };
   auto cia = [](std::string name, std::string rows, int status, std::string reply) {
     return RouteTableCase{
         .name = std::move(name),
         .target = "/veltapi/v1/cia",
-        .answers = "[" + RowsAnswer("ChecadorPrecios", "GetCia", rows) + "]",
+        .answers = "[" + RowsAnswer(ops::kChecadorGetCia, rows) + "]",
         .status = status,
         .reply = std::move(reply),
-        .call = {"ChecadorPrecios", "GetCia", ""},
+        .call = Exec3Call{ops::kChecadorGetCia, ""},
     };
   };
   RouteTableCase articulo_falla = articulo("a component failure names the folder in its line", "",
                                            404, R"({"msg":"Sin conexion"})");
   articulo_falla.answers =
-      "[" + RaiseAnswer("ChecadorPrecios", "GetArticulo", "Sin conexion, detalle") + "]";
+      "[" + RaiseAnswer(ops::kChecadorGetArticulo, "Sin conexion, detalle") + "]";
   articulo_falla.log = CompanyFolder() + " | Error Checador.GetArticulo(): Sin conexion";
   RouteTableCase cia_falla =
       cia("a company failure names the request in its line", "", 404, R"({"msg":"caida"})");
   cia_falla.target = "/veltapi/v1/cia?x=%25v";
-  cia_falla.answers = "[" + RaiseAnswer("ChecadorPrecios", "GetCia", "caida") + "]";
+  cia_falla.answers = "[" + RaiseAnswer(ops::kChecadorGetCia, "caida") + "]";
   cia_falla.log = "/veltapi/v1/cia?x=%25v | Error Checador.GetCia(): caida";
   CheckAll(
       {
@@ -173,7 +171,7 @@ TEST_F(Checador, AnswersBareObjectsAndEveryFailureIs404) {
       },
       "");
 
-  Answers("[" + RowsAnswer("ChecadorPrecios", "GetArticulo", R"(<a x="1"/>)") + "]");
+  Answers("[" + RowsAnswer(ops::kChecadorGetArticulo, R"(<a x="1"/>)") + "]");
   const Reply r = Get("/veltapi/v1/articulos/1", "token-que-no-existe");
   EXPECT_EQ(r.status, 200);  // a token is neither needed nor looked at
   EXPECT_EQ(r.content_type, "application/json; charset=utf-8");
@@ -206,7 +204,7 @@ TEST_F(Checador, WithoutAFolderBothRoutesRefuseWithoutCallingTheComponent) {
 }
 
 TEST_F(Checador, AnAnswerThatIsNotTextIsAServerError) {
-  Answers("[" + ExecAnswer("ChecadorPrecios", "GetCia", R"("double":2.5)") + "]");
+  Answers("[" + ExecAnswer(ops::kChecadorGetCia, R"("double":2.5)") + "]");
   EXPECT_EQ(Get("/veltapi/v1/cia").status, 500);
 }
 
@@ -215,7 +213,7 @@ TEST_F(Checador, AnAnswerThatIsNotTextIsAServerError) {
 TEST_F(Checador, ConcurrentRequestsShareTheOneInstance) {
   const int64_t checker = Events().back().instance;
   Answers("[" +
-          ExecAnswer("ChecadorPrecios", "GetArticulo",
+          ExecAnswer(ops::kChecadorGetArticulo,
                      R"("text":"<r><a preciopub=\"9.90\"/></r>","delay_ms":30)") +
           "]");
   auto router = http::InitRoutes();

@@ -94,91 +94,58 @@ TEST_F(ClientesRoutes, EachRouteSendsItsCallAndAnswersItsRows) {
       R"({"result":[{"nombre":"JOSÉ","numcli":"7","saldo":12.5}],"error":null})";
   const std::string sin_nombre =
       R"j({"result":null,"error":"Nombre de Cliente requerido - (nombre)"})j";
-  auto answers = [&](const char* metodo) {
-    return "[" + RowsAnswer("Clientes", metodo, row) + "]";
-  };
-  auto raises = [](const char* metodo, const char* source) {
-    return "[" + RaiseAnswer("Clientes", metodo, source) + "]";
-  };
+  auto answers = [&](const ops::Operation& op) { return "[" + RowsAnswer(op, row) + "]"; };
   CheckAll(
       {
           {.name = "list without a query takes its defaults",
            .target = "/api/v4/ventas/clientes",
-           .answers = answers("List"),
+           .answers = answers(ops::kClientesList),
            .reply = rows,
-           .call = {"Clientes", "List", SearchXml("", "20", "0")}},
+           .call = Exec3Call{ops::kClientesList, SearchXml("", "20", "0")}},
           {.name = "list upper-cases q and keeps present keys as given",
            .target = "/api/v4/ventas/clientes?q=jos%C3%A9%20p%26a&limit=&offset=diez",
-           .answers = answers("List"),
+           .answers = answers(ops::kClientesList),
            .reply = rows,
-           .call = {"Clientes", "List", SearchXml("JOSÉ P&amp;A", "", "diez")}},
+           .call = Exec3Call{ops::kClientesList, SearchXml("JOSÉ P&amp;A", "", "diez")}},
           {.name = "the general search has its own default limit",
            .target = "/api/v4/ventas/clientes-search?q=ana",
-           .answers = answers("ListAll"),
+           .answers = answers(ops::kClientesListAll),
            .reply = rows,
-           .call = {"Clientes", "ListAll", SearchXml("ANA", "100", "0")}},
+           .call = Exec3Call{ops::kClientesListAll, SearchXml("ANA", "100", "0")}},
           {.name = "a customer is read by its number as bare text",
            .target = "/api/v4/ventas/clientes/7%3C",
-           .answers = answers("Get"),
+           .answers = answers(ops::kClientesGet),
            .reply = rows,
-           .call = {"Clientes", "Get", "7<"}},
+           .call = Exec3Call{ops::kClientesGet, "7<"}},
           {.name = "a customer without rows is null",
            .target = "/api/v4/ventas/clientes/99",
-           .answers = "[" + RowsAnswer("Clientes", "Get", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kClientesGet, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Clientes", "Get", "99"}},
+           .call = Exec3Call{ops::kClientesGet, "99"}},
           {.name = "create sends all fourteen elements and answers 201",
            .method = "POST",
            .target = "/api/v4/ventas/clientes",
            .body = R"({"nombre":"ANA","extra":1})",
-           .answers = answers("Create"),
+           .answers = answers(ops::kClientesCreate),
            .status = 201,
            .reply = rows,
-           .call = {"Clientes", "Create", ClienteXml("ANA")}},
+           .call = Exec3Call{ops::kClientesCreate, ClienteXml("ANA")}},
           {.name = "create passes a given number and every field in its place",
            .method = "POST",
            .target = "/api/v4/ventas/clientes",
            .body = R"({"pais":"MX","cp":"1","estado":"E","ciudad":"C","colonia":"O","numint":"I",)"
                    R"("numext":"X","calle":"K","idregimen":"601","rfc":"R","email":"e@x",)"
                    R"("telefono":"T","nombre":"N","numcli":"40"})",
-           .answers = answers("Create"),
+           .answers = answers(ops::kClientesCreate),
            .status = 201,
            .reply = rows,
-           .call = {"Clientes", "Create",
-                    "<Cliente><NumCli>40</NumCli><Nombre>N</Nombre><Telefono>T</Telefono>"
-                    "<Email>e@x</Email><Rfc>R</Rfc><IdRegimen>601</IdRegimen><Calle>K</Calle>"
-                    "<NumExt>X</NumExt><NumInt>I</NumInt><Colonia>O</Colonia><Ciudad>C</Ciudad>"
-                    "<Estado>E</Estado><CP>1</CP><Pais>MX</Pais></Cliente>"}},
-          {.name = "a failed list logs its line and answers the component's text",
-           .target = "/api/v4/ventas/clientes?q=%25s",
-           .answers = raises("List", " Sin acceso, detalle "),
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin acceso"})",
-           .call = {"Clientes", "List", SearchXml("%S", "20", "0")},
-           .log = "/api/v4/ventas/clientes?q=%25s | Error Clientes.List(): Sin acceso"},
-          {.name = "a failed general search names its own operation",
-           .target = "/api/v4/ventas/clientes-search",
-           .answers = raises("ListAll", "caido %v"),
-           .status = 400,
-           .reply = R"({"result":null,"error":"caido %v"})",
-           .call = {"Clientes", "ListAll", SearchXml("", "100", "0")},
-           .log = "/api/v4/ventas/clientes-search | Error Clientes.ListTodos(): caido %v"},
-          {.name = "a failed read",
-           .target = "/api/v4/ventas/clientes/5",
-           .answers = raises("Get", "No existe el cliente 5"),
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el cliente 5"})",
-           .call = {"Clientes", "Get", "5"},
-           .log = "/api/v4/ventas/clientes/5 | Error Clientes.Read(): No existe el cliente 5"},
-          {.name = "a failed create",
-           .method = "POST",
-           .target = "/api/v4/ventas/clientes",
-           .body = R"({"nombre":"ANA"})",
-           .answers = raises("Create", "RFC duplicado"),
-           .status = 400,
-           .reply = R"({"result":null,"error":"RFC duplicado"})",
-           .call = {"Clientes", "Create", ClienteXml("ANA")},
-           .log = "/api/v4/ventas/clientes | Error Clientes.Create(): RFC duplicado"},
+           .call =
+               Exec3Call{
+                   ops::kClientesCreate,
+                   "<Cliente><NumCli>40</NumCli><Nombre>N</Nombre><Telefono>T</Telefono>"
+                   "<Email>e@x</Email><Rfc>R</Rfc><IdRegimen>601</IdRegimen><Calle>K</Calle>"
+                   "<NumExt>X</NumExt><NumInt>I</NumInt><Colonia>O</Colonia><Ciudad>C</Ciudad>"
+                   "<Estado>E</Estado><CP>1</CP><Pais>MX</Pais></Cliente>"}},
           {.name = "create without a name never reaches the component",
            .method = "POST",
            .target = "/api/v4/ventas/clientes",
@@ -208,7 +175,7 @@ TEST_F(ClientesRoutes, EachRouteSendsItsCallAndAnswersItsRows) {
 }
 
 TEST_F(ClientesRoutes, AnAnswerThatIsNotTextIsAServerError) {
-  Answers("[" + ExecAnswer("Clientes", "List", R"("int":4)") + "]");
+  Answers("[" + ExecAnswer(ops::kClientesList, R"("int":4)") + "]");
   const Reply r = Get("/api/v4/ventas/clientes", token_);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "");

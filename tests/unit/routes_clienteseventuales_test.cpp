@@ -44,10 +44,10 @@ RouteTableCase Creates(std::string name, std::string body, const Fields& sent) {
       .method = "POST",
       .target = kTarget,
       .body = std::move(body),
-      .answers = "[" + RowsAnswer("Eventuales", "Create", R"(<e numcliev="3" tipope="P"/>)") + "]",
+      .answers = "[" + RowsAnswer(ops::kEventualesCreate, R"(<e numcliev="3" tipope="P"/>)") + "]",
       .status = 201,
       .reply = R"({"result":[{"numcliev":"3","tipope":"P"}],"error":null})",
-      .call = {"Eventuales", "Create", EventualXml(sent)}};
+      .call = Exec3Call{ops::kEventualesCreate, EventualXml(sent)}};
 }
 
 class EventualesRoute : public RouteTableFixture {};
@@ -85,19 +85,6 @@ TEST_F(EventualesRoute, ChecksInOrderThenCreates) {
           Creates("an RFC with its tax regime",
                   R"({"nombre":"A&B","tipoPE":"E","rfc":"R","idregimen":"601"})",
                   {"E", "A&amp;B", "", "R", "601"}),
-          {.name = "a component failure is logged",
-           .method = "POST",
-           .target = kTarget,
-           .body = R"({"nombre":"ACME","tipoPE":"E"})",
-           .answers =
-               "[" +
-               RaiseAnswer("Eventuales", "Create", "Ya existe el cliente eventual 3, detalle") +
-               "]",
-           .status = 400,
-           .reply = Refused("Ya existe el cliente eventual 3"),
-           .call = {"Eventuales", "Create", EventualXml({"E", "ACME", "", "", ""})},
-           .log = std::string(kTarget) +
-                  " | Error clientesEventuales.Create(): Ya existe el cliente eventual 3"},
           Refuses(
               "a flag that is not a boolean does not bind", R"({"nombre":"ACME","SATApeNom":"si"})",
               "json: cannot unmarshal string into field ClienteEventual.SATApeNom of type bool"),

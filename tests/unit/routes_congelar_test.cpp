@@ -32,44 +32,18 @@ TEST_F(CongelarRoutes, BothPathsSendTheYearAndPassTheAnswerOnUnread) {
     for (const auto& a : answers) {
       Check({.name = path + " " + a.answer,
              .target = "/api/v4/" + path + "/2023",
-             .answers = "[" + ExecAnswer("CongelarDBF", "CongelarDocumMovim", a.answer) + "]",
+             .answers = "[" + ExecAnswer(ops::kCongelarDocumMovim, a.answer) + "]",
              .reply = R"({"result":)" + a.result + R"(,"error":null})",
-             .call = {"CongelarDBF", "CongelarDocumMovim", "2023"}},
+             .call = Exec3Call{ops::kCongelarDocumMovim, "2023"}},
             token);
     }
   }
   Check({.name = "a year of letters is sent unchecked",
          .target = "/api/v4/congelarMinv/dos%20mil",
-         .answers = "[" + ExecAnswer("CongelarDBF", "CongelarDocumMovim", R"("text":"OK")") + "]",
+         .answers = "[" + ExecAnswer(ops::kCongelarDocumMovim, R"("text":"OK")") + "]",
          .reply = R"({"result":"OK","error":null})",
-         .call = {"CongelarDBF", "CongelarDocumMovim", "dos mil"}},
+         .call = Exec3Call{ops::kCongelarDocumMovim, "dos mil"}},
         token);
-}
-
-TEST_F(CongelarRoutes, AFailureIsLoggedWithTheTextJoinedToThePrefix) {
-  const std::string token = LogIn();
-  CheckAll(
-      {
-          {.name = "documents and movements",
-           .target = "/api/v4/congelarDocumMovim/2999?x=%25",
-           .answers = "[" +
-                      RaiseAnswer("CongelarDBF", "CongelarDocumMovim",
-                                  "No se puede congelar un año futuro") +
-                      "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No se puede congelar un año futuro"})",
-           .call = {"CongelarDBF", "CongelarDocumMovim", "2999"},
-           .log = "/api/v4/congelarDocumMovim/2999?x=%25 | Error Congelar.DocumMovimNo se puede "
-                  "congelar un año futuro"},
-          {.name = "stock movements",
-           .target = "/api/v4/congelarMinv/2999",
-           .answers = "[" + RaiseAnswer("CongelarDBF", "CongelarDocumMovim", "Falla") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Falla"})",
-           .call = {"CongelarDBF", "CongelarDocumMovim", "2999"},
-           .log = "/api/v4/congelarMinv/2999 | Error Congelar.DocumMovimFalla"},
-      },
-      token);
 }
 
 }  // namespace

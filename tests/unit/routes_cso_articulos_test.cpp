@@ -29,25 +29,16 @@ TEST_F(CsoArticulosRoutes, ArticlePromotionIsTheErpsAnswer) {
       {.name = "rows",
        .target = target,
        .answers = "[" +
-                  RowsAnswer("Nadro", "ArtTienePromo",
+                  RowsAnswer(ops::kNadroArtTienePromo,
                              R"(<p numart="FA00001" sku="7502000000019" piezascompra="2"/>)") +
                   "]",
        .reply = Ok(R"([{"numart":"FA00001","piezascompra":"2","sku":"7502000000019"}])"),
-       .calls = {{"Nadro", "ArtTienePromo", "FA00001"}}},
+       .calls = {{ops::kNadroArtTienePromo, "FA00001"}}},
       {.name = "no promotion",
        .target = target,
-       .answers = "[" + RowsAnswer("Nadro", "ArtTienePromo", "") + "]",
+       .answers = "[" + RowsAnswer(ops::kNadroArtTienePromo, "") + "]",
        .reply = Ok("null"),
-       .calls = {{"Nadro", "ArtTienePromo", "FA00001"}}},
-      {.name = "the ERP's refusal",
-       .target = target,
-       .answers =
-           "[" + RaiseAnswer("Nadro", "ArtTienePromo", "No existe el articulo FA00001") + "]",
-       .status = 400,
-       .reply = Refused("No existe el articulo FA00001"),
-       .calls = {{"Nadro", "ArtTienePromo", "FA00001"}},
-       .logs = {"/api/v4/especiales/cso/promo/FA00001 | Error CSO Articulos.ArtTienePromo(): No "
-                "existe el articulo FA00001"}},
+       .calls = {{ops::kNadroArtTienePromo, "FA00001"}}},
   });
 }
 
@@ -64,7 +55,7 @@ TEST_F(CsoArticulosRoutes, ProductPromotionIsRecordedUnlessRefused) {
        .actions = {"GetInfoPromocionProduct"},
        .reply = Ok(R"({"Descripcion":"AMBROXOL \u0026 MIEL","HuboError":"True",)"
                    R"("MensajeError":"","PiezasCompra":"2","Sku":"7502000000019"})"),
-       .calls = {{"Nadro", "guardarLog", CallLogXml("9", "", promo)}}},
+       .calls = {{ops::kNadroGuardarLog, CallLogXml("9", "", promo)}}},
       {.name = "refused",
        .target = target,
        .service = {{"GetInfoPromocionProduct",
@@ -88,8 +79,7 @@ TEST_F(CsoArticulosRoutes, ProductPromotionIsRecordedUnlessRefused) {
                             "   <Sesion></Sesion>\n"
                             "   <Sku>7502000000019</Sku>\n"
                             "  </GetInfoPromocionProduct>"));
-  EXPECT_EQ(Exec3(), (std::vector<std::vector<std::string>>{
-                         {"Nadro", "guardarLog", CallLogXml("9", "", promo, "", "", "")}}));
+  EXPECT_EQ(Exec3(), ArgsOf({{ops::kNadroGuardarLog, CallLogXml("9", "", promo, "", "", "")}}));
 }
 
 std::string Entry(const std::string& sku, const std::string& gratis, const std::string& error,
@@ -134,7 +124,7 @@ TEST_F(CsoArticulosRoutes, BonusListAnswersTheEntriesAndRecordsTheExchange) {
        .reply = Ok(
            "[" + EntryJson("7502000000118", "1", "false", "") + "," +
            EntryJson("7502000000064", "0", "true", R"(El producto no participa \u0026 no)") + "]"),
-       .calls = {{"Nadro", "guardarLog", CallLogXml("5", kCard, two)}}},
+       .calls = {{ops::kNadroGuardarLog, CallLogXml("5", kCard, two)}}},
       {.name = "no entries: null",
        .method = "POST",
        .target = target,
@@ -143,7 +133,7 @@ TEST_F(CsoArticulosRoutes, BonusListAnswersTheEntriesAndRecordsTheExchange) {
        .actions = {"GetBonusProductList"},
        .status = 201,
        .reply = Ok("null"),
-       .calls = {{"Nadro", "guardarLog", CallLogXml("5", kCard, none)}}},
+       .calls = {{ops::kNadroGuardarLog, CallLogXml("5", kCard, none)}}},
       {.name = "pieces that are no integer never reach the service",
        .method = "POST",
        .target = target,

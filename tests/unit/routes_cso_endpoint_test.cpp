@@ -73,7 +73,7 @@ class CsoEndpointPerCompany : public LoyaltyRoutes {
     ASSERT_TRUE(found);
     auto s = std::make_shared<sesion::Sesion>(*found);
     Answers("[" +
-            RowsAnswer("Nadro", "existeModulo",
+            RowsAnswer(ops::kNadroExisteModulo,
                        "<row nadrourlws=\"" + c.selector + "\" nadrousr=\"" + c.usuario +
                            "\" nadropsw=\"" + c.clave + "\" idcadena=\"C1\" idsucursal=\"S2\"/>") +
             "]");
@@ -119,7 +119,7 @@ TEST_F(CsoEndpointPerCompany, EachSessionCallsItsOwnCompanysEndpoint) {
       LogInCompany(step.company);
       continue;
     }
-    Answers(R"([{"class":"Nadro","method":"guardarLog","text":"OK"}])");
+    Answers("[" + ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
     service_.clear_requests();
     const size_t hellos = production_.tls_hellos();
     const Reply r = Get(kApi + step.route, company_tokens_.at(step.company));

@@ -17,7 +17,7 @@ constexpr char kCard[] = "5010000000001";
 struct ServiceRoute {
   std::string method, path, body, action;
   // Component calls the route makes before its exchange.
-  std::vector<std::vector<std::string>> before;
+  std::vector<Exec3Call> before;
 };
 
 std::vector<ServiceRoute> Routes() {
@@ -28,7 +28,7 @@ std::vector<ServiceRoute> Routes() {
        std::string("GetClienteFromVelt/") + kCard,
        "",
        "GetInfoPatient",
-       {{"Nadro", "getClienteCsoVelt", kCard}}},
+       {{ops::kNadroGetClienteCsoVelt, kCard}}},
       {"GET",
        std::string("GetStatementPatientProducts/") + kCard,
        "",
@@ -69,7 +69,7 @@ std::string Failed(const std::string& message) {
 
 // The ERP has no customer for the card, so GetClienteFromVelt reaches the
 // service; every other call of the ERP would be a follow-up.
-const std::string kScript = "[" + RowsAnswer("Nadro", "getClienteCsoVelt", "") + "]";
+const std::string kScript = "[" + RowsAnswer(ops::kNadroGetClienteCsoVelt, "") + "]";
 
 class CsoServiceFailures : public LoyaltyRoutes {
  protected:
@@ -121,7 +121,7 @@ TEST_F(CsoServiceFailures, AnswersThatAreNoResponseEndEveryRouteUnrecorded) {
       EXPECT_EQ(r.status, 500);
       EXPECT_EQ(r.body, Failed(f.message));
       EXPECT_EQ(ServiceRequests().size(), 1u);
-      EXPECT_EQ(Exec3(), route.before);
+      EXPECT_EQ(Exec3(), ArgsOf(route.before));
       const auto lines = LogLines();
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].rfind(f.line, 0), 0u) << lines[0];
@@ -143,7 +143,7 @@ TEST_F(CsoServiceFailures, ARefusalWithoutItsMessageIsNoAnswer) {
     const Reply r = Hit(route);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, Failed("El servicio de lealtad Nadro respondió en una forma inesperada"));
-    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(Exec3(), ArgsOf(route.before));
     EXPECT_EQ(LogLines(),
               std::vector<std::string>{"Soap.CallWsNadro() Error en la respuesta: sin texto en "
                                        "\"MensajeError\""});
@@ -159,7 +159,7 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
     EXPECT_TRUE(ServiceRequests().empty());
-    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(Exec3(), ArgsOf(route.before));
     EXPECT_EQ(LogLines(),
               std::vector<std::string>{"Soap.CallWsNadro() Error al realizar la "
                                        "solicitud HTTP: no endpoint for NumUrl \"12\""});
@@ -180,7 +180,7 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
     const Reply r = Hit(route);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
-    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(Exec3(), ArgsOf(route.before));
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Soap.CallWsNadro() Error al realizar la solicitud HTTP: ", 0), 0u)
@@ -202,7 +202,7 @@ TEST_F(CsoServiceFailures, AnAnswerPastItsSizeBoundIsNoAnswer) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
     EXPECT_EQ(ServiceRequests().size(), 1u);
-    EXPECT_EQ(Exec3(), route.before);
+    EXPECT_EQ(Exec3(), ArgsOf(route.before));
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Soap.CallWsNadro() Error al leer la "
                                                    "respuesta: respuesta de más de 64 bytes"});
   }
@@ -223,7 +223,7 @@ TEST_F(CsoServiceFailures, AServicePastItsTimeLimitIsNoAnswer) {
 
 TEST_F(CsoServiceFailures, ASaleNoteKeepsItsRowsWhenTheServiceCannotBeReached) {
   ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = ""; });
-  Answers("[" + RowsAnswer("Notas", "Create", R"(<n numdoc="77"/>)") + "]");
+  Answers("[" + RowsAnswer(ops::kNotasCreate, R"(<n numdoc="77"/>)") + "]");
   const Reply r = Post(
       "/api/v4/ventas/notas",
       R"({"numcli":"5","numvend":"2","numuser":"1","divisa":"P","items":[{"numart":"FA1","cant":1,)"
@@ -233,8 +233,10 @@ TEST_F(CsoServiceFailures, ASaleNoteKeepsItsRowsWhenTheServiceCannotBeReached) {
   EXPECT_EQ(
       r.body,
       R"({"result":[{"numdoc":"77"}],"error":"No fue posible comunicarse con el servicio de lealtad Nadro"})");
-  ASSERT_EQ(Exec3().size(), 1u);  // the note alone
-  EXPECT_EQ(Exec3()[0][1], "Create");
+  const auto calls = Exec3();
+  ASSERT_EQ(calls.size(), 1u);  // the note alone
+  EXPECT_EQ(calls[0][0], ops::kNotasCreate.clase);
+  EXPECT_EQ(calls[0][1], ops::kNotasCreate.method);
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{
                 "Soap.CallWsNadro() Error al realizar la solicitud HTTP: no endpoint for NumUrl "

@@ -163,7 +163,7 @@ const std::string kBody =
     R"("precioFijo":80,"huboError":false}]}})";
 
 const std::string kCreated =
-    "[" + RowsAnswer("Notas", "Create", R"(<n numdoc="41" numtarj="5010000000001"/>)");
+    "[" + RowsAnswer(ops::kNotasCreate, R"(<n numdoc="41" numtarj="5010000000001"/>)");
 const std::string kRows = R"([{"numdoc":"41","numtarj":"5010000000001"}])";
 
 std::string Accepted(const std::string& pedido) {
@@ -185,8 +185,8 @@ std::string Envelope(const std::string& result, const std::string& error) {
 }
 
 // The note's own component call, the same in every case.
-const std::vector<std::string> kCreate = {
-    "Notas", "Create",
+const Exec3Call kCreate = {
+    ops::kNotasCreate,
     "<Nota><Numalm>1</Numalm><Numest></Numest><Numcli>5</Numcli><Numvend>2</Numvend><Numuser>1"
     "</Numuser><Divisa>P</Divisa><TC>1</TC><Items><Numart>FA00001</Numart><Cantidad>3</Cantidad>"
     "<PrecioUnitario>95</PrecioUnitario><PrecioPub>100</PrecioPub><Firma></Firma><PjeDesc>0"
@@ -216,8 +216,8 @@ TEST_F(CsoVentaRoute, ASaleOnACardIsRegisteredAndItsBenefitsWrittenBack) {
              .status = 201,
              .reply = R"({"result":)" + kRows + R"(,"error":null})",
              .calls = {kCreate,
-                       {"Nadro", "guardarLog", CallLogXml("6", kCard, accepted, "700003", "41")},
-                       {"Nadro", "CSOFillCamposEsp", Movim("700003")}}});
+                       {ops::kNadroGuardarLog, CallLogXml("6", kCard, accepted, "700003", "41")},
+                       {ops::kNadroCSOFillCamposEsp, Movim("700003")}}});
   ASSERT_EQ(ServiceRequests().size(), 1u);
   EXPECT_EQ(ServiceRequests()[0].body,
             RequestEnvelope("  <Create_Sales_Folio_Receta xmlns=\"http://tempuri.org/\">\n"
@@ -277,14 +277,14 @@ TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
        .target = kTarget,
        .body = kBody,
        .answers =
-           kCreated + "," + RaiseAnswer("Nadro", "CSOFillCamposEsp", "No existe la nota 41") + "]",
+           kCreated + "," + RaiseAnswer(ops::kNadroCSOFillCamposEsp, "No existe la nota 41") + "]",
        .service = {{"Create_Sales_Folio_Receta", {200, accepted}}},
        .actions = {"Create_Sales_Folio_Receta"},
        .status = 400,
        .reply = Envelope(kRows, "No existe la nota 41"),
        .calls = {kCreate,
-                 {"Nadro", "guardarLog", CallLogXml("6", kCard, accepted, "A&7", "41")},
-                 {"Nadro", "CSOFillCamposEsp", Movim("A&amp;7")}},
+                 {ops::kNadroGuardarLog, CallLogXml("6", kCard, accepted, "A&7", "41")},
+                 {ops::kNadroCSOFillCamposEsp, Movim("A&amp;7")}},
        .logs = {uri + "Error Nadro AgregarVenta() al llamar a Activex CSOFillCamposEsp: No "
                       "existe la nota 41",
                 uri + note_line + "No existe la nota 41 (nota creada: 41)"}},
@@ -324,7 +324,7 @@ TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
        .method = "POST",
        .target = kTarget,
        .body = kBody,
-       .answers = "[" + RowsAnswer("Notas", "Create", R"(<n total="5.00"/>)") + "]",
+       .answers = "[" + RowsAnswer(ops::kNotasCreate, R"(<n total="5.00"/>)") + "]",
        .status = 500,
        .reply = Envelope(R"([{"total":5}])",
                          "Error al cerrar nota Nadro: no fue posible registrar la venta"),

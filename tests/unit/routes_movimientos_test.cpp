@@ -31,28 +31,31 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
       {
           {.name = "types: es upper-cased, as bare text",
            .target = "/api/v4/movimientos/tipos?es=e",
-           .answers = "[" + RowsAnswer("Movimientos", "ListConcinv", tipos) + "]",
+           .answers = "[" + RowsAnswer(ops::kMovimientosListConcinv, tipos) + "]",
            .reply = R"({"result":[{"es":"E","tipodoc":"EA"}],"error":null})",
-           .call = {"Movimientos", "ListConcinv", "E"}},
+           .call = Exec3Call{ops::kMovimientosListConcinv, "E"}},
           {.name = "types without es send the empty text",
            .target = "/api/v4/movimientos/tipos",
-           .answers = "[" + RowsAnswer("Movimientos", "ListConcinv", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kMovimientosListConcinv, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Movimientos", "ListConcinv", ""}},
+           .call = Exec3Call{ops::kMovimientosListConcinv, ""}},
           {.name = "the list without query sends the defaults",
            .target = "/api/v4/movimientos/",
-           .answers = "[" + RowsAnswer("Movimientos", "ListMinvXart", R"(<m folio="1"/>)") + "]",
+           .answers = "[" + RowsAnswer(ops::kMovimientosListMinvXart, R"(<m folio="1"/>)") + "]",
            .reply = R"({"result":[{"folio":"1"}],"error":null})",
-           .call = {"Movimientos", "ListMinvXart",
-                    "<Search><Numart></Numart><Tipodoc></Tipodoc><Es></Es><Limit>100</Limit>"
-                    "<Offset>0</Offset></Search>"}},
+           .call =
+               Exec3Call{ops::kMovimientosListMinvXart,
+                         "<Search><Numart></Numart><Tipodoc></Tipodoc><Es></Es><Limit>100</Limit>"
+                         "<Offset>0</Offset></Search>"}},
           {.name = "the list upper-cases article, type and direction; an empty limit stays",
            .target = "/api/v4/movimientos/?numart=fe%C3%B101&tipodoc=ea&es=e&limit=&offset=3",
-           .answers = "[" + RowsAnswer("Movimientos", "ListMinvXart", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kMovimientosListMinvXart, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Movimientos", "ListMinvXart",
-                    "<Search><Numart>FEÑ01</Numart><Tipodoc>EA</Tipodoc><Es>E</Es><Limit></Limit>"
-                    "<Offset>3</Offset></Search>"}},
+           .call =
+               Exec3Call{
+                   ops::kMovimientosListMinvXart,
+                   "<Search><Numart>FEÑ01</Numart><Tipodoc>EA</Tipodoc><Es>E</Es><Limit></Limit>"
+                   "<Offset>3</Offset></Search>"}},
           {.name = "an entry sends every field of every line and answers the text, 201",
            .method = "POST",
            .target = "/api/v4/movimientos/entrada",
@@ -63,79 +66,32 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
                                  "obs":"ok"},
                                 {"numart":"A2","cant":2.5}]})",
            .answers =
-               "[" + ExecAnswer("Movimientos", "CreateEntrada", R"("text":"Folio 17")") + "]",
+               "[" + ExecAnswer(ops::kMovimientosCreateEntrada, R"("text":"Folio 17")") + "]",
            .status = 201,
            .reply = R"({"result":"Folio 17","error":null})",
-           .call = {"Movimientos", "CreateEntrada",
-                    "<Movimiento><Numalm>1</Numalm><Numuser>7</Numuser><Tipodoc>EC</Tipodoc>"
-                    "<Numcli></Numcli><Numprov>3</Numprov>"
-                    "<Items><Numart>A1</Numart><Cant>-2</Cant><Costo>1.5e+06</Costo>"
-                    "<Pedimento>P&lt;1&gt;</Pedimento><Fechaped>2024-01-02</Fechaped>"
-                    "<Aduana>AD</Aduana><Caducidad>2025-01</Caducidad><Lote>L1</Lote>"
-                    "<Series>S1,S2</Series><Nseries>2</Nseries><Refer>R&amp;1</Refer>"
-                    "<Obs>ok</Obs></Items>"
-                    "<Items><Numart>A2</Numart><Cant>2.5</Cant><Costo>0</Costo><Pedimento>"
-                    "</Pedimento><Fechaped></Fechaped><Aduana></Aduana><Caducidad></Caducidad>"
-                    "<Lote></Lote><Series></Series><Nseries></Nseries><Refer></Refer><Obs></Obs>"
-                    "</Items></Movimiento>"}},
+           .call =
+               Exec3Call{
+                   ops::kMovimientosCreateEntrada,
+                   "<Movimiento><Numalm>1</Numalm><Numuser>7</Numuser><Tipodoc>EC</Tipodoc>"
+                   "<Numcli></Numcli><Numprov>3</Numprov>"
+                   "<Items><Numart>A1</Numart><Cant>-2</Cant><Costo>1.5e+06</Costo>"
+                   "<Pedimento>P&lt;1&gt;</Pedimento><Fechaped>2024-01-02</Fechaped>"
+                   "<Aduana>AD</Aduana><Caducidad>2025-01</Caducidad><Lote>L1</Lote>"
+                   "<Series>S1,S2</Series><Nseries>2</Nseries><Refer>R&amp;1</Refer>"
+                   "<Obs>ok</Obs></Items>"
+                   "<Items><Numart>A2</Numart><Cant>2.5</Cant><Costo>0</Costo><Pedimento>"
+                   "</Pedimento><Fechaped></Fechaped><Aduana></Aduana><Caducidad></Caducidad>"
+                   "<Lote></Lote><Series></Series><Nseries></Nseries><Refer></Refer><Obs></Obs>"
+                   "</Items></Movimiento>"}},
           {.name = "an exit without lines still reaches the ERP",
            .method = "POST",
            .target = "/api/v4/movimientos/salida",
            .body = R"({"numalm":"2","numuser":"1","tipodoc":"SA"})",
-           .answers = "[" + ExecAnswer("Movimientos", "CreateSalida", R"("text":"")") + "]",
+           .answers = "[" + ExecAnswer(ops::kMovimientosCreateSalida, R"("text":"")") + "]",
            .status = 201,
            .reply = R"({"result":"","error":null})",
-           .call = {"Movimientos", "CreateSalida",
-                    "<Movimiento>" + Header("2", "1", "SA") + "</Movimiento>"}},
-      },
-      token);
-}
-
-TEST_F(MovimientosRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
-  const std::string token = LogIn();
-  const std::string empty_list =
-      "<Search><Numart></Numart><Tipodoc></Tipodoc><Es></Es><Limit>100</Limit>"
-      "<Offset>0</Offset></Search>";
-  const std::string movement = "<Movimiento>" + Header("1", "1", "SA") + "</Movimiento>";
-  CheckAll(
-      {
-          {.name = "types",
-           .target = "/api/v4/movimientos/tipos?es=x",
-           .answers =
-               "[" + RaiseAnswer("Movimientos", "ListConcinv", "El tipo debe ser E o S") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"El tipo debe ser E o S"})",
-           .call = {"Movimientos", "ListConcinv", "X"},
-           .log = "/api/v4/movimientos/tipos?es=x | Error Movimientos.ListTipos(): El tipo debe "
-                  "ser E o S"},
-          {.name = "list",
-           .target = "/api/v4/movimientos/",
-           .answers = "[" + RaiseAnswer("Movimientos", "ListMinvXart", "100% ocupado") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"100% ocupado"})",
-           .call = {"Movimientos", "ListMinvXart", empty_list},
-           .log = "/api/v4/movimientos/ | Error Movimientos.List(): 100% ocupado"},
-          {.name = "entry",
-           .method = "POST",
-           .target = "/api/v4/movimientos/entrada",
-           .body = R"({"numalm":"1","numuser":"1","tipodoc":"SA"})",
-           .answers = "[" + RaiseAnswer("Movimientos", "CreateEntrada", "Tipo de salida") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Tipo de salida"})",
-           .call = {"Movimientos", "CreateEntrada", movement},
-           .log =
-               "/api/v4/movimientos/entrada | Error Movimientos.CreateEntrada(): Tipo de salida"},
-          {.name = "exit",
-           .method = "POST",
-           .target = "/api/v4/movimientos/salida",
-           .body = R"({"numalm":"1","numuser":"1","tipodoc":"SA"})",
-           .answers =
-               "[" + RaiseAnswer("Movimientos", "CreateSalida", "Existencia insuficiente") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Existencia insuficiente"})",
-           .call = {"Movimientos", "CreateSalida", movement},
-           .log = "/api/v4/movimientos/salida | Error Movimientos.CreateSalida(): Existencia "
-                  "insuficiente"},
+           .call = Exec3Call{ops::kMovimientosCreateSalida,
+                             "<Movimiento>" + Header("2", "1", "SA") + "</Movimiento>"}},
       },
       token);
 }

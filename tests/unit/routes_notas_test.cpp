@@ -40,7 +40,7 @@ std::string NotaXml(const std::string& items,
 const std::string kLineXml = LineXml("FA00001", "2", "12.5", "15", "7502000000019", "P");
 
 const std::string kCreated =
-    "[" + RowsAnswer("Notas", "Create", R"(<n numdoc="41" total="25.00" numtarj=""/>)") + "]";
+    "[" + RowsAnswer(ops::kNotasCreate, R"(<n numdoc="41" total="25.00" numtarj=""/>)") + "]";
 const std::string kCreatedJson =
     R"({"result":[{"numdoc":"41","numtarj":"","total":25}],"error":null})";
 
@@ -63,7 +63,7 @@ LoyaltyCase Creates(std::string name, std::string body, std::string xml) {
           .answers = kCreated,
           .status = 201,
           .reply = kCreatedJson,
-          .calls = {{"Notas", "Create", std::move(xml)}}};
+          .calls = {{ops::kNotasCreate, std::move(xml)}}};
 }
 
 TEST_F(NotasRoute, ChecksInOrderFirstFailureWins) {
@@ -123,10 +123,10 @@ TEST_F(NotasRoute, CreatesWhatPassesAndSendsTheNoteAsIs) {
        .method = "POST",
        .target = kTarget,
        .body = Body(kLine),
-       .answers = "[" + RaiseAnswer("Notas", "Create", "No existe el cliente 5") + "]",
+       .answers = "[" + RaiseAnswer(ops::kNotasCreate, "No existe el cliente 5") + "]",
        .status = 400,
        .reply = Refused("No existe el cliente 5"),
-       .calls = {{"Notas", "Create", NotaXml(kLineXml)}},
+       .calls = {{ops::kNotasCreate, NotaXml(kLineXml)}},
        .logs = {"/api/v4/ventas/notas | Error Notas.CreateNota(): No existe el cliente 5"}},
   });
 }
@@ -174,9 +174,9 @@ TEST_F(NotasRoute, AnEmptyBonusListStillRegistersAnOrderWithoutArticles) {
        .status = 201,
        .reply = kCreatedJson,
        .calls = {
-           {"Notas", "Create", NotaXml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")},
-           {"Nadro", "guardarLog", CallLogXml("6", "5010000000001", accepted, "700003", "41")},
-           {"Nadro", "CSOFillCamposEsp",
+           {ops::kNotasCreate, NotaXml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")},
+           {ops::kNadroGuardarLog, CallLogXml("6", "5010000000001", accepted, "700003", "41")},
+           {ops::kNadroCSOFillCamposEsp,
             "<NadroMovimData><NumAut>700003</NumAut><NumTarj>5010000000001</NumTarj>"
             "<NumDoc>41</NumDoc></NadroMovimData>"}}});
   ASSERT_EQ(ServiceRequests().size(), 1u);

@@ -21,9 +21,9 @@ TEST_F(ProveedoresRoute, SearchesWithTheSharedSearchRecord) {
         .name = std::move(name),
         .target = "/api/v4/compras/proveedores" + query,
         .answers =
-            "[" + RowsAnswer("Proveedores", "List", R"(<p numprov="1"/><p numprov="2"/>)") + "]",
+            "[" + RowsAnswer(ops::kProveedoresList, R"(<p numprov="1"/><p numprov="2"/>)") + "]",
         .reply = R"({"result":[{"numprov":"1"},{"numprov":"2"}],"error":null})",
-        .call = {"Proveedores", "List", std::move(xml)},
+        .call = Exec3Call{ops::kProveedoresList, std::move(xml)},
     };
   };
   CheckAll(
@@ -36,23 +36,16 @@ TEST_F(ProveedoresRoute, SearchesWithTheSharedSearchRecord) {
           lists("limit and offset given", "?limit=5&offset=10&q=a", SearchXml("A", "5", "10")),
           {.name = "no suppliers is null",
            .target = "/api/v4/compras/proveedores?q=zzz",
-           .answers = "[" + RowsAnswer("Proveedores", "List", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kProveedoresList, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Proveedores", "List", SearchXml("ZZZ", "20", "0")}},
-          {.name = "a failure is logged",
-           .target = "/api/v4/compras/proveedores?q=%25d",
-           .answers = "[" + RaiseAnswer("Proveedores", "List", "Sin base, detalle") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin base"})",
-           .call = {"Proveedores", "List", SearchXml("%D", "20", "0")},
-           .log = "/api/v4/compras/proveedores?q=%25d | Error proveedores.List(): Sin base"},
+           .call = Exec3Call{ops::kProveedoresList, SearchXml("ZZZ", "20", "0")}},
       },
       token);
 }
 
 TEST_F(ProveedoresRoute, NeedsATokenButNotTheLoyaltyModule) {
   CheckNeedToken({{"GET", "/api/v4/compras/proveedores"}});
-  Answers("[" + RowsAnswer("Proveedores", "List", "") + "]");
+  Answers("[" + RowsAnswer(ops::kProveedoresList, "") + "]");
   EXPECT_EQ(Get("/api/v4/compras/proveedores", LogIn()).status, 200);
 }
 

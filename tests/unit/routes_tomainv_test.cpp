@@ -38,131 +38,66 @@ TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
       {
           {.name = "documents: defaults, and cant made numeric",
            .target = "/api/v4/inventario/tomainvv1",
-           .answers = "[" + RowsAnswer("Tomainv_v1", "ListDocs", kDocRows) + "]",
+           .answers = "[" + RowsAnswer(ops::kTomainvV1ListDocs, kDocRows) + "]",
            .reply = std::string(R"({"result":)") + kDocJson + R"(,"error":null})",
-           .call = {"Tomainv_v1", "ListDocs",
-                    "<Search><Q></Q><Limit>20</Limit><Offset>0</Offset></Search>"}},
+           .call = Exec3Call{ops::kTomainvV1ListDocs,
+                             "<Search><Q></Q><Limit>20</Limit><Offset>0</Offset></Search>"}},
           {.name = "documents: q upper-cased",
            .target = "/api/v4/inventario/tomainvv1?q=inv%C3%A9&limit=5&offset=",
-           .answers = "[" + RowsAnswer("Tomainv_v1", "ListDocs", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kTomainvV1ListDocs, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Tomainv_v1", "ListDocs",
-                    "<Search><Q>INVÉ</Q><Limit>5</Limit><Offset></Offset></Search>"}},
+           .call = Exec3Call{ops::kTomainvV1ListDocs,
+                             "<Search><Q>INVÉ</Q><Limit>5</Limit><Offset></Offset></Search>"}},
           {.name = "one document by its name, as bare text",
            .target = "/api/v4/inventario/tomainvv1/inv%201",
-           .answers = "[" + RowsAnswer("Tomainv_v1", "Get", kDocRows) + "]",
+           .answers = "[" + RowsAnswer(ops::kTomainvV1Get, kDocRows) + "]",
            .reply = std::string(R"({"result":)") + kDocJson + R"(,"error":null})",
-           .call = {"Tomainv_v1", "Get", "inv 1"}},
+           .call = Exec3Call{ops::kTomainvV1Get, "inv 1"}},
           {.name = "a new document: every item in order, 201, rows as they come",
            .method = "POST",
            .target = "/api/v4/inventario/tomainvv1",
            .body =
                R"({"numalm":"2","numdoc":"INV1","items":[{"numart":"A1","cant":2.5},{"numart":"A2","cant":-1},{"numart":"A3","cant":1000000}]})",
-           .answers =
-               "[" + RowsAnswer("Tomainv_v1", "Create", R"(<d numart="A1" cant="2"/>)") + "]",
+           .answers = "[" + RowsAnswer(ops::kTomainvV1Create, R"(<d numart="A1" cant="2"/>)") + "]",
            .status = 201,
            .reply = R"({"result":[{"cant":"2","numart":"A1"}],"error":null})",
-           .call = {"Tomainv_v1", "Create",
-                    "<TomaInvV1><NumAlm>2</NumAlm><NumDoc>INV1</NumDoc>"
-                    "<Items><NumArt>A1</NumArt><Cant>2.5</Cant></Items>"
-                    "<Items><NumArt>A2</NumArt><Cant>-1</Cant></Items>"
-                    "<Items><NumArt>A3</NumArt><Cant>1e+06</Cant></Items></TomaInvV1>"}},
+           .call = Exec3Call{ops::kTomainvV1Create,
+                             "<TomaInvV1><NumAlm>2</NumAlm><NumDoc>INV1</NumDoc>"
+                             "<Items><NumArt>A1</NumArt><Cant>2.5</Cant></Items>"
+                             "<Items><NumArt>A2</NumArt><Cant>-1</Cant></Items>"
+                             "<Items><NumArt>A3</NumArt><Cant>1e+06</Cant></Items></TomaInvV1>"}},
           {.name = "ten accented letters are ten characters",
            .method = "POST",
            .target = "/api/v4/inventario/tomainvv1",
            .body = R"({"numdoc":"ÁÉÍÓÚÑÁÉÍÓ","items":[{"numart":"A1","cant":1}]})",
-           .answers = "[" + RowsAnswer("Tomainv_v1", "Create", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kTomainvV1Create, "") + "]",
            .status = 201,
            .reply = R"({"result":null,"error":null})",
-           .call = {"Tomainv_v1", "Create",
-                    "<TomaInvV1><NumAlm></NumAlm><NumDoc>ÁÉÍÓÚÑÁÉÍÓ</NumDoc>"
-                    "<Items><NumArt>A1</NumArt><Cant>1</Cant></Items></TomaInvV1>"}},
+           .call = Exec3Call{ops::kTomainvV1Create,
+                             "<TomaInvV1><NumAlm></NumAlm><NumDoc>ÁÉÍÓÚÑÁÉÍÓ</NumDoc>"
+                             "<Items><NumArt>A1</NumArt><Cant>1</Cant></Items></TomaInvV1>"}},
           {.name = "an update names the path's document and is not validated",
            .method = "PUT",
            .target = "/api/v4/inventario/tomainvv1/INV2",
            .body = R"({"numdoc":"OTRO","items":[]})",
-           .answers = "[" + RowsAnswer("Tomainv_v1", "Update", "") + "]",
+           .answers = "[" + RowsAnswer(ops::kTomainvV1Update, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = {"Tomainv_v1", "Update",
-                    "<TomaInvV1><NumAlm></NumAlm><NumDoc>INV2</NumDoc></TomaInvV1>"}},
+           .call = Exec3Call{ops::kTomainvV1Update,
+                             "<TomaInvV1><NumAlm></NumAlm><NumDoc>INV2</NumDoc></TomaInvV1>"}},
           {.name = "single counts: q as typed, not upper-cased",
            .target = "/api/v4/inventario/tomainvv2?q=abc&numalm=2",
            .answers =
-               "[" + RowsAnswer("TomaInv_v2", "Get", R"(<c numart="ABC" cantidad="3"/>)") + "]",
+               "[" + RowsAnswer(ops::kTomaInvV2Get, R"(<c numart="ABC" cantidad="3"/>)") + "]",
            .reply = R"({"result":[{"cantidad":"3","numart":"ABC"}],"error":null})",
-           .call = {"TomaInv_v2", "Get", Conteo("abc", "", "0", "", "2")}},
+           .call = Exec3Call{ops::kTomaInvV2Get, Conteo("abc", "", "0", "", "2")}},
           {.name = "a single count added, 201",
            .method = "POST",
            .target = "/api/v4/inventario/tomainvv2",
            .body = R"({"numart":"A1","ubica":"P-1","cantidad":32767,"numuser":"3","numalm":"1"})",
-           .answers = "[" + RowsAnswer("TomaInv_V2", "Create", R"(<c id="1"/>)") + "]",
+           .answers = "[" + RowsAnswer(ops::kTomaInvV2Create, R"(<c id="1"/>)") + "]",
            .status = 201,
            .reply = R"({"result":[{"id":"1"}],"error":null})",
-           .call = {"TomaInv_V2", "Create", Conteo("A1", "P-1", "32767", "3", "1")}},
-      },
-      token);
-}
-
-TEST_F(TomaInvRoutes, AFailedCallAnswersTheErpsTextAndLogsItUnderTheOperation) {
-  const std::string token = LogIn();
-  const std::string doc =
-      "<TomaInvV1><NumAlm></NumAlm><NumDoc>D</NumDoc><Items><NumArt>A</NumArt><Cant>1</Cant>"
-      "</Items></TomaInvV1>";
-  const std::string body = R"({"numdoc":"D","items":[{"numart":"A","cant":1}]})";
-  CheckAll(
-      {
-          {.name = "list",
-           .target = "/api/v4/inventario/tomainvv1?q=%25s",
-           .answers = "[" + RaiseAnswer("Tomainv_v1", "ListDocs", "Sin acceso") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Sin acceso"})",
-           .call = {"Tomainv_v1", "ListDocs",
-                    "<Search><Q>%S</Q><Limit>20</Limit><Offset>0</Offset></Search>"},
-           .log = "/api/v4/inventario/tomainvv1?q=%25s | Error TomaInv_v1.ListDocs(): Sin acceso"},
-          {.name = "read",
-           .target = "/api/v4/inventario/tomainvv1/D",
-           .answers = "[" + RaiseAnswer("Tomainv_v1", "Get", "No existe el documento D") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el documento D"})",
-           .call = {"Tomainv_v1", "Get", "D"},
-           .log = "/api/v4/inventario/tomainvv1/D | Error TomaInv_v1.Get(): No existe el "
-                  "documento D"},
-          {.name = "create",
-           .method = "POST",
-           .target = "/api/v4/inventario/tomainvv1",
-           .body = body,
-           .answers = "[" + RaiseAnswer("Tomainv_v1", "Create", "Ya existe") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"Ya existe"})",
-           .call = {"Tomainv_v1", "Create", doc},
-           .log = "/api/v4/inventario/tomainvv1 | Error TomaInv_v1.Create(): Ya existe"},
-          {.name = "update",
-           .method = "PUT",
-           .target = "/api/v4/inventario/tomainvv1/D",
-           .body = body,
-           .answers = "[" + RaiseAnswer("Tomainv_v1", "Update", "No existe") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe"})",
-           .call = {"Tomainv_v1", "Update", doc},
-           .log = "/api/v4/inventario/tomainvv1/D | Error TomaInv_v1.Update(): No existe"},
-          {.name = "single count read",
-           .target = "/api/v4/inventario/tomainvv2?q=ZZ",
-           .answers = "[" + RaiseAnswer("TomaInv_v2", "Get", "No existe el articulo ZZ") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el articulo ZZ"})",
-           .call = {"TomaInv_v2", "Get", Conteo("ZZ", "", "0", "", "")},
-           .log = "/api/v4/inventario/tomainvv2?q=ZZ | Error TomaInv_v2.Get(): No existe el "
-                  "articulo ZZ"},
-          {.name = "single count added",
-           .method = "POST",
-           .target = "/api/v4/inventario/tomainvv2",
-           .body = R"({"numart":"A1","cantidad":1,"numuser":"9"})",
-           .answers = "[" + RaiseAnswer("TomaInv_V2", "Create", "No existe el usuario 9") + "]",
-           .status = 400,
-           .reply = R"({"result":null,"error":"No existe el usuario 9"})",
-           .call = {"TomaInv_V2", "Create", Conteo("A1", "", "1", "9", "")},
-           .log = "/api/v4/inventario/tomainvv2 | Error TomaInv_v2.Create(): No existe el "
-                  "usuario 9"},
+           .call = Exec3Call{ops::kTomaInvV2Create, Conteo("A1", "P-1", "32767", "3", "1")}},
       },
       token);
 }
@@ -215,7 +150,7 @@ TEST_F(TomaInvRoutes, AnInvalidCountNeverReachesTheErpNorTheLog) {
 
 TEST_F(TomaInvRoutes, ACountBeyondSinglePrecisionIsAServerError) {
   const std::string token = LogIn();
-  Answers("[" + RowsAnswer("Tomainv_v1", "Get", R"(<d numart="A1" cant="1e39"/>)") + "]");
+  Answers("[" + RowsAnswer(ops::kTomainvV1Get, R"(<d numart="A1" cant="1e39"/>)") + "]");
   const Reply r = Get("/api/v4/inventario/tomainvv1/D", token);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "");

@@ -53,7 +53,7 @@ TEST_F(BridgeTest, AnswersBecomeValuesOfTheirKind) {
       {"unmatched", "null"},
   };
   for (const auto& [method, json] : cases) {
-    auto v = veltx::Call("K", method, "");
+    auto v = veltx::Call(ops::Operation{"K", method}, "");
     ASSERT_TRUE(v.ok()) << method << ": " << v.error().message;
     EXPECT_EQ(json::write(v.value()), json) << method;
   }
@@ -67,16 +67,16 @@ TEST_F(BridgeTest, FailuresBecomeTheTextTheClientSees) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"comma", "No existe el articulo"}, {"padded", "Sin existencia"}, {"null", "<nil>"}};
   for (const auto& [method, text] : cases) {
-    auto v = veltx::Call("E", method, "");
+    auto v = veltx::Call(ops::Operation{"E", method}, "");
     ASSERT_FALSE(v.ok()) << method;
     EXPECT_EQ(v.error().message, text);
   }
-  auto unknown = veltx::Call("", "noExiste", "");
+  auto unknown = veltx::CallByName("noExiste");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message, "Unknown name.");
 
   component_.SetAnswers("[]", R"("fail_create":true)");
-  auto create = veltx::Call("A", "b", "");
+  auto create = veltx::Call(ops::Operation{"A", "b"}, "");
   ASSERT_FALSE(create.ok());
   EXPECT_EQ(create.error().message, "Class not registered");
 }
@@ -94,7 +94,7 @@ TEST_F(BridgeTest, ATextPassesUnchangedAndARecordWithoutXmlFormNeverReachesTheCo
             "<Search><Q>q</Q><Limit>1</Limit></Search>");
 
   component_.SetAnswers(R"([{"class":"K","method":"m","text":"OK"}])");
-  const auto refused = veltx::Call("K", "m", Libre{Value(Array{Value(1)})});
+  const auto refused = veltx::Call(ops::Operation{"K", "m"}, Libre{Value(Array{Value(1)})});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "xml: unsupported value in Libre");
   EXPECT_TRUE(refused.error().is(ErrorKind::kInvalid));
@@ -105,8 +105,8 @@ TEST_F(BridgeTest, ATextPassesUnchangedAndARecordWithoutXmlFormNeverReachesTheCo
 TEST_F(BridgeTest, CallCreatesCallsAndReleasesEvenOnFailure) {
   component_.SetAnswers(
       R"([{"class":"E","method":"x","raise":{"source":"no","description":"d"}}])");
-  ASSERT_FALSE(veltx::Call("E", "x", Busqueda{"<&>", "20"}).ok());
-  ASSERT_TRUE(veltx::Call("", "getCurDir", "ignored").ok());
+  ASSERT_FALSE(veltx::Call(ops::Operation{"E", "x"}, Busqueda{"<&>", "20"}).ok());
+  ASSERT_TRUE(veltx::CallByName("getCurDir").ok());
   const auto journal = component_.Journal();
   ASSERT_EQ(journal.size(), 6u);
   EXPECT_NE(journal[0].find("\"event\":\"create\""), std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(BridgeTest, AnInstanceLivesWhileAnyHolderKeepsIt) {
   veltx::Instance session = std::move(created.value());
   veltx::Instance request_copy = session;
   std::thread call([copy = request_copy] {
-    auto v = veltx::CallWithObj(copy, "S", "slow", "");
+    auto v = veltx::CallWithObj(copy, ops::Operation{"S", "slow"}, "");
     EXPECT_TRUE(v.ok());
   });
   session.reset();  // a logout while the call runs

@@ -149,10 +149,10 @@ Answer ListPriceHistory(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddArticleHandlers(HandlerTable& table) {
-  table[{"Arts", "List"}] = &ListArticles;
-  table[{"Arts", "Get"}] = &GetArticle;
-  table[{"Arts", "GetExistenciaArtAlmacenes"}] = &StockPerWarehouse;
-  table[{"HistPrec", "List"}] = &ListPriceHistory;
+  table[ops::kArtsList] = &ListArticles;
+  table[ops::kArtsGet] = &GetArticle;
+  table[ops::kArtsGetExistenciaArtAlmacenes] = &StockPerWarehouse;
+  table[ops::kHistPrecList] = &ListPriceHistory;
 }
 
 }  // namespace demo_erp

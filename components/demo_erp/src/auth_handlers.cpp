@@ -125,13 +125,13 @@ Answer GetConfig(CallContext& context, const std::string&) {
 }  // namespace
 
 void AddAuthHandlers(HandlerTable& table) {
-  table[{"Auth", "getEmpresas"}] = &GetEmpresas;
-  table[{"Auth", "getAlmacenes"}] = &GetAlmacenes;
-  table[{"Auth", "login"}] = &UserLogin;
-  table[{"Auth", "Login"}] = &SupervisorLogin;
-  table[{"Auth", "getPermisos"}] = &GetPermisos;
-  table[{"Auth", "getPermisosSupervisor"}] = &GetPermisosSupervisor;
-  table[{"Auth", "getConfig"}] = &GetConfig;
+  table[ops::kAuthGetEmpresas] = &GetEmpresas;
+  table[ops::kAuthGetAlmacenes] = &GetAlmacenes;
+  table[ops::kAuthUserLogin] = &UserLogin;
+  table[ops::kAuthSupervisorLogin] = &SupervisorLogin;
+  table[ops::kAuthGetPermisos] = &GetPermisos;
+  table[ops::kAuthGetPermisosSupervisor] = &GetPermisosSupervisor;
+  table[ops::kAuthGetConfig] = &GetConfig;
 }
 
 }  // namespace demo_erp

@@ -30,12 +30,22 @@ HandlerTable BuildTable() {
   return table;
 }
 
+const HandlerTable& Table() {
+  static const HandlerTable table = BuildTable();
+  return table;
+}
+
 }  // namespace
 
 Handler FindHandler(const std::string& class_name, const std::string& method) {
-  static const HandlerTable table = BuildTable();
-  auto found = table.find({class_name, method});
-  return found != table.end() ? found->second : nullptr;
+  auto found = Table().find(ops::Operation{class_name, method});
+  return found != Table().end() ? found->second : nullptr;
+}
+
+std::vector<ops::Operation> ServedOperations() {
+  std::vector<ops::Operation> served;
+  for (const auto& [op, handler] : Table()) served.push_back(op);
+  return served;
 }
 
 }  // namespace demo_erp

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "company.h"
+#include "velt_operations.h"
 
 namespace demo_erp {
 
@@ -36,11 +38,17 @@ class CallContext {
   std::shared_ptr<Company> company_;
 };
 
+namespace ops = velt::ops;
+
 using Handler = Answer (*)(CallContext& context, const std::string& param);
-using HandlerTable = std::map<std::pair<std::string, std::string>, Handler>;
+// Keyed by the operation catalog's names, which live as long as the program:
+// the ERP serves the pairs the server calls, spelt as the server spells them.
+using HandlerTable = std::map<ops::Operation, Handler>;
 
 // Looks a class and method pair up; null when the ERP has no such method.
 Handler FindHandler(const std::string& class_name, const std::string& method);
+// Every pair the ERP serves.
+std::vector<ops::Operation> ServedOperations();
 
 // Each business area adds its pairs to the table.
 void AddAuthHandlers(HandlerTable& table);

@@ -176,12 +176,12 @@ Answer GetSingleCounts(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddCountHandlers(HandlerTable& table) {
-  table[{"Tomainv_v1", "Create"}] = &CreateDocument;
-  table[{"Tomainv_v1", "Update"}] = &UpdateDocument;
-  table[{"Tomainv_v1", "Get"}] = &GetDocument;
-  table[{"Tomainv_v1", "ListDocs"}] = &ListDocuments;
-  table[{"TomaInv_V2", "Create"}] = &AddSingleCount;
-  table[{"TomaInv_v2", "Get"}] = &GetSingleCounts;
+  table[ops::kTomainvV1Create] = &CreateDocument;
+  table[ops::kTomainvV1Update] = &UpdateDocument;
+  table[ops::kTomainvV1Get] = &GetDocument;
+  table[ops::kTomainvV1ListDocs] = &ListDocuments;
+  table[ops::kTomaInvV2Create] = &AddSingleCount;
+  table[ops::kTomaInvV2Get] = &GetSingleCounts;
 }
 
 }  // namespace demo_erp

@@ -120,11 +120,11 @@ Answer CreateWalkInCustomer(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddCustomerHandlers(HandlerTable& table) {
-  table[{"Clientes", "List"}] = &ListCustomers;
-  table[{"Clientes", "ListAll"}] = &ListAllCustomers;
-  table[{"Clientes", "Get"}] = &GetCustomer;
-  table[{"Clientes", "Create"}] = &CreateCustomer;
-  table[{"Eventuales", "Create"}] = &CreateWalkInCustomer;
+  table[ops::kClientesList] = &ListCustomers;
+  table[ops::kClientesListAll] = &ListAllCustomers;
+  table[ops::kClientesGet] = &GetCustomer;
+  table[ops::kClientesCreate] = &CreateCustomer;
+  table[ops::kEventualesCreate] = &CreateWalkInCustomer;
 }
 
 }  // namespace demo_erp

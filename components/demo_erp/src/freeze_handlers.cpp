@@ -25,7 +25,7 @@ Answer FreezeYear(CallContext& context, const std::string& year_text) {
 }  // namespace
 
 void AddFreezeHandlers(HandlerTable& table) {
-  table[{"CongelarDBF", "CongelarDocumMovim"}] = &FreezeYear;
+  table[ops::kCongelarDocumMovim] = &FreezeYear;
 }
 
 }  // namespace demo_erp

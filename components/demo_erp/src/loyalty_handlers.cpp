@@ -218,15 +218,15 @@ Answer FillNoteLoyaltyData(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddLoyaltyHandlers(HandlerTable& table) {
-  table[{"Nadro", "existeModulo"}] = &ModuleCredentials;
-  table[{"Nadro", "guardarLog"}] = &SaveExchangeLog;
-  table[{"Nadro", "ActualizarPromos"}] = &StoreSpecialPromotions;
-  table[{"Nadro", "getTarjeta"}] = &FindCard;
-  table[{"Nadro", "getClienteCsoVelt"}] = &CardCustomer;
-  table[{"Nadro", "CreateCliCso"}] = &CreateCardCustomer;
-  table[{"Nadro", "UpdateCliCso"}] = &UpdateCardCustomer;
-  table[{"Nadro", "ArtTienePromo"}] = &ArticlePromotions;
-  table[{"Nadro", "CSOFillCamposEsp"}] = &FillNoteLoyaltyData;
+  table[ops::kNadroExisteModulo] = &ModuleCredentials;
+  table[ops::kNadroGuardarLog] = &SaveExchangeLog;
+  table[ops::kNadroActualizarPromos] = &StoreSpecialPromotions;
+  table[ops::kNadroGetTarjeta] = &FindCard;
+  table[ops::kNadroGetClienteCsoVelt] = &CardCustomer;
+  table[ops::kNadroCreateCliCso] = &CreateCardCustomer;
+  table[ops::kNadroUpdateCliCso] = &UpdateCardCustomer;
+  table[ops::kNadroArtTienePromo] = &ArticlePromotions;
+  table[ops::kNadroCSOFillCamposEsp] = &FillNoteLoyaltyData;
 }
 
 }  // namespace demo_erp

@@ -123,10 +123,10 @@ Answer ListArticleMovements(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddMovementHandlers(HandlerTable& table) {
-  table[{"Movimientos", "CreateEntrada"}] = &CreateEntry;
-  table[{"Movimientos", "CreateSalida"}] = &CreateExit;
-  table[{"Movimientos", "ListConcinv"}] = &ListMovementTypes;
-  table[{"Movimientos", "ListMinvXart"}] = &ListArticleMovements;
+  table[ops::kMovimientosCreateEntrada] = &CreateEntry;
+  table[ops::kMovimientosCreateSalida] = &CreateExit;
+  table[ops::kMovimientosListConcinv] = &ListMovementTypes;
+  table[ops::kMovimientosListMinvXart] = &ListArticleMovements;
 }
 
 }  // namespace demo_erp

@@ -34,8 +34,8 @@ Answer CheckerCompany(CallContext& context, const std::string&) {
 }  // namespace
 
 void AddPriceCheckerHandlers(HandlerTable& table) {
-  table[{"ChecadorPrecios", "GetArticulo"}] = &CheckerArticle;
-  table[{"ChecadorPrecios", "GetCia"}] = &CheckerCompany;
+  table[ops::kChecadorGetArticulo] = &CheckerArticle;
+  table[ops::kChecadorGetCia] = &CheckerCompany;
 }
 
 }  // namespace demo_erp

@@ -31,7 +31,7 @@ Answer Calculate(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddPricingHandlers(HandlerTable& table) {
-  table[{"Calcularprecios", "Calcular"}] = &Calculate;
+  table[ops::kCalcularpreciosCalcular] = &Calculate;
 }
 
 }  // namespace demo_erp

@@ -130,7 +130,7 @@ Answer CreateNote(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddSalesHandlers(HandlerTable& table) {
-  table[{"Notas", "Create"}] = &CreateNote;
+  table[ops::kNotasCreate] = &CreateNote;
 }
 
 }  // namespace demo_erp

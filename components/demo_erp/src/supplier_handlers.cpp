@@ -31,7 +31,7 @@ Answer ListSuppliers(CallContext& context, const std::string& param) {
 }  // namespace
 
 void AddSupplierHandlers(HandlerTable& table) {
-  table[{"Proveedores", "List"}] = &ListSuppliers;
+  table[ops::kProveedoresList] = &ListSuppliers;
 }
 
 }  // namespace demo_erp

@@ -10,18 +10,19 @@ namespace velt::kit {
 namespace {
 
 Result<Value> Invoke(apireq::Req& req, const ComponentCall& call, const std::string& param) {
+  if (!call.by_name.empty()) return veltx::CallByName(call.by_name);
   switch (call.instance.kind) {
     case InstanceSource::Kind::kFresh:
-      return veltx::CallText(call.clase, call.metodo, param);
+      return veltx::CallText(call.operation, param);
     case InstanceSource::Kind::kHeld: {
       const veltx::Instance instance = call.instance.held();
       if (!instance) throw std::logic_error("a route's held instance is missing");
-      return veltx::CallWithObjText(instance, call.clase, call.metodo, param);
+      return veltx::CallWithObjText(instance, call.operation, param);
     }
     case InstanceSource::Kind::kSession:
       break;
   }
-  return veltx::CallWithReqText(req, call.clase, call.metodo, param);
+  return veltx::CallWithReqText(req, call.operation, param);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/veltx/veltx.h"
 #include "pkg/json/value.h"
 #include "pkg/result/result.h"
+#include "platform/velt_operations.h"
 
 namespace velt::kit {
 
@@ -29,11 +30,13 @@ struct InstanceSource {
 };
 
 struct ComponentCall {
-  std::string clase;  // empty: the method is invoked by name, without arguments
-  std::string metodo;
+  ops::Operation operation;  // exec3's class and method
   InstanceSource instance;
   std::string log_prefix;  // empty: a failure writes no line
   Decoder decode;
+  // Non-empty: instead of exec3, this method of the component is invoked by
+  // name, without arguments, on a fresh instance.
+  std::string by_name{};
 };
 
 // Calls the component with the parameter text; on failure writes the

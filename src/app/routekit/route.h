@@ -2,12 +2,15 @@
 // frame → bind → validate → call → decode → envelope → log line; the route
 // says only what differs:
 //
-//   g.get("articulos", kit::List("20").Call("Arts", "List").Log("Error Articulos.List(): "));
-//   g.get("articulo-search/:idupc",
-//         kit::Route<std::string>().Path("idupc").Call("Arts", "Get").Log("Error Articulos.Read():
-//         "));
+//   g.get("articulos", kit::List("20").Call(ops::kArtsList).Log("Error Articulos.List(): "));
+//   g.get("articulo-search/:idupc", kit::Route<std::string>().Path("idupc")
+//                                       .Call(ops::kArtsGet).Log("Error Articulos.Read(): "));
 //   g.post("movimientos/entrada", kit::Route<Movimiento>().Body().Validate(validate)
-//                                     .Call("Movimientos", "CreateEntrada").Decode(kit::Text()));
+//                                     .Call(ops::kMovimientosCreateEntrada).Decode(kit::Text()));
+//
+// The operation comes from the catalog (platform/velt_operations.h) and is
+// named in the route's description, so that the route table says which
+// routes call which operation.
 //
 // `In` is the operation's record, or std::string for a parameter sent as bare
 // text. Its fields come from the JSON body, query keys (with a default used
@@ -41,7 +44,7 @@ template <class In>
 class Route {
  public:
   using Validation = std::function<Result<void>(In&)>;
-  using Operation = std::function<Result<Value>(In&, apireq::Req&)>;
+  using Work = std::function<Result<Value>(In&, apireq::Req&)>;
   // A member of `In` that a text from the request fills; for a bare-text
   // route (In = std::string) the parameter itself.
   using Member = std::string In::*;
@@ -81,16 +84,16 @@ class Route {
     validate_ = std::move(v);
     return *this;
   }
-  // exec3 with class and method on the session's instance (see Fresh, Held).
-  Route& Call(std::string_view clase, std::string_view metodo) {
-    call_.clase = clase;
-    call_.metodo = metodo;
+  // exec3 of an operation of the catalog on the session's instance (see
+  // Fresh, Held).
+  Route& Call(const ops::Operation& op) {
+    call_.operation = op;
+    call_.by_name.clear();
     return *this;
   }
   // A method invoked by name, without arguments, on a fresh instance.
-  Route& CallByName(std::string_view metodo) {
-    call_.clase.clear();
-    call_.metodo = metodo;
+  Route& CallByName(std::string_view method) {
+    call_.by_name = method;
     return Fresh();
   }
   Route& Fresh() {
@@ -111,14 +114,14 @@ class Route {
   }
   // An operation of its own instead of one component call. It may wait on
   // the component: it runs on the worker pool.
-  Route& Run(Operation op) {
+  Route& Run(Work op) {
     run_ = std::move(op);
     return *this;
   }
   // An operation that never waits: it reads or changes only what the server
   // holds in memory (the session list, the settings). It runs on the
   // connection's network thread.
-  Route& Local(Operation op) {
+  Route& Local(Work op) {
     local_ = true;
     return Run(std::move(op));
   }
@@ -193,6 +196,7 @@ class Route {
     for (const Text& t : texts_) {
       if (t.source == Source::kQuery) doc.query.push_back({t.key, t.fallback});
     }
+    if (!run_ && call_.by_name.empty()) doc.operation = call_.operation;
     doc.success = status_;
     doc.failures = {400};
     doc.failures.insert(doc.failures.end(), failures_.begin(), failures_.end());
@@ -225,8 +229,8 @@ class Route {
   std::vector<Text> texts_;
   std::function<void(In&, const apireq::Req&)> fill_;
   Validation validate_;
-  Operation run_;
-  ComponentCall call_{{}, {}, {}, {}, Rows()};
+  Work run_;
+  ComponentCall call_{{}, {}, {}, Rows()};
 };
 
 // A list route on the shared Search record: "q" upper-cased, "limit" with

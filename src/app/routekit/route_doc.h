@@ -9,6 +9,7 @@
 
 #include "net/router.h"
 #include "pkg/json/value.h"
+#include "platform/velt_operations.h"
 
 namespace velt::http {
 
@@ -36,6 +37,11 @@ struct RouteDoc : net::RouteNote {
   // Statuses of refusals besides those of the route's guards.
   std::vector<int> failures;
   Answer answer = Answer::kEnvelope;
+  // The component operation a route declared through the route kit calls,
+  // whose failure the kit answers and logs alike for every route. Unset for
+  // routes whose own code calls the component. Not part of the API's
+  // description.
+  std::optional<ops::Operation> operation;
 };
 
 }  // namespace velt::http

@@ -87,9 +87,8 @@ Result<Value> Invoke(const Instance& instance, std::string_view method,
   return out;
 }
 
-Result<Value> Exec3(const Instance& instance, std::string_view clase, std::string_view method,
-                    const std::string& param) {
-  const std::string c(clase), m(method);
+Result<Value> Exec3(const Instance& instance, const ops::Operation& op, const std::string& param) {
+  const std::string c(op.clase), m(op.method);
   return Invoke(instance, "exec3", {c.c_str(), m.c_str(), param.c_str()});
 }
 
@@ -118,27 +117,32 @@ Result<Instance> NewVeltX() {
   return Instance(cls.api, raw);
 }
 
-Result<Value> CallText(std::string_view clase, std::string_view method, const std::string& param) {
+// A fresh instance is released when `instance` goes out of scope, after the
+// answer was copied and cleared.
+Result<Value> CallText(const ops::Operation& op, const std::string& param) {
   auto instance = NewVeltX();
   if (!instance) return instance.error();
-  if (clase.empty()) return Invoke(instance.value(), method, {});
-  return Exec3(instance.value(), clase, method, param);
-  // The instance is released when `instance` goes out of scope, after the
-  // answer was copied and cleared.
+  return Exec3(instance.value(), op, param);
 }
 
-Result<Value> CallWithObjText(const Instance& instance, std::string_view clase,
-                              std::string_view method, const std::string& param) {
-  return Exec3(instance, clase, method, param);
+Result<Value> CallByName(std::string_view method) {
+  auto instance = NewVeltX();
+  if (!instance) return instance.error();
+  return Invoke(instance.value(), method, {});
 }
 
-Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
-                              std::string_view method, const std::string& param) {
+Result<Value> CallWithObjText(const Instance& instance, const ops::Operation& op,
+                              const std::string& param) {
+  return Exec3(instance, op, param);
+}
+
+Result<Value> CallWithReqText(const apireq::Req& req, const ops::Operation& op,
+                              const std::string& param) {
   // The request's copy of its session holds its own reference to the
   // instance, so a logout running meanwhile cannot free it under this call.
   const sesion::Sesion* s = req.sesion();
   if (s == nullptr) throw std::logic_error("CallWithReq on a request without a session");
-  return CallWithObjText(s->VeltX, clase, method, param);
+  return CallWithObjText(s->VeltX, op, param);
 }
 
 Result<void> SetActivexParams(const Instance& instance, const std::string& folder,

@@ -12,6 +12,7 @@
 #include "pkg/result/result.h"
 #include "pkg/xml/xml_writer.h"
 #include "platform/registry.h"
+#include "platform/velt_operations.h"
 
 namespace velt::apireq {
 class Req;
@@ -40,35 +41,35 @@ Result<std::string> StructToXml(const T& param) {
   }
 }
 
-// Runs a method on a fresh instance created for this call and released
-// after it. An empty class invokes `method` by name without arguments.
-Result<Value> CallText(std::string_view clase, std::string_view method, const std::string& param);
+// Runs exec3 on a fresh instance created for this call and released after it.
+Result<Value> CallText(const ops::Operation& op, const std::string& param);
+// Invokes `method` by name, without arguments, on a fresh instance: the
+// component's own methods beside exec3 (its folder, its failure test).
+Result<Value> CallByName(std::string_view method);
 // Runs exec3 on an instance the caller holds.
-Result<Value> CallWithObjText(const Instance& instance, std::string_view clase,
-                              std::string_view method, const std::string& param);
+Result<Value> CallWithObjText(const Instance& instance, const ops::Operation& op,
+                              const std::string& param);
 // Runs exec3 on the instance of the frame's session.
-Result<Value> CallWithReqText(const apireq::Req& req, std::string_view clase,
-                              std::string_view method, const std::string& param);
+Result<Value> CallWithReqText(const apireq::Req& req, const ops::Operation& op,
+                              const std::string& param);
 
 template <class T>
-Result<Value> Call(std::string_view clase, std::string_view method, const T& param) {
+Result<Value> Call(const ops::Operation& op, const T& param) {
   Result<std::string> xml = StructToXml(param);
   if (!xml) return xml.error();
-  return CallText(clase, method, xml.value());
+  return CallText(op, xml.value());
 }
 template <class T>
-Result<Value> CallWithObj(const Instance& instance, std::string_view clase, std::string_view method,
-                          const T& param) {
+Result<Value> CallWithObj(const Instance& instance, const ops::Operation& op, const T& param) {
   Result<std::string> xml = StructToXml(param);
   if (!xml) return xml.error();
-  return CallWithObjText(instance, clase, method, xml.value());
+  return CallWithObjText(instance, op, xml.value());
 }
 template <class T>
-Result<Value> CallWithReq(const apireq::Req& req, std::string_view clase, std::string_view method,
-                          const T& param) {
+Result<Value> CallWithReq(const apireq::Req& req, const ops::Operation& op, const T& param) {
   Result<std::string> xml = StructToXml(param);
   if (!xml) return xml.error();
-  return CallWithReqText(req, clase, method, xml.value());
+  return CallWithReqText(req, op, xml.value());
 }
 
 // Binds an instance to a company folder and user. Fails only when the call

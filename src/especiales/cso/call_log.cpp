@@ -14,7 +14,7 @@ void guardarDatosNadroWSLog(const std::string& tipo, const std::string& idsesion
                             const std::string& numuser, const veltx::Instance& instance) {
   const NadroWSLogDBF record{tipo,    idsesion, idsucursal, numalm, numaut,
                              numtarj, keydocum, respws,     numuser};
-  auto outcome = veltx::CallWithObj(instance, "Nadro", "guardarLog", record);
+  auto outcome = veltx::CallWithObj(instance, ops::kNadroGuardarLog, record);
   if (!outcome.ok()) {
     log::line("Soap.CallWsNadro() Error al llamar GuardarLog en Activex: " +
               outcome.error().message);

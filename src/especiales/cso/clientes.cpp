@@ -21,7 +21,7 @@ constexpr size_t kLargoTarjeta = 13;
 // The card that the ERP knows for a telephone (or short number). When it
 // knows none, or cannot tell, the telephone is not registered.
 Result<std::string> TarjetaDeTelefono(apireq::Req& req, const std::string& numero) {
-  const Result<Value> found = veltx::CallWithReq(req, "Nadro", "getTarjeta", numero);
+  const Result<Value> found = veltx::CallWithReq(req, ops::kNadroGetTarjeta, numero);
   if (!found.ok() || found.value().is_null()) return make_error(kTelefonoNoRegistrado);
   const std::string& tarjeta = kit::RequireText(found.value(), "Nadro getTarjeta");
   if (tarjeta.empty()) return make_error(kTelefonoNoRegistrado);
@@ -44,7 +44,7 @@ Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
   if (Result<void> accepted = Refused(req, result); !accepted) return accepted.error();
 
   // The ERP keeps a customer for every card it has seen.
-  const Result<Value> customer = veltx::CallWithReq(req, "Nadro", "getClienteCsoVelt", NoTarjeta);
+  const Result<Value> customer = veltx::CallWithReq(req, ops::kNadroGetClienteCsoVelt, NoTarjeta);
   if (!customer.ok()) {
     req.Log("Error al llamar a la funcion getClienteCsoVelt en dll: ", customer.error().message);
     throw std::runtime_error("Nadro getClienteCsoVelt failed in a card lookup");
@@ -91,7 +91,7 @@ Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
       !accepted) {
     return accepted.error();
   }
-  const Result<Value> created = veltx::CallWithReq(req, "Nadro", "CreateCliCso", *this);
+  const Result<Value> created = veltx::CallWithReq(req, ops::kNadroCreateCliCso, *this);
   if (!created.ok()) {
     req.Log("Error Nadro ActivateCardUser() al llamar a Activex: ", created.error().message);
   }
@@ -113,7 +113,7 @@ Result<Value> UpdatePatient::Actualizar(apireq::Req& req) {
       !accepted) {
     return accepted.error();
   }
-  const Result<Value> written = veltx::CallWithReq(req, "Nadro", "UpdateCliCso", *this);
+  const Result<Value> written = veltx::CallWithReq(req, ops::kNadroUpdateCliCso, *this);
   if (!written.ok()) {
     req.Log("Error Nadro UpdatePatient() al llamar a Activex: ", written.error().message);
   }
@@ -137,7 +137,7 @@ Result<Value> GetStatementPatientProducts::Leer(apireq::Req& req) {
 }
 
 Result<Value> getClienteFromVelt(std::string& tarjeta, apireq::Req& req) {
-  const Result<Value> customer = veltx::CallWithReq(req, "Nadro", "getClienteCsoVelt", tarjeta);
+  const Result<Value> customer = veltx::CallWithReq(req, ops::kNadroGetClienteCsoVelt, tarjeta);
   if (!customer.ok()) {
     req.Log("Error Nadro \tgetClienteFromVelt() al llamar a Activex: ", customer.error().message);
     return customer.error();
@@ -179,7 +179,7 @@ Result<Value> AddClienteNadroToVelt(const std::string& tarjeta, apireq::Req& req
     p.*member = std::move(text.value());
   }
 
-  const Result<Value> written = veltx::CallWithReq(req, "Nadro", "UpdateCliCso", record);
+  const Result<Value> written = veltx::CallWithReq(req, ops::kNadroUpdateCliCso, record);
   if (!written.ok()) return written.error();
   return veltx::XmlToMapRows(kit::RequireText(written.value(), "Nadro UpdateCliCso"));
 }

@@ -9,7 +9,7 @@
 namespace velt::cso {
 
 std::optional<CompanyCredentials> ReadCompanyCredentials(const veltx::Instance& instance) {
-  const Result<Value> answer = veltx::CallWithObj(instance, "Nadro", "existeModulo", std::string());
+  const Result<Value> answer = veltx::CallWithObj(instance, ops::kNadroExisteModulo, std::string());
   if (!answer.ok()) {
     throw std::runtime_error("Nadro existeModulo failed: " + answer.error().message);
   }

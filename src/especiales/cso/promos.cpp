@@ -122,7 +122,7 @@ bool RunCycle(const GetPromocionesEspeciales& record, const Task& task) {
               accepted.error().message);
     return false;
   }
-  const Result<Value> stored = veltx::Call("Nadro", "ActualizarPromos", answer.value());
+  const Result<Value> stored = veltx::Call(ops::kNadroActualizarPromos, answer.value());
   if (!stored.ok()) {
     log::line("Error leerPromosNadroSiempre() al llamar a Activex ActualizarPromos(): " +
               stored.error().message);

@@ -69,7 +69,7 @@ void DefRoutes(const http::Api& api) {
                                               .Doc("A product's promotion"));
   cso.get("promo/:numart", kit::Route<std::string>()
                                .Path("numart")
-                               .Call("Nadro", "ArtTienePromo")
+                               .Call(ops::kNadroArtTienePromo)
                                .Log("Error CSO Articulos.ArtTienePromo(): ")
                                .Doc("Whether an article has a promotion"));
   cso.post("GetBonusProductList", kit::Route<GetBonusProductList>()

@@ -102,7 +102,7 @@ Result<void> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const V
   orden.movim.NumAut = numaut.value();
   orden.movim.NumTarj = nota.Cso.NumTarj;
   orden.movim.NumDoc = numdoc;
-  const Result<Value> filled = veltx::CallWithReq(req, "Nadro", "CSOFillCamposEsp", orden.movim);
+  const Result<Value> filled = veltx::CallWithReq(req, ops::kNadroCSOFillCamposEsp, orden.movim);
   if (!filled.ok()) {
     req.Log("Error Nadro AgregarVenta() al llamar a Activex CSOFillCamposEsp: ",
             filled.error().message);

@@ -35,7 +35,7 @@ void SinFoto(net::Context& c) {
 
 void getImagen(net::Context& c, sesion::Snapshot session) {
   apireq::Req req = apireq::Req::NewReq(c, std::move(session));
-  const kit::ComponentCall get{"Arts", "Get", {}, kImagenLog, kit::Rows()};
+  const kit::ComponentCall get{ops::kArtsGet, {}, kImagenLog, kit::Rows()};
   Result<Value> rows = kit::Exchange(req, get, c.param("idupc"));
   if (!rows) {
     req.Answer(rows.error());

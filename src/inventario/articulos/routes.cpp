@@ -19,18 +19,18 @@ http::RouteDoc PictureDoc() {
 void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("inventario", http::Access::kToken);
   g.get("articulos", kit::List("20")
-                         .Call("Arts", "List")
+                         .Call(ops::kArtsList)
                          .Log("Error Articulos.List(): ")
                          .Doc("Searches the articles"));
   g.get("articulo-search/:idupc", Route<std::string>()
                                       .Path("idupc")
-                                      .Call("Arts", "Get")
+                                      .Call(ops::kArtsGet)
                                       .Log("Error Articulos.Read(): ")
                                       .Doc("An article by number or bar code"));
   g.get("articulo/foto/:idupc", http::Endpoint(getImagen, net::Runs::kOnWorkers, PictureDoc()));
   g.get("articulo/existencias/:idupc", Route<std::string>()
                                            .Path("idupc")
-                                           .Call("Arts", "GetExistenciaArtAlmacenes")
+                                           .Call(ops::kArtsGetExistenciaArtAlmacenes)
                                            .Log("Error Articulos.GetExistenciasAlm(): ")
                                            .Doc("An article's stock in each warehouse"));
 }

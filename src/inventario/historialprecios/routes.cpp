@@ -6,7 +6,7 @@ namespace velt::historialprecios {
 
 http::Endpoint lst() {
   return kit::List("100")
-      .Call("HistPrec", "List")
+      .Call(ops::kHistPrecList)
       .Log("Error HistorialPrecios.List(): ")
       .Doc("Searches the price history");
 }

@@ -16,7 +16,7 @@ void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("movimientos", http::Access::kToken);
   g.get("/tipos", Route<std::string>()
                       .Query("es", Case::kUpper)
-                      .Call("Movimientos", "ListConcinv")
+                      .Call(ops::kMovimientosListConcinv)
                       .Log("Error Movimientos.ListTipos(): ")
                       .Doc("The kinds of stock movement"));
   g.get("/", Route<Search>()
@@ -25,20 +25,20 @@ void DefRoutes(const http::Api& api) {
                  .Query("es", &Search::Es, std::nullopt, Case::kUpper)
                  .Query("limit", &Search::Limit, "100")
                  .Query("offset", &Search::Offset, "0")
-                 .Call("Movimientos", "ListMinvXart")
+                 .Call(ops::kMovimientosListMinvXart)
                  .Log("Error Movimientos.List(): ")
                  .Doc("An article's stock movements"));
   g.post("/entrada", Route<Movimiento>()
                          .Body()
                          .Validate(validate)
-                         .Call("Movimientos", "CreateEntrada")
+                         .Call(ops::kMovimientosCreateEntrada)
                          .Log("Error Movimientos.CreateEntrada(): ")
                          .Decode(kit::Text())
                          .Doc("Records stock coming in"));
   g.post("/salida", Route<Movimiento>()
                         .Body()
                         .Validate(validate)
-                        .Call("Movimientos", "CreateSalida")
+                        .Call(ops::kMovimientosCreateSalida)
                         .Log("Error Movimientos.CreateSalida(): ")
                         .Decode(kit::Text())
                         .Doc("Records stock going out"));

@@ -12,20 +12,20 @@ using kit::Route;
 void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("inventario", http::Access::kToken);
   g.get("tomainvv1", kit::List("20")
-                         .Call("Tomainv_v1", "ListDocs")
+                         .Call(ops::kTomainvV1ListDocs)
                          .Log("Error TomaInv_v1.ListDocs(): ")
                          .Doc("Searches the stock count documents")
                          .Decode(kit::RowsThen(CantNumerica)));
   g.get("tomainvv1/:numdoc", Route<std::string>()
                                  .Path("numdoc")
-                                 .Call("Tomainv_v1", "Get")
+                                 .Call(ops::kTomainvV1Get)
                                  .Log("Error TomaInv_v1.Get(): ")
                                  .Doc("A stock count document")
                                  .Decode(kit::RowsThen(CantNumerica)));
   g.post("tomainvv1", Route<TomaInvV1>()
                           .Body()
                           .Validate(validacion)
-                          .Call("Tomainv_v1", "Create")
+                          .Call(ops::kTomainvV1Create)
                           .Log("Error TomaInv_v1.Create(): ")
                           .Doc("Creates a stock count document"));
   // The document named by the path is the one replaced, whatever the body
@@ -33,7 +33,7 @@ void DefRoutes(const http::Api& api) {
   g.put("tomainvv1/:numdoc", Route<TomaInvV1>()
                                  .Body()
                                  .Path("numdoc", &TomaInvV1::NumDoc)
-                                 .Call("Tomainv_v1", "Update")
+                                 .Call(ops::kTomainvV1Update)
                                  .Log("Error TomaInv_v1.Update(): ")
                                  .Doc("Replaces a stock count document"));
 }

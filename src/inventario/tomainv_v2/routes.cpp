@@ -15,13 +15,13 @@ void DefRoutes(const http::Api& api) {
   g.get("tomainvv2", Route<Conteo>()
                          .Query("q", &Conteo::NumArt)
                          .Query("numalm", &Conteo::NumAlm)
-                         .Call("TomaInv_v2", "Get")
+                         .Call(ops::kTomaInvV2Get)
                          .Log("Error TomaInv_v2.Get(): ")
                          .Doc("An article's count in a warehouse"));
   g.post("tomainvv2", Route<Conteo>()
                           .Body()
                           .Validate(validacion)
-                          .Call("TomaInv_V2", "Create")
+                          .Call(ops::kTomaInvV2Create)
                           .Log("Error TomaInv_v2.Create(): ")
                           .Doc("Records an article's count"));
 }

@@ -15,7 +15,7 @@ http::Endpoint getCalcular() {
       .Query("numcli", &C::NumCli)
       .Query("descuento", &C::Descuento)
       .Validate(validate)
-      .Call("Calcularprecios", "Calcular")
+      .Call(ops::kCalcularpreciosCalcular)
       .Log("Error CalcularPrecios.Calcular(): ")
       .Doc("An article's price for a customer, quantity and payment");
 }

@@ -9,18 +9,18 @@ void DefRoutes(const http::Api& api) {
   using kit::Route;
   const http::Group g = api.group("ventas/clientes", http::Access::kToken);
   g.get("", kit::List("20")
-                .Call("Clientes", "List")
+                .Call(ops::kClientesList)
                 .Log("Error Clientes.List(): ")
                 .Doc("Searches the customers"));
   g.get(":id", Route<std::string>()
                    .Path("id")
-                   .Call("Clientes", "Get")
+                   .Call(ops::kClientesGet)
                    .Log("Error Clientes.Read(): ")
                    .Doc("A customer"));
   g.post("", Route<Cliente>()
                  .Body()
                  .Validate(validate)
-                 .Call("Clientes", "Create")
+                 .Call(ops::kClientesCreate)
                  .Log("Error Clientes.Create(): ")
                  .Doc("Creates a customer"));
   // "tipo" wins over ":id": these never read a customer numbered "tipo".
@@ -28,7 +28,7 @@ void DefRoutes(const http::Api& api) {
   g.get("tipo/:id", Route<std::string>().Path("id").Run(setTipoCliente).Doc("A customer type"));
   api.group("ventas", http::Access::kToken)
       .get("clientes-search", kit::List("100")
-                                  .Call("Clientes", "ListAll")
+                                  .Call(ops::kClientesListAll)
                                   .Log("Error Clientes.ListTodos(): ")
                                   .Doc("Searches all the customers"));
 }

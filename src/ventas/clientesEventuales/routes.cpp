@@ -10,7 +10,7 @@ void DefRoutes(const http::Api& api) {
   g.post("clienteseventuales", kit::Route<ClienteEventual>()
                                    .Body()
                                    .Validate(validate)
-                                   .Call("Eventuales", "Create")
+                                   .Call(ops::kEventualesCreate)
                                    .Log("Error clientesEventuales.Create(): ")
                                    .Doc("Creates a walk-in customer"));
 }

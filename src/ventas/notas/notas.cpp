@@ -54,7 +54,7 @@ Creada Nota::createNota(apireq::Req& req) {
     out.outcome = xml.error();
     return out;
   }
-  const Result<Value> created = veltx::CallWithReqText(req, "Notas", "Create", xml.value());
+  const Result<Value> created = veltx::CallWithReqText(req, ops::kNotasCreate, xml.value());
   if (!created.ok()) {
     req.Log(kLogPrefix, created.error().message);
     out.outcome = make_error(created.error().message);
