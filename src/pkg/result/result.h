@@ -44,9 +44,8 @@ struct Error {
   ErrorKind kind = ErrorKind::kInvalid;
   std::string message;
 
-  bool is(ErrorKind k) const { return kind == k; }
   // Errors are recognised by kind, never by text.
-  bool is(const Error& other) const { return kind == other.kind; }
+  bool is(ErrorKind k) const { return kind == k; }
 };
 
 template <class T>
