@@ -2,17 +2,20 @@
 
 #include <algorithm>
 
+#include "net/lane.h"
+
 namespace velt::net::detail {
 
 DeadlineSweeper::DeadlineSweeper(boost::asio::io_context& context,
-                                 std::chrono::milliseconds interval)
-    : timer_(context), interval_(interval) {}
+                                 std::chrono::milliseconds interval, const Lane& lane)
+    : timer_(context), interval_(interval), lane_(lane) {}
 
 void DeadlineSweeper::start() {
   schedule();
 }
 
 void DeadlineSweeper::stop_all() {
+  lane_.assert_held();
   // Items may end (and leave the list) while they are told.
   const auto watched = watched_;
   for (const auto& weak : watched) {
@@ -24,6 +27,7 @@ void DeadlineSweeper::schedule() {
   timer_.expires_after(interval_);
   timer_.async_wait([this](boost::system::error_code ec) {
     if (ec) return;
+    lane_.assert_held();
     sweep();
     schedule();
   });

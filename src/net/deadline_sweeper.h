@@ -12,6 +12,8 @@
 
 namespace velt::net::detail {
 
+class Lane;
+
 class TimeLimited {
  public:
   virtual ~TimeLimited() = default;
@@ -31,10 +33,11 @@ class TimeLimited {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
-// Used only from its network thread.
+// Used only by the thread holding its lane's loop.
 class DeadlineSweeper {
  public:
-  DeadlineSweeper(boost::asio::io_context& context, std::chrono::milliseconds interval);
+  DeadlineSweeper(boost::asio::io_context& context, std::chrono::milliseconds interval,
+                  const Lane& lane);
   void start();
   void watch(std::weak_ptr<TimeLimited> item) { watched_.push_back(std::move(item)); }
   // Tells every watched item that the server stops; sweeps go on, so that
@@ -47,6 +50,7 @@ class DeadlineSweeper {
 
   boost::asio::steady_timer timer_;
   std::chrono::milliseconds interval_;
+  const Lane& lane_;
   std::vector<std::weak_ptr<TimeLimited>> watched_;
 };
 

@@ -1,94 +1,109 @@
 #include "net/lane.h"
 
+#include <boost/asio/post.hpp>
+#include <cstdio>
+#include <cstdlib>
+
 #include "net/stand_in_watch.h"
 
 namespace velt::net::detail {
 
 namespace {
-// How often an idle stand-in looks whether the owner is back.
-constexpr std::chrono::milliseconds kStandInLook{20};
+
+// The lane the current thread serves, and as which thread; set while it runs
+// the lane's loop, whether or not it holds the loop at the moment.
+struct Serving {
+  const Lane* lane = nullptr;
+  ServingThread as = kNoThread;
+};
+thread_local Serving t_serving;
+
+class ServingHere {
+ public:
+  ServingHere(const Lane* lane, ServingThread as) : saved_(t_serving) { t_serving = {lane, as}; }
+  ~ServingHere() { t_serving = saved_; }
+  ServingHere(const ServingHere&) = delete;
+  ServingHere& operator=(const ServingHere&) = delete;
+
+ private:
+  Serving saved_;
+};
+
 }  // namespace
 
-Lane::Lane(WorkerPool& pool, std::chrono::milliseconds sweep_interval)
-    : pool_(pool), sweeper_(context_, sweep_interval) {}
+Lane::Lane(WorkerPool& pool, std::chrono::milliseconds sweep_interval, Clock clock)
+    : pool_(pool), clock_(std::move(clock)), sweeper_(context_, sweep_interval, *this) {}
 
 void Lane::run_as_owner() {
+  ServingHere here(this, kOwnerThread);
   while (!context_.stopped()) {
     context_.run_one();
-    if (holder_.load(std::memory_order_acquire) == kOwner) continue;
+    if (hold_.holder() == kOwnerThread) continue;
+    // The call of the handler just run was handed over, and a stand-in serves
+    // the loop between handlers: it gives the loop back after its handler.
     std::unique_lock lock(mu_);
-    // A call of the handler just ended outlived its hold: a stand-in serves
-    // the loop until it sees the owner is back.
-    owner_waiting_ = true;
-    owner_back_.wait(lock, [this] { return holder_ == kOwner || stopping_; });
-    owner_waiting_ = false;
+    owner_back_.wait(lock, [this] { return hold_.holder() == kOwnerThread || hold_.stopping(); });
   }
 }
 
 void Lane::stop() {
   context_.stop();
   std::lock_guard lock(mu_);
-  stopping_ = true;
-  owner_back_.notify_all();
+  hold_.stop();
 }
 
 bool Lane::try_begin(BlockingCall& call) {
-  if (!pool_.try_claim()) return false;
-  call.since = std::chrono::steady_clock::now();
-  call.handed_over = false;
+  assert_held();
+  const auto now = clock_();
   {
     std::lock_guard lock(mu_);
-    call_ = &call;
+    call.by = hold_.holder();
+    if (!hold_.begin_call(call.by, now)) return false;
   }
   if (watch_) watch_->call_begun();
   return true;
 }
 
 bool Lane::end(BlockingCall& call) {
-  {
-    std::lock_guard lock(mu_);
-    // Handed over: the pool's place went to the stand-in with the lane.
-    if (call.handed_over) return false;
-    call_ = nullptr;
-  }
-  pool_.release_claim();
-  return true;
+  std::lock_guard lock(mu_);
+  return hold_.end_call(call.by);
 }
 
 bool Lane::hand_over_if_stalled(std::chrono::steady_clock::time_point now,
                                 std::chrono::milliseconds limit) {
+  // Most looks find the call short: no lock for them.
+  if (!hold_.may_be_stalled(now, limit)) return hold_.holder_in_call();
   std::lock_guard lock(mu_);
-  if (!call_) return false;
-  if (now - call_->since < limit || stopping_) return true;
-  call_->handed_over = true;
-  call_ = nullptr;
-  holder_.store(kStandInComing, std::memory_order_release);
-  // Under the lock: once the lane is stopped, nothing reaches the pool.
-  pool_.run_claimed([this] { serve_as_stand_in(); });
-  return true;
+  return hold_.hand_over_if_stalled(now, limit);
 }
 
-void Lane::serve_as_stand_in() {
-  unsigned me;
-  {
-    std::lock_guard lock(mu_);
-    me = ++stand_ins_;
-    if (me == kOwner || me == kStandInComing) me = stand_ins_ = 1;
-    holder_.store(me, std::memory_order_release);
-  }
-  while (!context_.stopped()) {
-    {
-      std::lock_guard lock(mu_);
-      // Another stand-in took over while this one's own call lasted.
-      if (holder_ != me) return;
-      if (owner_waiting_) {
-        holder_.store(kOwner, std::memory_order_release);
-        owner_back_.notify_all();
-        return;
-      }
-    }
-    context_.run_one_for(kStandInLook);
-  }
+void Lane::call_stand_in(ServingThread number) {
+  // Under the lock: once the lane is stopped, nothing reaches the pool.
+  pool_.run_claimed([this, number] { serve_as_stand_in(number); });
+}
+
+void Lane::wake_holder() {
+  boost::asio::post(context_, [] {});
+}
+
+void Lane::serve_as_stand_in(ServingThread me) {
+  ServingHere here(this, me);
+  std::unique_lock lock(mu_);
+  if (!hold_.stand_in_arrives(me)) return;
+  do {
+    lock.unlock();
+    context_.run_one();
+    lock.lock();
+  } while (hold_.stand_in_stays(me) && !context_.stopped());
+}
+
+void Lane::check_held(const std::source_location& where) const {
+  if (t_serving.lane == this && hold_.holder() == t_serving.as) return;
+  std::fprintf(stderr,
+               "%s:%u: %s: a handler of a network thread's loop runs on a thread that does not "
+               "hold the loop\n",
+               where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
+  std::abort();
 }
 
 }  // namespace velt::net::detail

@@ -1,40 +1,114 @@
-// One network thread's event loop, the connections it serves, and which
-// thread runs it. Its owner thread runs it, and may answer a request that
-// blocks (a component call) itself, which spares handing the request to a
-// worker and the answer back: two thread wake-ups, the largest cost of a
-// short call. While such a call lasts long, a stand-in from the worker pool
-// runs the loop instead, so that the call holds only its own request; the
-// owner takes the loop back once its call has ended.
+// One network thread's event loop (an io_context), the connections it
+// serves, and the threads that may run it: leader/followers with a watch
+// that promotes a follower.
 //
-// Only one thread at a time serves the loop's handlers (the holder), so the
-// connections and the sweeper need no locks; a handler whose call outlived
-// its hold posts the rest of its work to the loop.
+// THE RULE. At any time one thread at most holds a loop, and only the holder
+// runs the loop's handlers: the connections, the deadline sweeper and the
+// listener then need no locks. Every entry into them calls assert_held(),
+// which in builds with VELT_THREAD_CHECKS (the sanitizer and debug builds)
+// stops the process when the calling thread does not hold the loop; in
+// release builds it is empty.
+//
+// WHO HOLDS IT. The loop's owner (its network thread) from the start. A
+// handler that may block (a component call) runs on the holder itself while
+// the pool has a free place: that spares handing the request to a worker and
+// the answer back, two thread wake-ups and the largest cost of a short call.
+// If the call lasts, a follower from the worker pool (a stand-in) takes the
+// loop, so that the call holds only its own request:
+//
+//   owner     ==handlers==[call...............................]     ==handlers==
+//                           |<-- kStandInAfter -->|              | ends: takes the
+//   watch         look    look    look    look    hand over      | loop back, or
+//                                                 |              | asks for it
+//   stand-in (a pool thread)                      +==handlers====+ leaves
+//
+//   (== holds the loop and runs its handlers)
+//
+// WHEN THE LOOP PASSES.
+//  1. The holder has been inside one call for kStandInAfter: the watch calls
+//     a stand-in, and the loop is the stand-in's from then on (nobody's until
+//     its thread starts). The call goes on where it was made; when it ends,
+//     its thread posts the rest of the request to the loop.
+//  2. A thread whose handed-over call ends takes the loop at once if nobody
+//     serves it: its holder is inside a call (which is handed over in turn),
+//     or the stand-in called for it has not started yet (it leaves when it
+//     does). The owner and earlier stand-ins alike: a loop is never left
+//     unserved while a thread that may serve it is idle.
+//  3. The owner back from its call while a stand-in serves the loop between
+//     handlers asks for it back and posts an empty handler to wake the
+//     stand-in, which gives it back after the handler it runs: the owner
+//     waits for one handler at most, never for a park time. A stand-in that
+//     begins a call while the owner waits gives it the loop first.
+//  4. A stand-in that no longer holds the loop leaves when its handler ends
+//     and goes back to the pool.
+//  A second stand-in follows the first the same way when the first's own
+//  call lasts (1), and the first may take the loop back from it (2).
+//
+// HOW A POOL PLACE FOLLOWS THE LOOP. At most `worker_threads` calls run at
+// once, whichever threads make them. A call begun by the holder claims a
+// free place of the pool (none free: the request goes to the pool's queue,
+// behind those already waiting). Every thread but the owner that serves the
+// loop, or is inside a call begun there, is a pool thread in a place.
+//  - A call keeps its claim while its thread holds the loop.
+//  - Handed over (1), the claim passes to the stand-in: the call goes on,
+//    paid for by the place of the thread that serves the loop in its stead.
+//  - A thread that takes the loop from a holder inside a call (2) is counted
+//    already, so that call's claim is given back.
+//  - A stand-in's place is free again when it leaves (3, 4).
+// Once no thread is on its way or leaving, a lane holds as many places as it
+// has calls running. The steps and their bookkeeping are in LaneHold.
 #pragma once
 
-#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <source_location>
 
 #include "net/deadline_sweeper.h"
+#include "net/lane_hold.h"
 #include "net/worker_pool.h"
+
+// Whether assert_held() checks: in the builds that CMake marks (sanitizers),
+// and wherever assert() checks.
+#if !defined(VELT_THREAD_CHECKS) && !defined(NDEBUG)
+#define VELT_THREAD_CHECKS 1
+#endif
 
 namespace velt::net::detail {
 
 class StandInWatch;
 
-class Lane {
+// How long the holder may be inside one call before a stand-in takes the
+// loop: longer than most component calls take (tens of microseconds to a
+// millisecond), short enough that the thread's other connections hardly
+// notice the wait.
+inline constexpr std::chrono::milliseconds kStandInAfter{2};
+// How often the watch looks at the lanes while calls run: a stalled call
+// gets its stand-in within kStandInAfter + kWatchLooksEvery. Looking more
+// often would cost a wake-up of the watch thread each time.
+inline constexpr std::chrono::milliseconds kWatchLooksEvery{2};
+// How long the watch keeps looking after the last call it saw before it
+// sleeps until the next call begins: an idle server is not woken 500 times
+// a second, and steady traffic with short gaps does not pay for waking the
+// watch on its calls.
+inline constexpr std::chrono::seconds kWatchSleepsAfter{2};
+
+class Lane : private LaneHands {
  public:
-  // A blocking call made by the thread holding the lane, on its stack.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // A blocking call on the holder's stack.
   struct BlockingCall {
-    std::chrono::steady_clock::time_point since;
-    bool handed_over = false;  // a stand-in took the lane meanwhile
+    ServingThread by = kOwnerThread;
   };
 
-  // `pool` lends the places for calls made on the lane and the threads
-  // that stand in for them.
-  Lane(WorkerPool& pool, std::chrono::milliseconds sweep_interval);
+  // `pool` lends the places for calls made on the lane and the threads that
+  // stand in for them; `clock` times the calls for the watch.
+  Lane(
+      WorkerPool& pool, std::chrono::milliseconds sweep_interval,
+      Clock clock = [] { return std::chrono::steady_clock::now(); });
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
 
@@ -46,40 +120,56 @@ class Lane {
 
   // The owner thread's loop; returns once the loop is stopped.
   void run_as_owner();
-  // Stops the loop; an owner waiting to take it back returns too.
+  // From any thread: stops the loop; an owner waiting to take it back
+  // returns too.
   void stop();
 
-  // Before a blocking call on the holding thread: false when the pool has
+  // Before a blocking call, on the holding thread: false when the pool has
   // no free place (the request then goes to the pool's queue).
   bool try_begin(BlockingCall& call);
-  // After it: true when the caller still holds the lane; false when a
-  // stand-in took it meanwhile, and the caller must post what remains.
+  // After it: true when the caller holds the lane (it goes on with the
+  // request); false when it does not, and must post what remains.
   bool end(BlockingCall& call);
 
   // For the watch: hands the lane to a stand-in when its holder has been
   // inside one call for `limit` or more. Returns whether a call is running.
   bool hand_over_if_stalled(std::chrono::steady_clock::time_point now,
-                            std::chrono::milliseconds limit);
+                            std::chrono::milliseconds limit = kStandInAfter);
+
+  // At every entry into the loop's handlers: the calling thread holds the
+  // loop (see THE RULE).
+#if VELT_THREAD_CHECKS
+  void assert_held(std::source_location where = std::source_location::current()) const {
+    check_held(where);
+  }
+#else
+  void assert_held() const {}
+#endif
 
  private:
-  static constexpr unsigned kOwner = 0;
-  static constexpr unsigned kStandInComing = ~0u;
+  bool claim_place() override {
+    return pool_.try_claim();
+  }
+  void release_place() override {
+    pool_.release_claim();
+  }
+  void call_stand_in(ServingThread number) override;
+  void wake_holder() override;
+  void wake_owner() override {
+    owner_back_.notify_all();
+  }
 
-  void serve_as_stand_in();
+  void serve_as_stand_in(ServingThread me);
+  void check_held(const std::source_location& where) const;
 
   WorkerPool& pool_;
+  const Clock clock_;
   StandInWatch* watch_ = nullptr;
   boost::asio::io_context context_;
   DeadlineSweeper sweeper_;
   std::mutex mu_;
   std::condition_variable owner_back_;
-  // kOwner, a stand-in's number, or kStandInComing; changed under mu_, read
-  // without it by the owner after each handler.
-  std::atomic<unsigned> holder_{kOwner};
-  unsigned stand_ins_ = 0;        // numbers given so far
-  BlockingCall* call_ = nullptr;  // the holder's call in progress
-  bool owner_waiting_ = false;
-  bool stopping_ = false;
+  LaneHold hold_{*this};  // under mu_, but for its lock-free readers
 };
 
 }  // namespace velt::net::detail

@@ -26,10 +26,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
-// How long a network thread may be inside one component call before a
-// stand-in serves its other connections: longer than most calls take, short
-// enough that the others hardly notice.
-constexpr std::chrono::milliseconds kStandInAfter{2};
 
 bool parse_port(const std::string& text, unsigned short& port) {
   if (text.empty()) {
@@ -124,13 +120,17 @@ struct Server::Impl {
     detail::Lane& peer = spread ? *lanes[next_peer++ % lanes.size()] : lane;
     acceptor.async_accept(peer.context(), [this, &acceptor, &lane, &peer](
                                               boost::system::error_code ec, tcp::socket socket) {
+      lane.assert_held();
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         // At the connection limit the listener waits for a connection to
         // close; meanwhile new clients wait in the kernel's backlog. The
         // connection gives its place back when it ends.
         const bool go_on = parts.slots->enter_or_wait([this, &acceptor, &lane] {
-          asio::post(lane.context(), [this, &acceptor, &lane] { accept(acceptor, lane); });
+          asio::post(lane.context(), [this, &acceptor, &lane] {
+            lane.assert_held();
+            accept(acceptor, lane);
+          });
         });
         auto connection = std::make_shared<detail::Connection>(std::move(socket), parts);
         if (&peer == &lane) {
@@ -144,8 +144,10 @@ struct Server::Impl {
       }
       // Out of descriptors or memory: wait a little instead of spinning.
       auto timer = std::make_shared<asio::steady_timer>(lane.context(), kAcceptRetryDelay);
-      timer->async_wait(
-          [this, timer, &acceptor, &lane](boost::system::error_code) { accept(acceptor, lane); });
+      timer->async_wait([this, timer, &acceptor, &lane](boost::system::error_code) {
+        lane.assert_held();
+        accept(acceptor, lane);
+      });
     });
   }
 };
@@ -244,7 +246,7 @@ void Server::run() {
     lane->sweeper().start();
     lanes.push_back(lane.get());
   }
-  impl_->watch = std::make_unique<detail::StandInWatch>(lanes, kStandInAfter);
+  impl_->watch = std::make_unique<detail::StandInWatch>(lanes);
   std::vector<std::thread> threads;
   for (detail::Lane* lane : lanes) {
     lane->watched_by(impl_->watch.get());
@@ -278,6 +280,7 @@ size_t Server::shutdown(std::chrono::milliseconds grace) {
   impl_->parts.in_flight.set_stopping();
   for (size_t i = 0; i < impl_->lanes.size(); ++i) {
     asio::post(impl_->lanes[i]->context(), [impl = impl_.get(), i] {
+      impl->lanes[i]->assert_held();
       if (i < impl->acceptors.size()) {
         boost::system::error_code ignored;
         impl->acceptors[i]->close(ignored);

@@ -1,14 +1,15 @@
 #include "net/stand_in_watch.h"
 
+#include <cstdint>
+
 namespace velt::net::detail {
 
 namespace {
-constexpr std::chrono::milliseconds kLookEvery{2};
-constexpr int kQuietLooksBeforeSleep = 1000;
+constexpr auto kQuietLooksBeforeSleep = kWatchSleepsAfter / kWatchLooksEvery;
 }  // namespace
 
-StandInWatch::StandInWatch(std::vector<Lane*> lanes, std::chrono::milliseconds limit)
-    : lanes_(std::move(lanes)), limit_(limit), thread_([this] { watch(); }) {}
+StandInWatch::StandInWatch(std::vector<Lane*> lanes)
+    : lanes_(std::move(lanes)), thread_([this] { watch(); }) {}
 
 StandInWatch::~StandInWatch() {
   {
@@ -34,13 +35,13 @@ void StandInWatch::call_begun() {
 bool StandInWatch::hand_over_stalled_lanes() {
   const auto now = std::chrono::steady_clock::now();
   bool running = false;
-  for (Lane* lane : lanes_) running = lane->hand_over_if_stalled(now, limit_) || running;
+  for (Lane* lane : lanes_) running = lane->hand_over_if_stalled(now) || running;
   return running;
 }
 
 void StandInWatch::watch() {
   std::unique_lock lock(mu_);
-  int quiet_looks = 0;
+  std::int64_t quiet_looks = 0;
   while (!stopping_) {
     if (quiet_looks >= kQuietLooksBeforeSleep) {
       asleep_.store(true, std::memory_order_relaxed);
@@ -56,7 +57,7 @@ void StandInWatch::watch() {
       quiet_looks = 0;
       continue;
     }
-    wake_.wait_for(lock, kLookEvery);
+    wake_.wait_for(lock, kWatchLooksEvery);
     if (stopping_) break;
     lock.unlock();
     quiet_looks = hand_over_stalled_lanes() ? 0 : quiet_looks + 1;

@@ -1,12 +1,11 @@
-// Looks every millisecond whether a network thread has been inside one
-// blocking call for too long, and then lets a stand-in serve its loop (see
-// Lane). It polls instead of being told of each call, which would cost a
-// wake-up per request; after a quiet second without calls it sleeps until
-// the next call starts.
+// The watch of the pattern drawn in lane.h: looks every kWatchLooksEvery
+// whether a lane's holder has been inside one call for kStandInAfter, and
+// then has a stand-in take its loop. It polls instead of being told of each
+// call, which would cost a wake-up per request; after kWatchSleepsAfter
+// without calls it sleeps until the next call begins.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,8 +17,7 @@ namespace velt::net::detail {
 
 class StandInWatch {
  public:
-  // A call on a lane has gone on for `limit` when a stand-in is called.
-  StandInWatch(std::vector<Lane*> lanes, std::chrono::milliseconds limit);
+  explicit StandInWatch(std::vector<Lane*> lanes);
   ~StandInWatch();
   StandInWatch(const StandInWatch&) = delete;
   StandInWatch& operator=(const StandInWatch&) = delete;
@@ -34,7 +32,6 @@ class StandInWatch {
   bool hand_over_stalled_lanes();
 
   const std::vector<Lane*> lanes_;
-  const std::chrono::milliseconds limit_;
   std::atomic<bool> asleep_{false};
   std::mutex mu_;
   std::condition_variable wake_;

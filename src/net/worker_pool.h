@@ -8,7 +8,8 @@
 // own thread (a network thread answering a request itself, which spares two
 // thread wake-ups). The claimed place counts as a busy thread; the sleeping
 // thread it stands for can be called in to take over the caller's other work
-// while the call lasts (run_claimed).
+// while the call lasts (run_claimed). How a network thread's calls and
+// stand-ins use the places is drawn in lane.h.
 #pragma once
 
 #include <chrono>
