@@ -98,13 +98,20 @@ Connection::~Connection() {
   parts_.slots->give_back();
 }
 
+void Connection::deadline_passed() {
+  lane_->assert_held();
+  close();
+}
+
 void Connection::server_stopping() {
+  lane_->assert_held();
   // A request being answered finishes; its connection closes after it.
   if (!in_request_) close();
 }
 
 void Connection::start(Lane& lane) {
   lane_ = &lane;
+  lane.assert_held();
   lane.sweeper().watch(weak_from_this());
   beast::error_code ec;
   auto endpoint = socket_.remote_endpoint(ec);
@@ -136,6 +143,7 @@ void Connection::wait_for_request(std::chrono::milliseconds wait) {
   set_deadline(wait);
   socket_.async_read_some(buffer_.prepare(kReadChunk),
                           [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                            self->lane_->assert_held();
                             if (ec) return self->close();
                             self->buffer_.commit(bytes);
                             self->read_header();
@@ -183,6 +191,7 @@ bool Connection::handle_read_error(beast::error_code ec) {
 }
 
 void Connection::on_header(beast::error_code ec) {
+  lane_->assert_held();
   if (handle_read_error(ec)) return;
   const auto& request = parser_->get();
   const auto& options = parts_.options;
@@ -203,6 +212,7 @@ void Connection::on_header(beast::error_code ec) {
   if (request.version() == 11 && ascii::equal_fold(request[bhttp::field::expect], "100-continue")) {
     asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
+                        self->lane_->assert_held();
                         if (ec) return self->close();
                         self->read_body();
                       });
@@ -218,6 +228,7 @@ void Connection::read_body() {
 }
 
 void Connection::on_body(beast::error_code ec) {
+  lane_->assert_held();
   if (handle_read_error(ec)) return;
   dispatch();
 }
@@ -250,8 +261,9 @@ void Connection::dispatch() {
 void Connection::serve_here(Lane::BlockingCall& call, Request request, Match match) {
   Response response = serve_request(*parts_.router, std::move(request), std::move(match));
   if (lane_->end(call)) return send(std::move(response));
-  // A stand-in serves this thread's connections now; the answer goes out
-  // from there.
+  // Another thread serves the loop now: the answer goes out from there. A
+  // post, never a dispatch: this thread is still inside the loop's run, and
+  // a dispatch would run the handler here, beside the loop's holder.
   asio::post(socket_.get_executor(),
              [self = shared_from_this(), response = std::move(response)]() mutable {
                self->send(std::move(response));
@@ -302,6 +314,7 @@ void Connection::give_back_body() {
 }
 
 void Connection::send(Response response) {
+  lane_->assert_held();
   // The request's body is gone by now (the handler's frame has ended).
   give_back_body();
   reply_ = Reply{};
@@ -356,6 +369,7 @@ void Connection::send(Response response) {
 }
 
 void Connection::on_sent(beast::error_code ec) {
+  lane_->assert_held();
   finish_request();
   if (ec) return close();
   if (linger_) return linger_then_close();
@@ -404,6 +418,7 @@ void Connection::linger_then_close() {
 void Connection::drain() {
   socket_.async_read_some(asio::buffer(drain_buffer_.get(), kReadChunk),
                           [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                            self->lane_->assert_held();
                             self->drained_ += bytes;
                             if (ec || self->drained_ > kMaxDrainBytes) return self->close();
                             self->drain();

@@ -1,8 +1,9 @@
 // One client connection of the server: reads requests one after another
-// (keep-alive, pipelining), answers them on its own network thread (a
-// component call too, while the worker pool has a free place; see Lane) or
-// hands them to a worker pool, enforcing the size and time limits on the
-// way. Private to the server.
+// (keep-alive, pipelining), answers them on the thread holding its lane's
+// loop (a component call too, while the worker pool has a free place; see
+// lane.h) or hands them to a worker pool, enforcing the size and time limits
+// on the way. Every entry into it asserts that its thread holds the loop.
+// Private to the server.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -46,7 +47,7 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   // Starts reading on the lane's loop; the lane's sweeper enforces the
   // connection's time limits.
   void start(Lane& lane);
-  void deadline_passed() override { close(); }
+  void deadline_passed() override;
   void server_stopping() override;
 
  private:
