@@ -49,6 +49,7 @@ class Gate {
 // A handler that makes a blocking call on the lane: it waits at `before`,
 // begins the call, waits at `leave` (the call), and ends it.
 struct CallOnLane {
+  std::promise<std::thread::id> entered;  // the thread running the handler
   Gate before;
   Gate leave;
   std::promise<std::thread::id> began;  // the thread making the call
@@ -94,6 +95,7 @@ class LaneOnThreads : public ::testing::Test {
     call.after = std::move(after);
     if (!wait_before) call.before.open();
     asio::post(lane_.context(), [this, &call] {
+      call.entered.set_value(std::this_thread::get_id());
       call.before.wait();
       Lane::BlockingCall blocking;
       if (!lane_.try_begin(blocking)) return;
@@ -172,6 +174,9 @@ TEST_F(LaneOnThreads, AStandInBeginningACallWhileTheOwnerWaitsGivesTheOwnerTheLo
   ASSERT_TRUE(stand_in);
   ASSERT_NE(*stand_in, owner_id_);
   auto& stand_ins = start_call(true).first;  // the stand-in waits before its call
+  auto entered = stand_ins.entered.get_future();
+  ASSERT_EQ(entered.wait_for(kWait), std::future_status::ready);
+  ASSERT_EQ(entered.get(), *stand_in);
   owners.leave.open();
   EXPECT_FALSE(ended_holding(owners)) << "the stand-in held the loop when the call ended";
 
