@@ -5,7 +5,7 @@
 namespace velt::net::detail {
 
 bool LaneHold::may_be_stalled(Time now, std::chrono::nanoseconds limit) const {
-  const Time::rep since = call_since_.load(std::memory_order_relaxed);
+  const Time::rep since = call_since_.load();
   return since != kNoCall && now - Time(Time::duration(since)) >= limit;
 }
 

@@ -89,14 +89,16 @@ class LaneHold {
   static constexpr Time::rep kNoCall = Time::duration::max().count();
 
   void set_holder(ServingThread thread) { holder_.store(thread, std::memory_order_release); }
-  void set_call_since(Time::rep since) { call_since_.store(since, std::memory_order_relaxed); }
+  void set_call_since(Time::rep since) { call_since_.store(since); }
   void give_to_owner();
 
   LaneHands& hands_;
   std::atomic<ServingThread> holder_{kOwnerThread};
   // When the holder's call began, in ticks of the steady clock; kNoCall when
   // the holder is in no call (or it was handed over). The claim the call
-  // holds is in force exactly while it is set.
+  // holds is in force exactly while it is set. Sequentially consistent, as
+  // the watch's note that it sleeps: a watch about to sleep either sees a
+  // call that begins, or the call sees it asleep and wakes it.
   std::atomic<Time::rep> call_since_{kNoCall};
   ServingThread coming_ = kNoThread;  // the stand-in on its way, if any
   ServingThread last_number_ = kOwnerThread;

@@ -21,10 +21,10 @@ StandInWatch::~StandInWatch() {
 }
 
 void StandInWatch::call_begun() {
-  // Pairs with the fence in watch(): either the watch sees the call, or
-  // this sees the watch asleep.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!asleep_.load(std::memory_order_relaxed)) return;
+  // The lane stored the call's start before this, and the watch stores that
+  // it sleeps before it looks at the lanes, all sequentially consistent:
+  // either the watch sees the call, or this sees the watch asleep.
+  if (!asleep_.load()) return;
   {
     std::lock_guard lock(mu_);
     asleep_.store(false, std::memory_order_relaxed);
@@ -44,8 +44,7 @@ void StandInWatch::watch() {
   std::int64_t quiet_looks = 0;
   while (!stopping_) {
     if (quiet_looks >= kQuietLooksBeforeSleep) {
-      asleep_.store(true, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      asleep_.store(true);
       lock.unlock();
       const bool running = hand_over_stalled_lanes();
       lock.lock();
