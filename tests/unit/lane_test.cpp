@@ -205,7 +205,10 @@ class LaneOnThreadsDeathTest : public LaneOnThreads {
                    asio::dispatch(lane_.context(), [this] { lane_.assert_held(); });
                  }).first;
     stall();
-    thread_serving();  // the stand-in serves
+    // The stand-in is inside a handler when the owner's call ends, so it
+    // still holds the loop when the owner dispatches.
+    auto& busy = start_call(true).first;
+    busy.entered.get_future().wait_for(kWait);
     call.leave.open();
     call.ended.get_future().wait_for(kWait);
     thread_serving();
