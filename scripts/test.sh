@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer from nothing, and runs every test.
+# UndefinedBehaviorSanitizer from nothing, and runs every test; then builds
+# the code that runs on several threads and its in-process tests with
+# ThreadSanitizer, and runs those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,6 +15,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-sanitize
 ctest --output-on-failure -j2 --timeout 600
 bash ../scripts/package-test.sh
+# The threads' code and its in-process tests again, with ThreadSanitizer.
+bash ../scripts/tsan-test.sh
 # The Windows executables (mingw-w64), the 64-bit one run under Wine, and their
 # Windows Installer packages: the 64-bit one installed under Wine, the 32-bit one read.
 bash ../scripts/build-windows.sh all
