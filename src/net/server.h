@@ -2,7 +2,7 @@
 // (SO_REUSEPORT). Handlers that never wait answer on the network thread;
 // those that may block on the component take a place of a bounded worker
 // pool (made on the network thread itself while the call is short, see
-// Lane), and those that wait on an outside service run on a pool of their
+// lane.h), and those that wait on an outside service run on a pool of their
 // own, so that a slow call holds only its own request.
 #pragma once
 
