@@ -97,12 +97,12 @@ void Lane::serve_as_stand_in(ServingThread me) {
   } while (hold_.stand_in_stays(me) && !context_.stopped());
 }
 
-void Lane::check_held(const std::source_location& where) const {
+void Lane::check_held(const char* file, int line, const char* function) const {
   if (t_serving.lane == this && hold_.holder() == t_serving.as) return;
   std::fprintf(stderr,
-               "%s:%u: %s: a handler of a network thread's loop runs on a thread that does not "
+               "%s:%d: %s: a handler of a network thread's loop runs on a thread that does not "
                "hold the loop\n",
-               where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
+               file, line, function);
   std::abort();
 }
 

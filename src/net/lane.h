@@ -64,7 +64,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <source_location>
 
 #include "net/deadline_sweeper.h"
 #include "net/lane_hold.h"
@@ -95,7 +94,7 @@ inline constexpr std::chrono::milliseconds kWatchLooksEvery{2};
 // watch on its calls.
 inline constexpr std::chrono::seconds kWatchSleepsAfter{2};
 
-class Lane : private LaneHands {
+class Lane final : private LaneHands {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -139,8 +138,11 @@ class Lane : private LaneHands {
   // At every entry into the loop's handlers: the calling thread holds the
   // loop (see THE RULE).
 #if VELT_THREAD_CHECKS
-  void assert_held(std::source_location where = std::source_location::current()) const {
-    check_held(where);
+  // The defaults name the caller (GCC and clang; std::source_location is
+  // missing from the clang that builds the fuzz targets).
+  void assert_held(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                   const char* function = __builtin_FUNCTION()) const {
+    check_held(file, line, function);
   }
 #else
   void assert_held() const {}
@@ -160,7 +162,7 @@ class Lane : private LaneHands {
   }
 
   void serve_as_stand_in(ServingThread me);
-  void check_held(const std::source_location& where) const;
+  void check_held(const char* file, int line, const char* function) const;
 
   WorkerPool& pool_;
   const Clock clock_;

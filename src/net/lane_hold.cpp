@@ -15,7 +15,7 @@ void LaneHold::give_to_owner() {
   hands_.wake_owner();
 }
 
-bool LaneHold::begin_call(ServingThread me, Time now) {
+bool LaneHold::begin_call([[maybe_unused]] ServingThread me, Time now) {
   assert(holder() == me && !holder_in_call());
   if (owner_waiting_) {
     // The owner idles while this stand-in is about to block: the owner
