@@ -105,9 +105,8 @@ class Lane final : private LaneHands {
 
   // `pool` lends the places for calls made on the lane and the threads that
   // stand in for them; `clock` times the calls for the watch.
-  Lane(
-      WorkerPool& pool, std::chrono::milliseconds sweep_interval,
-      Clock clock = [] { return std::chrono::steady_clock::now(); });
+  Lane(WorkerPool& pool, std::chrono::milliseconds sweep_interval,
+       Clock clock = std::chrono::steady_clock::now);
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
 
