@@ -25,7 +25,7 @@ std::atomic<std::size_t> g_peak{0};
 // Each block carries its size in front of it, at the strictest alignment.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-void* Allocate(std::size_t n) {
+void* allocate(std::size_t n) {
   void* block = std::malloc(n + kHeader);
   if (block == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(block) = n;
@@ -46,10 +46,10 @@ void Release(void* p) noexcept {
 }  // namespace
 
 void* operator new(std::size_t n) {
-  return Allocate(n);
+  return allocate(n);
 }
 void* operator new[](std::size_t n) {
-  return Allocate(n);
+  return allocate(n);
 }
 void operator delete(void* p) noexcept {
   Release(p);

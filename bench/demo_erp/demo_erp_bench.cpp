@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kArticles = "50000";
 
-const velt_component& Component() {
+const velt_component& component() {
   static const velt_component* component = [] {
     void* library = dlopen(VELT_DEMO_ERP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) throw std::runtime_error(dlerror());
@@ -34,7 +34,7 @@ const velt_component& Component() {
   return *component;
 }
 
-std::string BenchRoot() {
+std::string bench_root() {
   static const std::string root = [] {
     const char* given = std::getenv("VELT_BENCH_ROOT");
     std::string path =
@@ -54,38 +54,38 @@ std::string BenchRoot() {
   return root;
 }
 
-velt_instance* BoundInstance() {
+velt_instance* bound_instance() {
   velt_instance* instance = nullptr;
-  Component().create_instance("{bench}", &instance);
+  component().create_instance("{bench}", &instance);
   int32_t dispid = 0;
-  Component().get_id_of_name(instance, "setActivexParams", &dispid);
-  std::string folder = BenchRoot() + "/FERRETERIA";
+  component().get_id_of_name(instance, "setActivexParams", &dispid);
+  std::string folder = bench_root() + "/FERRETERIA";
   const char* args[] = {folder.c_str(), "1"};
   velt_variant answer{};
   velt_excepinfo excep{};
-  if (Component().invoke(instance, dispid, args, 2, &answer, &excep) != VELT_S_OK) {
+  if (component().invoke(instance, dispid, args, 2, &answer, &excep) != VELT_S_OK) {
     throw std::runtime_error("setActivexParams failed; is " + folder + " a demo company?");
   }
   return instance;
 }
 
-void SearchArticles(benchmark::State& state, const char* query) {
-  static velt_instance* instance = BoundInstance();  // shared: one session, many requests
+void search_articles(benchmark::State& state, const char* query) {
+  static velt_instance* instance = bound_instance();  // shared: one session, many requests
   int32_t exec3 = 0;
-  Component().get_id_of_name(instance, "exec3", &exec3);
+  component().get_id_of_name(instance, "exec3", &exec3);
   std::string param =
       std::string("<Search><Q>") + query + "</Q><Limit>20</Limit><Offset>0</Offset></Search>";
   const char* args[] = {"Arts", "List", param.c_str()};
   for (auto _ : state) {
     velt_variant answer{};
     velt_excepinfo excep{};
-    if (Component().invoke(instance, exec3, args, 3, &answer, &excep) != VELT_S_OK) {
+    if (component().invoke(instance, exec3, args, 3, &answer, &excep) != VELT_S_OK) {
       state.SkipWithError("Arts/List failed");
-      Component().excepinfo_clear(&excep);
+      component().excepinfo_clear(&excep);
       break;
     }
     benchmark::DoNotOptimize(answer.value.text);
-    Component().variant_clear(&answer);
+    component().variant_clear(&answer);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -93,10 +93,12 @@ void SearchArticles(benchmark::State& state, const char* query) {
 // A common word (many matches, the first page fills quickly), a rarer pair of
 // words, a text found only in ten articles near the end, and a text found
 // nowhere.
-BENCHMARK_CAPTURE(SearchArticles, common_word, "TUERCA")->ThreadRange(1, 2)->UseRealTime();
-BENCHMARK_CAPTURE(SearchArticles, two_words, "TUERCA INOXIDABLE")->ThreadRange(1, 2)->UseRealTime();
-BENCHMARK_CAPTURE(SearchArticles, rare_word, "FE4999")->UseRealTime();
-BENCHMARK_CAPTURE(SearchArticles, no_match, "ZZZZ")->UseRealTime();
+BENCHMARK_CAPTURE(search_articles, common_word, "TUERCA")->ThreadRange(1, 2)->UseRealTime();
+BENCHMARK_CAPTURE(search_articles, two_words, "TUERCA INOXIDABLE")
+    ->ThreadRange(1, 2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(search_articles, rare_word, "FE4999")->UseRealTime();
+BENCHMARK_CAPTURE(search_articles, no_match, "ZZZZ")->UseRealTime();
 
 }  // namespace
 

@@ -39,7 +39,7 @@ constexpr Method kMethods[] = {
 constexpr int kRows = 20;
 
 // The article rows: fixed values, varied enough that no two rows are alike.
-std::string MakeArticleRows() {
+std::string make_article_rows() {
   static constexpr const char* kKinds[] = {"TUERCA HEXAGONAL", "TUERCA MARIPOSA",
                                            "TUERCA DE SEGURIDAD", "TUERCA CIEGA"};
   static constexpr const char* kSizes[] = {"1/4", "5/16", "3/8", "1/2", "5/8"};
@@ -63,8 +63,8 @@ std::string MakeArticleRows() {
 }
 
 // Built before the server can call in (the library's initialisation) and only read after.
-const std::string& ArticleRows() {
-  static const std::string rows = MakeArticleRows();
+const std::string& article_rows() {
+  static const std::string rows = make_article_rows();
   return rows;
 }
 
@@ -76,17 +76,17 @@ constexpr std::string_view kConfig =
 constexpr std::string_view kNoModule = "BAD";
 constexpr std::string_view kOk = "OK";
 
-std::string_view AnswerOf(std::string_view class_name, std::string_view method) {
+std::string_view answer_of(std::string_view class_name, std::string_view method) {
   if (class_name == "Auth") {
     if (method == "login") return kOk;
     if (method == "getPermisos") return kPermissions;
     if (method == "getConfig") return kConfig;
   }
   if (class_name == "Nadro" && method == "existeModulo") return kNoModule;
-  return ArticleRows();
+  return article_rows();
 }
 
-velt_hresult AnswerText(velt_variant* result, std::string_view text) {
+velt_hresult answer_text(velt_variant* result, std::string_view text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (copy == nullptr) return VELT_E_OUTOFMEMORY;
   std::memcpy(copy, text.data(), text.size());
@@ -115,7 +115,7 @@ uint32_t Release(velt_instance* instance) {
   return left;
 }
 
-velt_hresult GetIdOfName(velt_instance* instance, const char* name, int32_t* dispid) {
+velt_hresult get_id_of_name(velt_instance* instance, const char* name, int32_t* dispid) {
   if (instance == nullptr || name == nullptr || dispid == nullptr) return VELT_E_POINTER;
   for (const Method& m : kMethods) {
     if (m.name == name) {
@@ -141,17 +141,17 @@ velt_hresult Invoke(velt_instance* instance, int32_t dispid, const char* const* 
   for (uint32_t i = 0; i < argc; ++i) {
     if (args[i] == nullptr) return VELT_E_POINTER;
   }
-  if (method->id == kSetActivexParams) return AnswerText(result, kOk);
-  return AnswerText(result, AnswerOf(args[0], args[1]));
+  if (method->id == kSetActivexParams) return answer_text(result, kOk);
+  return answer_text(result, answer_of(args[0], args[1]));
 }
 
-void VariantClear(velt_variant* v) {
+void variant_clear(velt_variant* v) {
   if (v == nullptr) return;
   if (v->kind == VELT_VT_BSTR) std::free(v->value.text);
   *v = velt_variant{};
 }
 
-void ExcepinfoClear(velt_excepinfo* e) {
+void excepinfo_clear(velt_excepinfo* e) {
   if (e == nullptr) return;
   std::free(e->source);
   std::free(e->description);
@@ -163,14 +163,14 @@ constexpr velt_component kComponent{
     CreateInstance,
     AddRef,
     Release,
-    GetIdOfName,
+    get_id_of_name,
     Invoke,
-    VariantClear,
-    ExcepinfoClear,
+    variant_clear,
+    excepinfo_clear,
 };
 
 // Builds the rows while the library loads, not inside the first timed call.
-[[maybe_unused]] const bool kRowsBuilt = !ArticleRows().empty();
+[[maybe_unused]] const bool kRowsBuilt = !article_rows().empty();
 
 }  // namespace
 }  // namespace velt::bench_rows

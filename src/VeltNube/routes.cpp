@@ -10,10 +10,10 @@ namespace velt::veltnube {
 void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("veltnube", http::Access::kToken);
   g.get("/exec/:uid", kit::Route<VeltNubeSql>()
-                          .Path("uid", &VeltNubeSql::Uid)
-                          .Run(std::mem_fn(&VeltNubeSql::exectQuery))
-                          .Outside()
-                          .Doc("Runs a query on the cloud's database"));
+                          .path("uid", &VeltNubeSql::Uid)
+                          .run(std::mem_fn(&VeltNubeSql::exectQuery))
+                          .outside()
+                          .doc("Runs a query on the cloud's database"));
 }
 
 }  // namespace velt::veltnube

@@ -23,7 +23,7 @@ constexpr char kJson[] = "application/json";
 constexpr char kXml[] = "application/xml";
 constexpr long kTokenExpirado = 440;  // the cloud's answer to an expired token
 
-const sesion::Sesion& SesionDe(const apireq::Req& req) {
+const sesion::Sesion& sesion_de(const apireq::Req& req) {
   const sesion::Sesion* s = req.sesion();
   // The route sits behind the token check, which always hands one over.
   if (s == nullptr) throw std::logic_error("veltnube: request without a session");
@@ -32,14 +32,14 @@ const sesion::Sesion& SesionDe(const apireq::Req& req) {
 
 // The raw query string of the client's request: what followed '?', as
 // received.
-std::string_view QueryString(const net::Context& ctx) {
+std::string_view query_string(const net::Context& ctx) {
   std::string_view target = ctx.target();
   const size_t q = target.find('?');
   return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
 }
 
 // The text of an "error" member of a cloud answer.
-std::string ErrorText(const Value* error) {
+std::string error_text(const Value* error) {
   if (error == nullptr || error->is_null()) return "<nil>";
   if (const std::string* s = error->as_string()) return *s;
   return json::write(*error);
@@ -54,8 +54,8 @@ class Turno {
  public:
   explicit Turno(const std::string& session_token) : key_(session_token) {
     {
-      std::lock_guard<std::mutex> lock(Mapa().mu);
-      std::shared_ptr<Candado>& c = Mapa().candados[key_];
+      std::lock_guard<std::mutex> lock(mapa().mu);
+      std::shared_ptr<Candado>& c = mapa().candados[key_];
       if (!c) c = std::make_shared<Candado>();
       ++c->usuarios;
       candado_ = c;
@@ -64,8 +64,8 @@ class Turno {
   }
   ~Turno() {
     candado_->mu.unlock();
-    std::lock_guard<std::mutex> lock(Mapa().mu);
-    if (--candado_->usuarios == 0) Mapa().candados.erase(key_);
+    std::lock_guard<std::mutex> lock(mapa().mu);
+    if (--candado_->usuarios == 0) mapa().candados.erase(key_);
   }
   Turno(const Turno&) = delete;
   Turno& operator=(const Turno&) = delete;
@@ -79,7 +79,7 @@ class Turno {
     std::mutex mu;
     std::map<std::string, std::shared_ptr<Candado>, std::less<>> candados;
   };
-  static Candados& Mapa() {
+  static Candados& mapa() {
     static auto* m = new Candados();  // used by request tasks until the process ends
     return *m;
   }
@@ -89,8 +89,8 @@ class Turno {
 };
 
 // The session's cloud token, valid, stored back into the session.
-Result<std::string> TokenDeSesion(const apireq::Req& req) {
-  const sesion::Sesion& s = SesionDe(req);
+Result<std::string> token_de_sesion(const apireq::Req& req) {
+  const sesion::Sesion& s = sesion_de(req);
   Turno turno(s.Token);
   // Another query of this session may have renewed the token since this
   // request's snapshot was taken.
@@ -107,14 +107,14 @@ Result<std::string> TokenDeSesion(const apireq::Req& req) {
   return token;
 }
 
-bool Unreserved(unsigned char c) {
+bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
 
-std::string EscapeSegment(std::string_view segment) {
+std::string escape_segment(std::string_view segment) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   // "." and ".." are unreserved but would be read as "this folder" and "the
   // folder above": escaped, they stay a name.
@@ -123,7 +123,7 @@ std::string EscapeSegment(std::string_view segment) {
   out.reserve(segment.size());
   for (const char ch : segment) {
     const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c) && !dots_only) {
+    if (unreserved(c) && !dots_only) {
       out += ch;
     } else {
       out += '%';
@@ -142,17 +142,17 @@ Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
   request.url = url;
   if (method == "POST") request.body = body;
   request.headers = {{"Content-Type", std::string(content_type)}, {"X-velt-token", token}};
-  const long seconds = settings::Get().VeltNubeTimeoutSeconds;
+  const long seconds = settings::get().VeltNubeTimeoutSeconds;
   request.timeout = std::chrono::seconds(seconds > 0 ? seconds : 30);
   request.connect_timeout = request.timeout;
   // The token and the user's password must not follow a redirect to
   // another server.
   request.redirects = httpclient::Redirects::kSameOrigin;
-  const std::int64_t max_bytes = settings::Get().VeltNubeMaxAnswerBytes;
+  const std::int64_t max_bytes = settings::get().VeltNubeMaxAnswerBytes;
   request.max_body_bytes =
       static_cast<std::uint64_t>(max_bytes > 0 ? max_bytes : settings::kDefaultMaxAnswerBytes);
 
-  Result<httpclient::Response> outcome = httpclient::Send(request);
+  Result<httpclient::Response> outcome = httpclient::send(request);
   if (!outcome.ok()) {
     // An oversized answer says something about the cloud service that the
     // operator should see; the client gets it as any failed exchange.
@@ -189,7 +189,7 @@ Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
     r.valor = result != nullptr ? *result : Value();
     return r;
   }
-  r.envelope = make_error(ErrorText(error));
+  r.envelope = make_error(error_text(error));
   r.valor = std::move(answer);
   return r;
 }
@@ -198,7 +198,7 @@ namespace {
 
 // What a request that did not give what was asked reports: its failure, or
 // the answer's own error ("<nil>" when it reported none).
-std::string FailureOf(const Result<Respuesta>& answer) {
+std::string failure_of(const Result<Respuesta>& answer) {
   if (!answer) return answer.error().message;
   if (!answer.value().envelope) return answer.value().envelope.error().message;
   return "<nil>";
@@ -217,7 +217,7 @@ Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string 
     if (test && test.value().status == kTokenExpirado) {
       cloud_token.clear();
     } else {
-      kept = FailureOf(test);
+      kept = failure_of(test);
     }
   }
   if (cloud_token.empty()) {
@@ -232,18 +232,18 @@ Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string 
         if (token != nullptr && token->as_string() != nullptr) return *token->as_string();
       }
     }
-    kept = FailureOf(login);
+    kept = failure_of(login);
   }
   return make_error("Imposible realizar Login en VeltNube: " + kept);
 }
 
 Result<Value> VeltNubeSql::exectQuery(apireq::Req& req) {
-  const std::string query(QueryString(req.ctx()));
-  Result<std::string> token = TokenDeSesion(req);
+  const std::string query(query_string(req.ctx()));
+  Result<std::string> token = token_de_sesion(req);
   if (!token) return token.error();
-  const sesion::Sesion& s = SesionDe(req);
+  const sesion::Sesion& s = sesion_de(req);
   const std::string url =
-      s.VeltNubeUrl + "/api/v3/queries/exec/" + EscapeSegment(Uid) + "?" + query;
+      s.VeltNubeUrl + "/api/v3/queries/exec/" + escape_segment(Uid) + "?" + query;
   Result<Respuesta> answer = DoRequest("GET", url, "", kXml, token.value());
   if (!answer) return answer.error();
   return std::move(answer.value().valor);

@@ -53,6 +53,6 @@ Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
                             const std::string& token);
 
 // The query identifier as one path segment of an address.
-std::string EscapeSegment(std::string_view segment);
+std::string escape_segment(std::string_view segment);
 
 }  // namespace velt::veltnube

@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
   // Before any thread starts: a stop is then received only where it is
   // waited for, and always ends the process the orderly way.
-  velt::platform::BlockStopSignals();
+  velt::platform::block_stop_signals();
   // Start-up order matters: reading the settings writes to the log file, and
   // the component is found through the settings registry.
   velt::log::init_beside_executable();
@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  velt::veltx::Init(velt::settings::Registry());
+  velt::veltx::init(velt::settings::Registry());
   // The price checker binds its own instance before anything else runs;
   // without one the process ends, whatever the command line asked.
-  if (!velt::checadordeprecios::Init()) {
+  if (!velt::checadordeprecios::init()) {
     std::fflush(nullptr);
     std::_Exit(1);
   }

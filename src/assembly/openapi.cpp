@@ -14,19 +14,19 @@ namespace {
 
 constexpr std::string_view kSchemas = "#/components/schemas/";
 
-Value Ref(std::string_view name) {
+Value ref(std::string_view name) {
   Object o;
   o.append("$ref", Value(std::string(kSchemas) + std::string(name)));
   return Value(std::move(o));
 }
 
-Value Type(std::string_view type) {
+Value type_schema(std::string_view type) {
   Object o;
   o.append("type", Value(type));
   return Value(std::move(o));
 }
 
-Value Envelope() {
+Value envelope_schema() {
   Object error;
   error.append("type", Value(Array{Value("string"), Value("null")}));
   error.append("description", Value("The error's message; null on success."));
@@ -42,9 +42,9 @@ Value Envelope() {
   return Value(std::move(o));
 }
 
-Value BareFailure() {
+Value bare_failure() {
   Object properties;
-  properties.append("msg", Type("string"));
+  properties.append("msg", type_schema("string"));
   Object o;
   o.append("type", Value("object"));
   o.append("properties", Value(std::move(properties)));
@@ -52,7 +52,7 @@ Value BareFailure() {
   return Value(std::move(o));
 }
 
-Value Content(std::string_view media_type, Value schema) {
+Value content_of(std::string_view media_type, Value schema) {
   Object media;
   if (!schema.is_null()) media.append("schema", std::move(schema));
   Object content;
@@ -67,7 +67,7 @@ Value Response(std::string_view description, Value content = {}) {
   return Value(std::move(o));
 }
 
-std::string_view Describe(int status, unsigned guards) {
+std::string_view describe(int status, unsigned guards) {
   switch (status) {
     case 200:
     case 201:
@@ -91,50 +91,50 @@ std::string_view Describe(int status, unsigned guards) {
 
 // What the route says about itself; a route added to the router without a
 // description says nothing.
-const RouteDoc& DocOf(const net::RouteInfo& r) {
+const RouteDoc& doc_of(const net::RouteInfo& r) {
   static const RouteDoc kNothing;
   const auto* doc = dynamic_cast<const RouteDoc*>(r.note.get());
   return doc != nullptr ? *doc : kNothing;
 }
 
-Value Responses(const net::RouteInfo& r) {
-  const RouteDoc& doc = DocOf(r);
+Value responses(const net::RouteInfo& r) {
+  const RouteDoc& doc = doc_of(r);
   Object out;
   if (doc.answer == Answer::kFile) {
-    out.append("200", Response("The file.", Content("*/*", Value())));
-    out.append("206", Response("The requested range of the file.", Content("*/*", Value())));
+    out.append("200", Response("The file.", content_of("*/*", Value())));
+    out.append("206", Response("The requested range of the file.", content_of("*/*", Value())));
     out.append("304", Response("Not modified since the client's copy."));
     out.append("403", Response("The file may not be served."));
     out.append("404", Response("No such file."));
     out.append("416", Response("The requested range is outside the file."));
   } else if (doc.answer == Answer::kBareJson) {
     out.append("200", Response("The object itself, without the envelope.",
-                               Content("application/json", Type("object"))));
+                               content_of("application/json", type_schema("object"))));
     out.append("404", Response("Whatever went wrong: its message in \"msg\".",
-                               Content("application/json", Ref("Failure"))));
+                               content_of("application/json", ref("Failure"))));
   } else {
     const int success = doc.success != 0 ? doc.success : r.method == "POST" ? 201 : 200;
-    out.append(std::to_string(success),
-               Response(Describe(success, r.guards), Content("application/json", Ref("Envelope"))));
+    out.append(std::to_string(success), Response(describe(success, r.guards),
+                                                 content_of("application/json", ref("Envelope"))));
     std::vector<int> failures = doc.failures;
     if (r.guards != kGuardNone) failures.push_back(401);
     std::sort(failures.begin(), failures.end());
     failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
     for (int status : failures) {
-      out.append(std::to_string(status), Response(Describe(status, r.guards),
-                                                  Content("application/json", Ref("Envelope"))));
+      out.append(std::to_string(status), Response(describe(status, r.guards),
+                                                  content_of("application/json", ref("Envelope"))));
     }
   }
   if (doc.answer == Answer::kFile && r.guards != kGuardNone) {
     out.append("401",
-               Response(Describe(401, r.guards), Content("application/json", Ref("Envelope"))));
+               Response(describe(401, r.guards), content_of("application/json", ref("Envelope"))));
   }
-  out.append("500", Response(Describe(500, r.guards)));
+  out.append("500", Response(describe(500, r.guards)));
   return Value(std::move(out));
 }
 
 // "/a/:id/b" -> "/a/{id}/b", with the parameter names in order.
-std::string Templated(std::string_view path, std::vector<std::string>& params) {
+std::string templated(std::string_view path, std::vector<std::string>& params) {
   std::string out;
   size_t at = 0;
   while (at < path.size()) {
@@ -156,7 +156,7 @@ std::string Templated(std::string_view path, std::vector<std::string>& params) {
 
 // The tag groups operations in viewers: the price checker's, or the first
 // segment after the API's base up to its first capital.
-std::string TagOf(std::string_view path) {
+std::string tag_of(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t at = 1;
   while (at < path.size()) {
@@ -176,17 +176,17 @@ std::string TagOf(std::string_view path) {
 
 Value Operation(const net::RouteInfo& r, const std::vector<std::string>& path_params,
                 const Value& body_schema) {
-  const RouteDoc& doc = DocOf(r);
+  const RouteDoc& doc = doc_of(r);
   Object op;
   op.append("summary", Value(doc.summary));
-  op.append("tags", Value(Array{Value(TagOf(r.path))}));
+  op.append("tags", Value(Array{Value(tag_of(r.path))}));
   Array parameters;
   for (const std::string& name : path_params) {
     Object p;
     p.append("name", Value(name));
     p.append("in", Value("path"));
     p.append("required", Value(true));
-    p.append("schema", Type("string"));
+    p.append("schema", type_schema("string"));
     parameters.push_back(Value(std::move(p)));
   }
   for (const QueryDoc& q : doc.query) {
@@ -204,10 +204,10 @@ Value Operation(const net::RouteInfo& r, const std::vector<std::string>& path_pa
   if (!body_schema.is_null()) {
     Object body;
     body.append("required", Value(true));
-    body.append("content", Content("application/json", body_schema));
+    body.append("content", content_of("application/json", body_schema));
     op.append("requestBody", Value(std::move(body)));
   }
-  op.append("responses", Responses(r));
+  op.append("responses", responses(r));
   if ((r.guards & kGuardToken) != 0) {
     Object token;
     token.append("token", Value(Array{}));
@@ -219,7 +219,7 @@ Value Operation(const net::RouteInfo& r, const std::vector<std::string>& path_pa
 
 // A tag as the start of a schema's name, which admits only letters, digits,
 // '.', '-' and '_'.
-std::string SchemaPrefix(std::string tag) {
+std::string schema_prefix(std::string tag) {
   for (char& c : tag) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '-' || c == '_';
@@ -230,7 +230,7 @@ std::string SchemaPrefix(std::string tag) {
 
 using Renames = std::vector<std::pair<std::string, std::string>>;
 
-void Rename(Value& v, const Renames& renames) {
+void rename(Value& v, const Renames& renames) {
   if (Object* o = std::get_if<Object>(&v.v)) {
     for (auto& [key, member] : o->members()) {
       const std::string* ref = member.as_string();
@@ -239,11 +239,11 @@ void Rename(Value& v, const Renames& renames) {
           if (*ref == std::string(kSchemas) + from) member = Value(std::string(kSchemas) + to);
         }
       } else {
-        Rename(member, renames);
+        rename(member, renames);
       }
     }
   } else if (Array* a = std::get_if<Array>(&v.v)) {
-    for (Value& item : *a) Rename(item, renames);
+    for (Value& item : *a) rename(item, renames);
   }
 }
 
@@ -251,7 +251,7 @@ void Rename(Value& v, const Renames& renames) {
 // of one name. The one met later is named after its route's tag
 // ("movimientos.Item"), so every name keeps one schema. Returns the route's body
 // with its references renamed.
-Value AddSchemas(Object& schemas, const RouteDoc& doc, const std::string& prefix) {
+Value add_schemas(Object& schemas, const RouteDoc& doc, const std::string& prefix) {
   std::vector<std::pair<std::string, Value>> own = doc.schemas;
   Renames renames;
   for (const auto& [name, schema] : own) {
@@ -264,18 +264,18 @@ Value AddSchemas(Object& schemas, const RouteDoc& doc, const std::string& prefix
     renames.emplace_back(name, other);
   }
   for (auto& [name, schema] : own) {
-    Rename(schema, renames);
+    rename(schema, renames);
     for (const auto& [from, to] : renames) {
       if (name == from) name = to;
     }
     if (schemas.find(name) == nullptr) schemas.append(name, schema);
   }
   Value body = doc.body;
-  Rename(body, renames);
+  rename(body, renames);
   return body;
 }
 
-std::string Lower(std::string_view s) {
+std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -283,26 +283,26 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-void Indent(std::string& out, int depth) {
+void indent(std::string& out, int depth) {
   out += '\n';
   out.append(static_cast<size_t>(depth) * 2, ' ');
 }
 
 // The writer's own rules for scalars, with members and items on lines of
 // their own so that a change to one route is a small diff.
-void Pretty(std::string& out, const Value& v, int depth) {
+void pretty(std::string& out, const Value& v, int depth) {
   if (const Object* o = v.as_object(); o != nullptr && !o->empty()) {
     out += '{';
     bool first = true;
     for (const auto& [key, member] : o->members()) {
       if (!first) out += ',';
       first = false;
-      Indent(out, depth + 1);
+      indent(out, depth + 1);
       json::write_string(out, key);
       out += ": ";
-      Pretty(out, member, depth + 1);
+      pretty(out, member, depth + 1);
     }
-    Indent(out, depth);
+    indent(out, depth);
     out += '}';
   } else if (const Array* a = v.as_array(); a != nullptr && !a->empty()) {
     out += '[';
@@ -310,10 +310,10 @@ void Pretty(std::string& out, const Value& v, int depth) {
     for (const Value& item : *a) {
       if (!first) out += ',';
       first = false;
-      Indent(out, depth + 1);
-      Pretty(out, item, depth + 1);
+      indent(out, depth + 1);
+      pretty(out, item, depth + 1);
     }
-    Indent(out, depth);
+    indent(out, depth);
     out += ']';
   } else {
     json::write(out, v);
@@ -322,19 +322,19 @@ void Pretty(std::string& out, const Value& v, int depth) {
 
 }  // namespace
 
-std::string DescribeApi(const net::Router& router) {
+std::string describe_api(const net::Router& router) {
   Object schemas;
-  schemas.append("Envelope", Envelope());
-  schemas.append("Failure", BareFailure());
+  schemas.append("Envelope", envelope_schema());
+  schemas.append("Failure", bare_failure());
   std::vector<std::pair<std::string, Object>> paths;  // in the order routes were added
   for (const net::RouteInfo& r : router.routes()) {
-    const Value body = AddSchemas(schemas, DocOf(r), SchemaPrefix(TagOf(r.path)));
+    const Value body = add_schemas(schemas, doc_of(r), schema_prefix(tag_of(r.path)));
     std::vector<std::string> params;
-    const std::string path = Templated(r.path, params);
+    const std::string path = templated(r.path, params);
     auto at =
         std::find_if(paths.begin(), paths.end(), [&](const auto& p) { return p.first == path; });
     if (at == paths.end()) at = paths.insert(paths.end(), {path, Object()});
-    at->second.append(Lower(r.method), Operation(r, params, body));
+    at->second.append(lower(r.method), Operation(r, params, body));
   }
   Object path_items;
   for (auto& [path, item] : paths) path_items.append(path, Value(std::move(item)));
@@ -363,7 +363,7 @@ std::string DescribeApi(const net::Router& router) {
   api.append("paths", Value(std::move(path_items)));
   api.append("components", Value(std::move(components)));
   std::string out;
-  Pretty(out, Value(std::move(api)), 0);
+  pretty(out, Value(std::move(api)), 0);
   out += '\n';
   return out;
 }

@@ -10,6 +10,6 @@
 namespace velt::http {
 
 // Indented JSON ending in a newline: the text of docs/openapi.json.
-std::string DescribeApi(const net::Router& router);
+std::string describe_api(const net::Router& router);
 
 }  // namespace velt::http

@@ -9,7 +9,7 @@
 
 int main() {
   try {
-    const std::string text = velt::http::DescribeApi(*velt::http::InitRoutes());
+    const std::string text = velt::http::describe_api(*velt::http::InitRoutes());
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velt-openapi: %s\n", e.what());

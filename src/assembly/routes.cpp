@@ -31,24 +31,24 @@ namespace velt::http {
 namespace {
 
 // What the loyalty feature adds to operations of others.
-void WireLoyaltySteps() {
+void wire_loyalty_steps() {
   // Every login of a company with the loyalty module carries its credentials.
-  sesion::SetLoginStep(
+  sesion::set_login_step(
       [](const veltx::Instance& instance, sesion::Sesion& building, bool primer_login) {
         cso::GetDatosNadroFromCia(instance, building, building.Folder, primer_login);
       });
   // Every sales note made on a card is registered with the service.
-  lealtad::SetNotaStep(cso::AgregarVenta);
+  lealtad::set_nota_step(cso::AgregarVenta);
 }
 
 }  // namespace
 
 std::shared_ptr<net::Router> InitRoutes() {
-  WireLoyaltySteps();
+  wire_loyalty_steps();
 
   auto router = std::make_shared<net::Router>();
-  router->use(middleware::RequestLog());
-  router->use(middleware::Recovery());
+  router->use(middleware::request_log());
+  router->use(middleware::recovery());
   router->use(middleware::CORSMiddleware());
 
   const Api api(*router,

@@ -22,7 +22,7 @@ std::atomic<bool> primer_login{true};
 
 // A text member of a row, matched first exactly, then without regard to
 // case; a member that is not a text gives the empty text.
-std::string TextMember(const Value& row, std::string_view key) {
+std::string text_member(const Value& row, std::string_view key) {
   const Object* o = row.as_object();
   if (o == nullptr) return {};
   const Value* v = o->find_fold(key);
@@ -33,17 +33,17 @@ std::string TextMember(const Value& row, std::string_view key) {
 constexpr char kLoginLog[] = "Error auth.Login(): ";
 
 // A call made while the session is built, on its own new instance.
-kit::ComponentCall OnNewSession(const veltx::Instance& instance, const ops::Operation& op) {
+kit::ComponentCall on_new_session(const veltx::Instance& instance, const ops::Operation& op) {
   return {op,
           {kit::InstanceSource::Kind::kHeld, [instance] { return instance; }},
           kLoginLog,
-          kit::FirstRow()};
+          kit::first_row()};
 }
 
 Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginRes& res) {
   auto firmado = token::CrearToken(r.Numuser);
   if (!firmado) {
-    req.Log(kLoginLog, firmado.error().message);
+    req.log(kLoginLog, firmado.error().message);
     return firmado.error();
   }
   sesion::Sesion s;
@@ -53,11 +53,11 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
   s.Password = r.Password;
   s.Folder = r.Folder;
   s.NumAlm = r.Numalm;
-  s.FechaExpira = sesion::FechaDe(std::chrono::system_clock::now());
+  s.FechaExpira = sesion::fecha_de(std::chrono::system_clock::now());
 
   auto instance = veltx::NewVeltX();
   if (!instance) {
-    req.Log(kLoginLog, instance.error().message);
+    req.log(kLoginLog, instance.error().message);
     return make_error("No se pudo establecer conexion a Activex Veltx");
   }
   s.VeltX = std::move(instance.value());
@@ -65,11 +65,11 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
   if (!veltx::SetActivexParams(s.VeltX, s.Folder, r.Numuser)) {
     return make_error("No se pudo establecer conexión al directorio de la empresa");
   }
-  sesion::RunLoginStep(s.VeltX, s, primer_login.load());
+  sesion::run_login_step(s.VeltX, s, primer_login.load());
 
-  auto permisos = kit::Exchange(req, OnNewSession(s.VeltX, ops::kAuthGetPermisos), "");
+  auto permisos = kit::exchange(req, on_new_session(s.VeltX, ops::kAuthGetPermisos), "");
   if (!permisos) return permisos.error();
-  auto config = kit::Exchange(req, OnNewSession(s.VeltX, ops::kAuthGetConfig), "");
+  auto config = kit::exchange(req, on_new_session(s.VeltX, ops::kAuthGetConfig), "");
   if (!config) return config.error();
   res.Permisos = std::move(permisos.value());
   res.Config = std::move(config.value());
@@ -85,7 +85,7 @@ Result<Value> AgregarDatosASesion(const AuthRequest& r, apireq::Req& req, LoginR
 
 }  // namespace
 
-bool PrimerLogin() {
+bool is_first_login() {
   return primer_login.load();
 }
 
@@ -95,7 +95,7 @@ Result<void> validacion(AuthRequest& r) {
   if (r.Folder.empty()) return make_error("Directorio de empresa requerido - (folder)");
   // A bare company name lives under the ERP's root folder; a path is kept.
   if (r.Folder.find(platform::kPathSeparator) == std::string::npos) {
-    std::string root = settings::Get().RootFolder;
+    std::string root = settings::get().RootFolder;
     if (root.empty() || root.back() != platform::kPathSeparator) root += platform::kPathSeparator;
     r.Folder = root + r.Folder;
   }
@@ -105,19 +105,19 @@ Result<void> validacion(AuthRequest& r) {
 Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
   // A user or an address that keeps guessing is turned away before the
   // component spends any work on it.
-  middleware::LoginLimiter& limit = middleware::LoginLimit();
-  if (auto admitted = limit.Admit(r.Folder, r.Numuser, req.ctx().client_ip()); !admitted) {
+  middleware::LoginLimiter& limit = middleware::login_limit();
+  if (auto admitted = limit.admit(r.Folder, r.Numuser, req.ctx().client_ip()); !admitted) {
     return admitted.error();
   }
-  auto answer = kit::Exchange(
-      req, {ops::kAuthUserLogin, {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::Text()},
+  auto answer = kit::exchange(
+      req, {ops::kAuthUserLogin, {kit::InstanceSource::Kind::kFresh, {}}, kLoginLog, kit::text()},
       r);
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
-    limit.Refused(req.ctx(), r.Folder, r.Numuser);
+    limit.refused(req.ctx(), r.Folder, r.Numuser);
     return make_error(text);
   }
-  limit.Accepted(r.Folder, r.Numuser);
+  limit.accepted(r.Folder, r.Numuser);
   LoginRes res;
   if (auto added = AgregarDatosASesion(r, req, res); !added) return added.error();
   primer_login.store(false);
@@ -125,25 +125,25 @@ Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
 }
 
 Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
-  const Value rows = veltx::XmlToMapRows(kit::RequireText(answer, "Auth.getEmpresas"));
+  const Value rows = veltx::XmlToMapRows(kit::require_text(answer, "Auth.getEmpresas"));
   const Array* list = rows.as_array();
   if (list == nullptr) return Value();
   std::vector<Empresa> empresas;
   for (const Value& row : *list) {
-    empresas.push_back(Empresa{TextMember(row, "nombre"), TextMember(row, "dir"), std::nullopt});
+    empresas.push_back(Empresa{text_member(row, "nombre"), text_member(row, "dir"), std::nullopt});
   }
   // A company whose warehouses cannot be read is still listed, without them.
   const kit::ComponentCall almacenes{ops::kAuthGetAlmacenes,
                                      {kit::InstanceSource::Kind::kFresh, {}},
                                      "Error auth.getEmpresas() al llamar a getAlmacenes en VeltX: ",
-                                     kit::Rows()};
+                                     kit::rows()};
   for (Empresa& e : empresas) {
-    auto alm_rows = kit::Exchange(req, almacenes, e.Dir);
+    auto alm_rows = kit::exchange(req, almacenes, e.Dir);
     if (!alm_rows) continue;
     if (const Array* alms = alm_rows.value().as_array()) {
       e.Almacenes.emplace();
       for (const Value& row : *alms) {
-        e.Almacenes->push_back(Almacen{TextMember(row, "numalm"), TextMember(row, "nomalm")});
+        e.Almacenes->push_back(Almacen{text_member(row, "numalm"), text_member(row, "nomalm")});
       }
     }
   }
@@ -152,14 +152,14 @@ Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
 
 Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req) {
   r.Folder = req.sesion()->Folder;
-  auto answer = kit::Exchange(req, {ops::kAuthSupervisorLogin, {}, kLoginLog, kit::Text()}, r);
+  auto answer = kit::exchange(req, {ops::kAuthSupervisorLogin, {}, kLoginLog, kit::text()}, r);
   if (!answer) return answer.error();
   if (const std::string& text = *answer.value().as_string(); text != "OK") {
     return make_error(text);
   }
-  return kit::Exchange(
+  return kit::exchange(
       req,
-      {ops::kAuthGetPermisosSupervisor, {}, "Error auth.getPermisosSupervisor(): ", kit::Rows()},
+      {ops::kAuthGetPermisosSupervisor, {}, "Error auth.getPermisosSupervisor(): ", kit::rows()},
       r.Numuser);
 }
 
@@ -173,7 +173,7 @@ Result<Value> verificarToken(std::string&, apireq::Req& req) {
 Result<Value> cerrarSesion(std::string&, apireq::Req& req) {
   // Dropping the stored records releases their instance references; requests
   // still running keep theirs until they end.
-  sesion::Lista().QuitarPorToken(req.sesion()->Token);
+  sesion::Lista().quitar_por_token(req.sesion()->Token);
   return Value(true);
 }
 

@@ -19,6 +19,6 @@ Result<Value> verificarToken(std::string&, apireq::Req& req);
 Result<Value> cerrarSesion(std::string&, apireq::Req& req);
 
 // True until the first successful login of the process.
-bool PrimerLogin();
+bool is_first_login();
 
 }  // namespace velt::auth

@@ -9,8 +9,8 @@ namespace velt::auth {
 namespace {
 using kit::Route;
 
-void RootFolder(std::string& param, const apireq::Req&) {
-  param = settings::Get().RootFolder;
+void fill_root_folder(std::string& param, const apireq::Req&) {
+  param = settings::get().RootFolder;
 }
 }  // namespace
 
@@ -18,37 +18,37 @@ void DefRoutes(const http::Api& api) {
   // Anyone may list the companies, log in and call the test routes.
   const http::Group g = api.group("auth", http::Access::kOpen);
   g.get("/fallar", Route<std::string>()
-                       .CallByName("fallar")
-                       .Log("Error auth.Fallar(): ")
-                       .Decode(kit::Unread())
-                       .Doc("Makes the component fail, to test error answers"));
+                       .call_by_name("fallar")
+                       .log("Error auth.Fallar(): ")
+                       .decode(kit::unread())
+                       .doc("Makes the component fail, to test error answers"));
   g.get("/pruebas", Route<std::string>()
-                        .CallByName("getCurDir")
-                        .Decode(kit::Unread())
-                        .Doc("The component's current folder"));
+                        .call_by_name("getCurDir")
+                        .decode(kit::unread())
+                        .doc("The component's current folder"));
   g.get("/empresas", Route<std::string>()
-                         .Fill(RootFolder)
+                         .fill(fill_root_folder)
                          .Call(ops::kAuthGetEmpresas)
-                         .Fresh()
-                         .Log("Error auth.getEmpresas(): ")
-                         .Decode(conAlmacenes)
-                         .Doc("The companies with their warehouses"));
+                         .fresh()
+                         .log("Error auth.getEmpresas(): ")
+                         .decode(conAlmacenes)
+                         .doc("The companies with their warehouses"));
   // A login to a company with the loyalty module also logs in to the loyalty
   // service: logins wait on it with the other outside exchanges.
   g.post("/login", Route<AuthRequest>()
-                       .Body()
-                       .Validate(validacion)
-                       .Run(iniciarSesion)
-                       .Outside()
-                       .Doc("Logs in to a company: answers the session token", {429}));
+                       .body()
+                       .validate(validacion)
+                       .run(iniciarSesion)
+                       .outside()
+                       .doc("Logs in to a company: answers the session token", {429}));
   const http::Group session = api.group("auth", http::Access::kToken);
   session.get("/verify",
-              Route<std::string>().Local(verificarToken).Doc("Checks the session token"));
+              Route<std::string>().local(verificarToken).doc("Checks the session token"));
   session.post(
       "/permisos",
-      Route<AuthRequest>().Body().Run(getPermisosSupervisor).Doc("A supervisor's permissions"));
+      Route<AuthRequest>().body().run(getPermisosSupervisor).doc("A supervisor's permissions"));
   session.get("/logout",
-              Route<std::string>().Local(cerrarSesion).Doc("Logs out: ends the session"));
+              Route<std::string>().local(cerrarSesion).doc("Logs out: ends the session"));
 }
 
 }  // namespace velt::auth

@@ -38,13 +38,13 @@ Estado& estado() {
   return *e;
 }
 
-void Consola(std::FILE* stream, const std::string& line) {
+void consola(std::FILE* stream, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
 
-std::string FechaHora() {
+std::string fecha_hora() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   platform::local_calendar(now, tm);
@@ -53,45 +53,45 @@ std::string FechaHora() {
   return std::string(stamp, n);
 }
 
-kit::ComponentCall LlamadaChecador(const ops::Operation& op, std::string_view log_prefix) {
-  return {op, {kit::InstanceSource::Kind::kHeld, Instancia}, std::string(log_prefix), {}};
+kit::ComponentCall llamada_checador(const ops::Operation& op, std::string_view log_prefix) {
+  return {op, {kit::InstanceSource::Kind::kHeld, instancia}, std::string(log_prefix), {}};
 }
 
 // The answer's rows; null when there are none or the text could not be read.
-Value Filas(const Value& answer) {
-  return veltx::XmlToMapRows(kit::RequireText(answer, "ChecadorPrecios"));
+Value filas(const Value& answer) {
+  return veltx::XmlToMapRows(kit::require_text(answer, "ChecadorPrecios"));
 }
 
 }  // namespace
 
-Result<void> Init() {
+Result<void> init() {
   auto instance = veltx::NewVeltX();
   if (!instance) {
-    Consola(stderr, FechaHora() + " " + instance.error().message);
+    consola(stderr, fecha_hora() + " " + instance.error().message);
     return instance.error();
   }
-  const std::string folder = settings::Get().V1foldercia;
+  const std::string folder = settings::get().V1foldercia;
   {
     std::lock_guard<std::mutex> lock(estado().mu);
     estado().instance = instance.value();
     estado().folder = folder;
   }
   const bool bound = veltx::SetActivexParams(instance.value(), folder, "SUPER").ok();
-  Consola(stdout, bound ? "OK" : "BAD");
+  consola(stdout, bound ? "OK" : "BAD");
   return {};
 }
 
-veltx::Instance Instancia() {
+veltx::Instance instancia() {
   std::lock_guard<std::mutex> lock(estado().mu);
   return estado().instance;
 }
 
-std::string Folder() {
+std::string checker_folder() {
   std::lock_guard<std::mutex> lock(estado().mu);
   return estado().folder;
 }
 
-std::string TextoDe(const Value& v) {
+std::string texto_de(const Value& v) {
   if (const std::string* s = v.as_string()) return *s;
   if (const bool* b = std::get_if<bool>(&v.v)) return *b ? "true" : "false";
   if (const float* f = std::get_if<float>(&v.v)) {
@@ -104,41 +104,41 @@ std::string TextoDe(const Value& v) {
 }
 
 Result<Value> GetArticulo(const Checador& c, apireq::Req& req) {
-  const std::string folder = Folder();
+  const std::string folder = checker_folder();
   if (folder.empty()) {
     // Through the access log's buffer: standard output may be stuck, and
     // its lines must stay whole among the access lines.
-    middleware::AccessLog().Push("cachando error 1");
+    middleware::access_log_buffer().push("cachando error 1");
     log::line(folder + " | " + kArticuloLog + kSinFolder);
     return make_error(kSinFolder);
   }
   // This line names the folder rather than the request.
-  auto answer = kit::Exchange(req, LlamadaChecador(ops::kChecadorGetArticulo, ""), c.Numartcodigo);
+  auto answer = kit::exchange(req, llamada_checador(ops::kChecadorGetArticulo, ""), c.Numartcodigo);
   if (!answer) {
     log::line(folder + " | " + kArticuloLog + answer.error().message);
     return answer.error();
   }
-  Value rows = Filas(answer.value());
+  Value rows = filas(answer.value());
   Array* list = std::get_if<Array>(&rows.v);
   if (list == nullptr || list->empty()) return make_error("No se encontró artículo");
   Value row = std::move(list->front());
   Object* o = std::get_if<Object>(&row.v);
   if (o == nullptr) throw std::logic_error("a row that is not an object");
   for (auto& [key, value] : o->members()) {
-    if (key == "preciopub") value = Value(TextoDe(value));
+    if (key == "preciopub") value = Value(texto_de(value));
   }
   return row;
 }
 
 Result<Value> GetCia(const Checador&, apireq::Req& req) {
-  const std::string folder = Folder();
+  const std::string folder = checker_folder();
   if (folder.empty()) {
     log::line(folder + " | " + kCiaLog + kSinFolder);
     return make_error(kSinFolder);
   }
-  auto answer = kit::Exchange(req, LlamadaChecador(ops::kChecadorGetCia, kCiaLog), std::string());
+  auto answer = kit::exchange(req, llamada_checador(ops::kChecadorGetCia, kCiaLog), std::string());
   if (!answer) return answer.error();
-  const Value rows = Filas(answer.value());
+  const Value rows = filas(answer.value());
   const Array* list = rows.as_array();
   if (list == nullptr || list->empty()) return make_error("no se encontró informacion");
   const Object* row = list->front().as_object();

@@ -18,11 +18,11 @@ namespace velt::checadordeprecios {
 // that fails disables nothing. When the instance cannot be created, writes
 // the date, time and error text to standard error and fails: the process
 // cannot serve the checker and must end.
-Result<void> Init();
+Result<void> init();
 
 // The instance and folder bound by Init (empty until it ran).
-veltx::Instance Instancia();
-std::string Folder();
+veltx::Instance instancia();
+std::string checker_folder();
 
 struct Checador {
   std::string Numartcodigo;
@@ -34,6 +34,6 @@ Result<Value> GetArticulo(const Checador& c, apireq::Req& req);
 Result<Value> GetCia(const Checador& c, apireq::Req& req);
 
 // The text form of a row value, as the checker shows a price.
-std::string TextoDe(const Value& v);
+std::string texto_de(const Value& v);
 
 }  // namespace velt::checadordeprecios

@@ -12,7 +12,7 @@ namespace {
 // The devices read bare objects, not the envelope: the operation's object
 // with 200, or {"msg": error} with 404 whatever went wrong.
 template <Result<Value> (*Op)(const Checador&, apireq::Req&)>
-void Responder(net::Context& ctx, const Checador& c) {
+void responder(net::Context& ctx, const Checador& c) {
   apireq::Req req = apireq::Req::NewReq(ctx);
   Result<Value> out = Op(c, req);
   if (!out) {
@@ -25,14 +25,14 @@ void Responder(net::Context& ctx, const Checador& c) {
 }
 
 void getArticulo(net::Context& ctx, sesion::Snapshot) {
-  Responder<GetArticulo>(ctx, Checador{ctx.param("numartcodigo")});
+  responder<GetArticulo>(ctx, Checador{ctx.param("numartcodigo")});
 }
 
 void getCia(net::Context& ctx, sesion::Snapshot) {
-  Responder<GetCia>(ctx, Checador{});
+  responder<GetCia>(ctx, Checador{});
 }
 
-http::Endpoint Bare(http::ApiHandler h, std::string_view summary) {
+http::Endpoint bare(http::ApiHandler h, std::string_view summary) {
   http::RouteDoc doc;
   doc.summary = summary;
   doc.answer = http::Answer::kBareJson;
@@ -44,8 +44,8 @@ http::Endpoint Bare(http::ApiHandler h, std::string_view summary) {
 void DefRoutes(const http::Api& api) {
   // In-store devices call these without a token.
   const http::Group checador = api.group_at("veltapi/v1/", http::Access::kOpen);
-  checador.get("articulos/:numartcodigo", Bare(getArticulo, "An article's price"));
-  checador.get("cia", Bare(getCia, "The company's name and details"));
+  checador.get("articulos/:numartcodigo", bare(getArticulo, "An article's price"));
+  checador.get("cia", bare(getCia, "The company's name and details"));
 }
 
 }  // namespace velt::checadordeprecios

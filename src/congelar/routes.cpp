@@ -9,11 +9,11 @@ void DefRoutes(const http::Api& api) {
   // Both paths freeze documents and stock movements alike; the year goes to
   // the ERP unchecked, and its answer comes back as it is, of whatever kind.
   const http::Endpoint documMovim = kit::Route<std::string>()
-                                        .Path("year")
+                                        .path("year")
                                         .Call(ops::kCongelarDocumMovim)
-                                        .Log("Error Congelar.DocumMovim")
-                                        .Decode(kit::Unread())
-                                        .Doc("Freezes the documents and stock movements of a year");
+                                        .log("Error Congelar.DocumMovim")
+                                        .decode(kit::unread())
+                                        .doc("Freezes the documents and stock movements of a year");
   g.get("congelarDocumMovim/:year", documMovim);
   g.get("congelarMinv/:year", documMovim);
 }

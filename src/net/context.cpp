@@ -5,7 +5,7 @@
 
 namespace velt::net {
 
-Request Request::Make(std::string_view method, std::string_view target,
+Request Request::make(std::string_view method, std::string_view target,
                       const std::vector<std::pair<std::string, std::string>>& headers,
                       std::string body, std::string client_ip) {
   Request request;

@@ -30,7 +30,7 @@ struct Request {
 
   // A request made in the process rather than read from a client (tests,
   // tools): HTTP/1.1 with the given parts.
-  static Request Make(std::string_view method, std::string_view target,
+  static Request make(std::string_view method, std::string_view target,
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
                       std::string body = {}, std::string client_ip = {});
 };

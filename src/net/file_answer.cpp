@@ -217,7 +217,7 @@ bool not_modified(const Context& ctx, int64_t modified) {
   if (ctx.header("If-None-Match")) return false;
   const auto since = ctx.header("If-Modified-Since");
   if (!since) return false;
-  const auto date = ParseHttpDate(*since);
+  const auto date = parse_http_date(*since);
   return date && modified <= *date;
 }
 
@@ -227,7 +227,7 @@ bool range_still_applies(const Context& ctx, int64_t modified) {
   if (!safe_method(ctx)) return true;
   const auto validator = ctx.header("If-Range");
   if (!validator) return true;
-  const auto date = ParseHttpDate(*validator);  // an entity tag never matches: we send none
+  const auto date = parse_http_date(*validator);  // an entity tag never matches: we send none
   return date && *date == modified;
 }
 
@@ -301,7 +301,7 @@ bool within(const std::string& real, const std::string& real_folder) {
 
 }  // namespace
 
-std::string HttpDate(int64_t unix_seconds) {
+std::string http_date(int64_t unix_seconds) {
   using namespace std::chrono;
   const sys_seconds when{seconds{unix_seconds}};
   const sys_days day = floor<days>(when);
@@ -328,7 +328,7 @@ std::string HttpDate(int64_t unix_seconds) {
   return out;
 }
 
-std::optional<int64_t> ParseHttpDate(std::string_view text) {
+std::optional<int64_t> parse_http_date(std::string_view text) {
   DateParts parts;
   if (parse_imf(text, parts) || parse_rfc850(text, parts) || parse_asctime(text, parts)) {
     return to_unix(parts);
@@ -336,11 +336,11 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-void SendFile(Context& ctx, const std::string& path) {
-  SendFile(ctx, path, platform::local_files());
+void send_file(Context& ctx, const std::string& path) {
+  send_file(ctx, path, platform::local_files());
 }
 
-void SendFile(Context& ctx, const std::string& path, const platform::Files& files) {
+void send_file(Context& ctx, const std::string& path, const platform::Files& files) {
   platform::FileContent file;
   if (const auto status = files.read(path, kMaxFileAnswerBytes, file);
       status != platform::FileStatus::kOk) {
@@ -350,7 +350,7 @@ void SendFile(Context& ctx, const std::string& path, const platform::Files& file
   const uint64_t size = file.bytes.size();
 
   if (not_modified(ctx, file.modified_unix)) {
-    ctx.set_header("Last-Modified", HttpDate(file.modified_unix));
+    ctx.set_header("Last-Modified", http_date(file.modified_unix));
     ctx.respond(304, "");
     return;
   }
@@ -374,9 +374,9 @@ void SendFile(Context& ctx, const std::string& path, const platform::Files& file
     }
   }
 
-  ctx.set_header("Last-Modified", HttpDate(file.modified_unix));
+  ctx.set_header("Last-Modified", http_date(file.modified_unix));
   // No guessing from the content: the extension decides, or nothing does.
-  ctx.set_header("Content-Type", mime::TypeForPath(path));
+  ctx.set_header("Content-Type", mime::type_for_path(path));
   ctx.set_header("Accept-Ranges", "bytes");
   // Several ranges would need a multipart answer; the files answered here
   // are small, so the whole file serves those requests just as well.
@@ -392,7 +392,7 @@ void SendFile(Context& ctx, const std::string& path, const platform::Files& file
   ctx.respond(200, std::move(file.bytes));
 }
 
-std::optional<std::string> ConfinedPath(const std::string& folder, std::string_view name) {
+std::optional<std::string> confined_path(const std::string& folder, std::string_view name) {
   if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }

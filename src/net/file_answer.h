@@ -23,10 +23,10 @@ inline constexpr uint64_t kMaxFileAnswerBytes = 64 * 1024 * 1024;
 // extension only; an unknown one gives an empty Content-Type. A missing file
 // or a folder answers 404, a file the process may not read 403, any other
 // failure 500.
-void SendFile(Context& ctx, const std::string& path);
+void send_file(Context& ctx, const std::string& path);
 // The same on a given file system (tests reach failures that a privileged
 // process never sees).
-void SendFile(Context& ctx, const std::string& path, const platform::Files& files);
+void send_file(Context& ctx, const std::string& path, const platform::Files& files);
 
 // Joins a folder and a client supplied name and cleans the result (repeated
 // '/' collapsed, "." dropped, ".." resolved). nullopt when the name would
@@ -35,12 +35,12 @@ void SendFile(Context& ctx, const std::string& path, const platform::Files& file
 // on the name's way) whose real path lies outside the folder's real path,
 // including a link that points nowhere, since where it leads cannot be
 // checked. A name that does not exist yet but stays inside is returned.
-std::optional<std::string> ConfinedPath(const std::string& folder, std::string_view name);
+std::optional<std::string> confined_path(const std::string& folder, std::string_view name);
 
 // HTTP dates ("Sun, 06 Nov 1994 08:49:37 GMT"), as seconds since 1970 UTC.
-std::string HttpDate(int64_t unix_seconds);
+std::string http_date(int64_t unix_seconds);
 // Accepts the preferred form and the two obsolete ones (RFC 850 and asctime),
 // always in GMT; nullopt for anything else.
-std::optional<int64_t> ParseHttpDate(std::string_view text);
+std::optional<int64_t> parse_http_date(std::string_view text);
 
 }  // namespace velt::net

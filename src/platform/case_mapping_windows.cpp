@@ -8,7 +8,7 @@ namespace {
 
 // The UTF-16 form of a code point; 0 units for surrogates and values past
 // U+10FFFF.
-int ToUtf16(char32_t cp, wchar_t (&units)[2]) {
+int to_utf16(char32_t cp, wchar_t (&units)[2]) {
   if (cp < 0x10000) {
     if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
     units[0] = static_cast<wchar_t>(cp);
@@ -28,7 +28,7 @@ char32_t upper_simple(char32_t code_point) {
     return code_point >= 'a' && code_point <= 'z' ? code_point - 'a' + 'A' : code_point;
   }
   wchar_t in[2];
-  const int in_units = ToUtf16(code_point, in);
+  const int in_units = to_utf16(code_point, in);
   if (in_units == 0) return code_point;
   // Linguistic casing follows the Unicode tables (the file system's rules
   // leave some letters alone); the invariant locale keeps it free of any

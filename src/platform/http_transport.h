@@ -47,7 +47,7 @@ struct Answer {
   std::string sent_to;   // the address the request went to
   std::string location;  // where a redirect answer points, made absolute; empty when none
 
-  static Answer Failure(Stage stage, std::string message) {
+  static Answer failure(Stage stage, std::string message) {
     Answer out;
     out.failed = true;
     out.stage = stage;

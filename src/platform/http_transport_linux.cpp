@@ -24,7 +24,7 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // libcurl's global set-up is not thread-safe; it runs once, before the first
 // handle, and is never undone (handles may live until the process ends).
-void GlobalInitOnce() {
+void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -36,7 +36,7 @@ struct BodySink {
   bool too_large = false;
 };
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+size_t append_body(char* data, size_t size, size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const size_t n = size * count;
   if (sink.max != 0 && n > sink.max - sink.body.size()) {
@@ -48,7 +48,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string CurlText(CURLcode code, const char* detail) {
+std::string curl_text(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail != nullptr && detail[0] != '\0') {
     std::string d(detail);
@@ -60,7 +60,7 @@ std::string CurlText(CURLcode code, const char* detail) {
 
 // Builds the header list. A header with an empty value needs curl's "Name;"
 // form to be sent at all.
-std::optional<std::string> BuildHeaders(const Request& request, HeaderList& list) {
+std::optional<std::string> build_headers(const Request& request, HeaderList& list) {
   bool has_expect = false;
   for (const auto& [name, value] : request.headers) {
     has_expect = has_expect || ascii::equal_fold(name, "Expect");
@@ -83,7 +83,7 @@ std::optional<std::string> BuildHeaders(const Request& request, HeaderList& list
 
 // A failure after the status line arrived is a failure to read the body;
 // running out of time always counts as not having got an answer.
-Stage StageOf(CURLcode code, long status) {
+Stage stage_of(CURLcode code, long status) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
     case CURLE_BAD_FUNCTION_ARGUMENT:
@@ -99,13 +99,13 @@ Stage StageOf(CURLcode code, long status) {
 }  // namespace
 
 Answer perform(const Request& request) {
-  GlobalInitOnce();
+  global_init_once();
   Easy easy(curl_easy_init());
-  if (!easy) return Answer::Failure(Stage::kBuild, "cannot create a connection handle");
+  if (!easy) return Answer::failure(Stage::kBuild, "cannot create a connection handle");
   CURL* h = easy.get();
 
   HeaderList headers;
-  if (auto err = BuildHeaders(request, headers)) return Answer::Failure(Stage::kBuild, *err);
+  if (auto err = build_headers(request, headers)) return Answer::failure(Stage::kBuild, *err);
 
   BodySink sink;
   sink.max = request.max_body_bytes;
@@ -124,7 +124,7 @@ Answer perform(const Request& request) {
   opt(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   opt(CURLOPT_HTTPHEADER, headers.get());
-  opt(CURLOPT_WRITEFUNCTION, &AppendBody);
+  opt(CURLOPT_WRITEFUNCTION, &append_body);
   opt(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   if (sink.max != 0) {
     // An announced length past the bound is refused before any body arrives.
@@ -137,17 +137,17 @@ Answer perform(const Request& request) {
   } else {
     opt(CURLOPT_HTTPGET, 1L);
   }
-  if (set != CURLE_OK) return Answer::Failure(Stage::kBuild, CurlText(set, nullptr));
+  if (set != CURLE_OK) return Answer::failure(Stage::kBuild, curl_text(set, nullptr));
 
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    Answer out = Answer::Failure(Stage::kRead, "");
+    Answer out = Answer::failure(Stage::kRead, "");
     out.body_too_large = true;
     return out;
   }
-  if (code != CURLE_OK) return Answer::Failure(StageOf(code, status), CurlText(code, detail));
+  if (code != CURLE_OK) return Answer::failure(stage_of(code, status), curl_text(code, detail));
   const char* effective = nullptr;
   const char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

@@ -37,7 +37,7 @@ class Handle {
 
 // Header names and values go out byte for byte; each byte becomes the UTF-16
 // unit of the same value, which WinHTTP turns back into that byte.
-std::wstring Latin1(std::string_view bytes) {
+std::wstring latin1(std::string_view bytes) {
   std::wstring out;
   out.reserve(bytes.size());
   for (const char c : bytes) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
@@ -46,7 +46,7 @@ std::wstring Latin1(std::string_view bytes) {
 
 // Texts for the WinHTTP errors an outside call meets, for systems whose
 // WinHTTP carries no message table.
-const char* KnownText(DWORD code) {
+const char* known_text(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
       return "The operation timed out";
@@ -95,7 +95,7 @@ const char* KnownText(DWORD code) {
 
 // The system's text of an error, from WinHTTP's own messages or the
 // system's, with the code; the texts above where the system has none.
-std::string ErrorText(DWORD code) {
+std::string error_text(DWORD code) {
   std::string text;
   const DWORD flags =
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
@@ -114,7 +114,7 @@ std::string ErrorText(DWORD code) {
     text.pop_back();
   }
   if (text.empty()) {
-    const char* known = KnownText(code);
+    const char* known = known_text(code);
     text = known != nullptr ? known : "WinHTTP failed";
   }
   return text + " (error " + std::to_string(code) + ")";
@@ -122,7 +122,7 @@ std::string ErrorText(DWORD code) {
 
 // What went wrong with a server's certificate, reported by WinHTTP while the
 // request is sent.
-std::string CertificateProblem(DWORD flags) {
+std::string certificate_problem(DWORD flags) {
   std::string text;
   auto add = [&](DWORD flag, const char* what) {
     if ((flags & flag) == 0) return;
@@ -141,7 +141,7 @@ std::string CertificateProblem(DWORD flags) {
   return text;
 }
 
-void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
       length < sizeof(DWORD)) {
     return;
@@ -149,11 +149,11 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
 // WinHTTP calls it from its own threads with the convention it declares.
-static_assert(std::is_same_v<decltype(&OnStatus), WINHTTP_STATUS_CALLBACK>);
+static_assert(std::is_same_v<decltype(&on_status), WINHTTP_STATUS_CALLBACK>);
 
-Answer FailWith(Stage stage, DWORD code) {
+Answer fail_with(Stage stage, DWORD code) {
   // Running out of time always counts as not having got an answer.
-  return Answer::Failure(code == ERROR_WINHTTP_TIMEOUT ? Stage::kSend : stage, ErrorText(code));
+  return Answer::failure(code == ERROR_WINHTTP_TIMEOUT ? Stage::kSend : stage, error_text(code));
 }
 
 // Time left of the request for the next wait, in WinHTTP's terms: -1 for no
@@ -176,7 +176,7 @@ class Budget {
   Clock::time_point deadline_;
 };
 
-int Smaller(int a, int b) {
+int smaller(int a, int b) {
   if (a < 0) return b;
   if (b < 0) return a;
   return a < b ? a : b;
@@ -184,15 +184,15 @@ int Smaller(int a, int b) {
 
 // Every wait of WinHTTP is bounded by what is left of the request's time, so
 // that the request as a whole keeps its limit.
-bool LimitWaits(HINTERNET request, int left, int connect) {
-  if (!WinHttpSetTimeouts(request, left, Smaller(connect, left), left, left)) return false;
+bool limit_waits(HINTERNET request, int left, int connect) {
+  if (!WinHttpSetTimeouts(request, left, smaller(connect, left), left, left)) return false;
   DWORD response = left < 0 ? INFINITE : static_cast<DWORD>(left);
   // Older systems lack this one; the receive limit then holds alone.
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
   return true;
 }
 
-std::optional<std::wstring> QueryText(HINTERNET request, DWORD which) {
+std::optional<std::wstring> query_text(HINTERNET request, DWORD which) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                       WINHTTP_NO_HEADER_INDEX);
@@ -207,7 +207,7 @@ std::optional<std::wstring> QueryText(HINTERNET request, DWORD which) {
 }
 
 // The scheme of an address, in lower case; empty when it names none.
-std::string SchemeOf(std::string_view url) {
+std::string scheme_of(std::string_view url) {
   const size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
   for (size_t i = 0; i < colon; ++i) {
@@ -229,16 +229,16 @@ Answer perform(const Request& request) {
                                 : -1;
 
   if (request.url.empty())
-    return Answer::Failure(Stage::kBuild, "no address to send the request to");
-  const std::string scheme = SchemeOf(request.url);
+    return Answer::failure(Stage::kBuild, "no address to send the request to");
+  const std::string scheme = scheme_of(request.url);
   if (scheme.empty())
-    return Answer::Failure(Stage::kBuild, "the address names no scheme: " + request.url);
+    return Answer::failure(Stage::kBuild, "the address names no scheme: " + request.url);
   if (scheme != "http" && scheme != "https") {
-    return Answer::Failure(Stage::kSend, "protocol \"" + scheme + "\" not supported");
+    return Answer::failure(Stage::kSend, "protocol \"" + scheme + "\" not supported");
   }
   std::wstring url;
   if (!win::widen_exact(request.url, url) || url.size() > ULONG_MAX) {
-    return Answer::Failure(Stage::kBuild, "the address is not UTF-8 text: " + request.url);
+    return Answer::failure(Stage::kBuild, "the address is not UTF-8 text: " + request.url);
   }
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -247,7 +247,7 @@ Answer perform(const Request& request) {
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return FailWith(Stage::kBuild, GetLastError());
+    return fail_with(Stage::kBuild, GetLastError());
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -259,22 +259,22 @@ Answer perform(const Request& request) {
   const std::wstring method = request.method == "POST" ? L"POST" : L"GET";
   const bool with_body = request.method == "POST";
   if (with_body && request.body.size() > ULONG_MAX - 1) {
-    return Answer::Failure(Stage::kBuild, "the request body is too large");
+    return Answer::failure(Stage::kBuild, "the request body is too large");
   }
 
   Handle session(WinHttpOpen(L"velt-server", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return FailWith(Stage::kBuild, GetLastError());
+  if (!session) return fail_with(Stage::kBuild, GetLastError());
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
-    return FailWith(Stage::kBuild, GetLastError());
+    return fail_with(Stage::kBuild, GetLastError());
   }
   Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-  if (!connection) return FailWith(Stage::kBuild, GetLastError());
+  if (!connection) return fail_with(Stage::kBuild, GetLastError());
   Handle handle(WinHttpOpenRequest(connection.get(), method.c_str(), object.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!handle) return FailWith(Stage::kBuild, GetLastError());
+  if (!handle) return fail_with(Stage::kBuild, GetLastError());
   HINTERNET h = handle.get();
 
   // Redirects are the caller's to follow. Cookies are not kept between
@@ -282,7 +282,7 @@ Answer perform(const Request& request) {
   // that asks for them.
   DWORD disable = WINHTTP_DISABLE_REDIRECTS;
   if (!WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) {
-    return FailWith(Stage::kBuild, GetLastError());
+    return fail_with(Stage::kBuild, GetLastError());
   }
   disable = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
@@ -290,11 +290,11 @@ Answer perform(const Request& request) {
   WinHttpSetOption(h, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
 
   for (const auto& [name, value] : request.headers) {
-    const std::wstring line = Latin1(name) + L": " + Latin1(value);
+    const std::wstring line = latin1(name) + L": " + latin1(value);
     if (!WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(line.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD)) {
-      return Answer::Failure(Stage::kBuild,
-                             "invalid header \"" + name + "\": " + ErrorText(GetLastError()));
+      return Answer::failure(Stage::kBuild,
+                             "invalid header \"" + name + "\": " + error_text(GetLastError()));
     }
   }
 
@@ -303,18 +303,18 @@ Answer perform(const Request& request) {
   DWORD certificate_flags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
   WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  WinHttpSetStatusCallback(h, &OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  WinHttpSetStatusCallback(h, &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
   auto send_failure = [&](DWORD code) {
-    Answer out = FailWith(Stage::kSend, code);
-    if (certificate_flags != 0) out.message += ": " + CertificateProblem(certificate_flags);
+    Answer out = fail_with(Stage::kSend, code);
+    if (certificate_flags != 0) out.message += ": " + certificate_problem(certificate_flags);
     return out;
   };
-  auto timed_out = [&] { return FailWith(Stage::kSend, ERROR_WINHTTP_TIMEOUT); };
+  auto timed_out = [&] { return fail_with(Stage::kSend, ERROR_WINHTTP_TIMEOUT); };
 
   int left = budget.left();
   if (left == 0) return timed_out();
-  if (!LimitWaits(h, left, connect_limit)) return FailWith(Stage::kBuild, GetLastError());
+  if (!limit_waits(h, left, connect_limit)) return fail_with(Stage::kBuild, GetLastError());
   const DWORD body_size = with_body ? static_cast<DWORD>(request.body.size()) : 0;
   void* body = with_body && body_size > 0 ? const_cast<char*>(request.body.data()) : nullptr;
   if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0)) {
@@ -322,7 +322,7 @@ Answer perform(const Request& request) {
   }
   left = budget.left();
   if (left == 0) return timed_out();
-  LimitWaits(h, left, connect_limit);
+  limit_waits(h, left, connect_limit);
   if (!WinHttpReceiveResponse(h, nullptr)) return send_failure(GetLastError());
 
   DWORD status = 0;
@@ -330,14 +330,14 @@ Answer perform(const Request& request) {
   if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
                            WINHTTP_NO_HEADER_INDEX)) {
-    return FailWith(Stage::kRead, GetLastError());
+    return fail_with(Stage::kRead, GetLastError());
   }
 
   Answer out;
   out.status = static_cast<long>(status);
   out.sent_to = request.url;
   if (status >= 300 && status < 400) {
-    if (auto location = QueryText(h, WINHTTP_QUERY_LOCATION)) {
+    if (auto location = query_text(h, WINHTTP_QUERY_LOCATION)) {
       const std::string text = win::narrow(*location);
       if (!text.empty()) out.location = resolve_location(request.url, text);
     }
@@ -345,13 +345,13 @@ Answer perform(const Request& request) {
 
   const std::uint64_t max = request.max_body_bytes;
   auto too_large = [] {
-    Answer failed = Answer::Failure(Stage::kRead, "");
+    Answer failed = Answer::failure(Stage::kRead, "");
     failed.body_too_large = true;
     return failed;
   };
   if (max != 0) {
     // An announced length past the bound is refused before any body arrives.
-    if (auto length = QueryText(h, WINHTTP_QUERY_CONTENT_LENGTH)) {
+    if (auto length = query_text(h, WINHTTP_QUERY_CONTENT_LENGTH)) {
       const std::string digits = win::narrow(*length);
       std::uint64_t announced = 0;
       const auto [end, ec] =
@@ -367,9 +367,9 @@ Answer perform(const Request& request) {
   for (;;) {
     left = budget.left();
     if (left == 0) return timed_out();
-    LimitWaits(h, left, connect_limit);
+    limit_waits(h, left, connect_limit);
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(h, &available)) return FailWith(Stage::kRead, GetLastError());
+    if (!WinHttpQueryDataAvailable(h, &available)) return fail_with(Stage::kRead, GetLastError());
     if (available == 0) break;
     if (max != 0 && available > max - out.body.size()) {
       // Closing the request drops the connection: the rest is never read.
@@ -378,7 +378,7 @@ Answer perform(const Request& request) {
     chunk.resize(available);
     DWORD got = 0;
     if (!WinHttpReadData(h, chunk.data(), available, &got)) {
-      return FailWith(Stage::kRead, GetLastError());
+      return fail_with(Stage::kRead, GetLastError());
     }
     if (got == 0) break;
     out.body.append(chunk.data(), got);

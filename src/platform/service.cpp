@@ -4,15 +4,15 @@
 
 namespace velt::platform {
 
-bool Service::RunUntilStopSignal(std::string& error) {
+bool Service::run_until_stop_signal(std::string& error) {
   // Blocked before the program's threads start (main blocks them earlier
   // still), so only the wait below receives them.
-  BlockStopSignals();
+  block_stop_signals();
   if (std::string e = program_.start(); !e.empty()) {
     error = e;
     return false;
   }
-  WaitForStopSignal();
+  wait_for_stop_signal();
   if (std::string e = program_.stop(); !e.empty()) {
     error = e;
     return false;

@@ -35,7 +35,7 @@ class Service {
   Service(ServiceDescription description, ServiceProgram program);
 
   // True when the service manager started this process as a service.
-  static bool UnderServiceManager();
+  static bool under_service_manager();
 
   // The system's log under the service manager (the journal, the event log),
   // standard error in a console.
@@ -44,12 +44,12 @@ class Service {
   // when the manager asks it to stop, then returns. In a console: calls start,
   // waits for a stop request (Ctrl+C, or SIGTERM / closing the console), calls
   // stop.
-  bool Run(std::string& error);
+  bool run(std::string& error);
 
   // Registers the service (it must not exist yet), started with the system,
   // that runs this executable with no arguments.
-  bool Install(std::string& error);
-  bool Uninstall(std::string& error);
+  bool install(std::string& error);
+  bool uninstall(std::string& error);
   bool Start(std::string& error);
   // Asks the running service to stop and waits until it has.
   bool Stop(std::string& error);
@@ -57,7 +57,7 @@ class Service {
  private:
   // Calls start, waits for the stop signal of a console (SIGTERM or Ctrl+C),
   // calls stop.
-  bool RunUntilStopSignal(std::string& error);
+  bool run_until_stop_signal(std::string& error);
 
   ServiceDescription description_;
   ServiceProgram program_;

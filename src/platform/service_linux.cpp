@@ -43,11 +43,11 @@ class JournalLogger : public ServiceLogger {
 
 class ConsoleLogger : public ServiceLogger {
  public:
-  void Info(std::string_view m) override { Write("I", m); }
-  void Error(std::string_view m) override { Write("E", m); }
+  void Info(std::string_view m) override { write("I", m); }
+  void Error(std::string_view m) override { write("E", m); }
 
  private:
-  static void Write(const char* level, std::string_view m) {
+  static void write(const char* level, std::string_view m) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -71,20 +71,20 @@ std::string unit_quote(const std::string& s) {
 }
 
 // Where units are written: VELT_SYSTEMD_UNIT_DIR, default /etc/systemd/system.
-std::string UnitFolder() {
+std::string unit_folder() {
   return env_or("VELT_SYSTEMD_UNIT_DIR", "/etc/systemd/system");
 }
 // The systemctl program: VELT_SYSTEMCTL, default "systemctl".
-std::string Systemctl() {
+std::string systemctl() {
   return env_or("VELT_SYSTEMCTL", "systemctl");
 }
-std::string UnitPath(const ServiceDescription& description) {
-  return UnitFolder() + "/" + description.name + ".service";
+std::string unit_path(const ServiceDescription& description) {
+  return unit_folder() + "/" + description.name + ".service";
 }
 
 // Runs systemctl with the arguments; its output becomes the error text when it fails.
-bool RunSystemctl(std::initializer_list<std::string> args, std::string& error) {
-  std::vector<std::string> argv_store{Systemctl()};
+bool run_systemctl(std::initializer_list<std::string> args, std::string& error) {
+  std::vector<std::string> argv_store{systemctl()};
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
@@ -137,22 +137,22 @@ bool RunSystemctl(std::initializer_list<std::string> args, std::string& error) {
 Service::Service(ServiceDescription description, ServiceProgram program)
     : description_(std::move(description)), program_(std::move(program)) {}
 
-bool Service::UnderServiceManager() {
+bool Service::under_service_manager() {
   // systemd sets INVOCATION_ID for every unit it starts.
   const char* id = std::getenv("INVOCATION_ID");
   return id != nullptr && *id != '\0' && !::isatty(STDIN_FILENO);
 }
 
 std::unique_ptr<ServiceLogger> Service::Logger(std::string&) const {
-  if (UnderServiceManager()) return std::make_unique<JournalLogger>(description_.name);
+  if (under_service_manager()) return std::make_unique<JournalLogger>(description_.name);
   return std::make_unique<ConsoleLogger>();
 }
 
-bool Service::Run(std::string& error) {
-  return RunUntilStopSignal(error);
+bool Service::run(std::string& error) {
+  return run_until_stop_signal(error);
 }
 
-bool Service::Install(std::string& error) {
+bool Service::install(std::string& error) {
   const std::string exe = executable_path(error);  // writes the error only on failure
   if (exe.empty()) return false;
   std::string unit =
@@ -165,7 +165,7 @@ bool Service::Install(std::string& error) {
   }
   unit += "\n[Install]\nWantedBy=multi-user.target\n";
 
-  const std::string path = UnitPath(description_);
+  const std::string path = unit_path(description_);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = errno == EEXIST ? "the unit already exists: " + path
@@ -179,31 +179,31 @@ bool Service::Install(std::string& error) {
     error = "write " + path + ": failed";
     return false;
   }
-  return RunSystemctl({"daemon-reload"}, error) &&
-         RunSystemctl({"enable", description_.name + ".service"}, error);
+  return run_systemctl({"daemon-reload"}, error) &&
+         run_systemctl({"enable", description_.name + ".service"}, error);
 }
 
-bool Service::Uninstall(std::string& error) {
-  const std::string path = UnitPath(description_);
+bool Service::uninstall(std::string& error) {
+  const std::string path = unit_path(description_);
   if (::access(path.c_str(), F_OK) != 0) {
     error = "the unit is not installed: " + path;
     return false;
   }
   std::string ignored;
-  RunSystemctl({"disable", description_.name + ".service"}, ignored);
+  run_systemctl({"disable", description_.name + ".service"}, ignored);
   if (::unlink(path.c_str()) != 0) {
     error = "remove " + path + ": " + std::strerror(errno);
     return false;
   }
-  return RunSystemctl({"daemon-reload"}, error);
+  return run_systemctl({"daemon-reload"}, error);
 }
 
 bool Service::Start(std::string& error) {
-  return RunSystemctl({"start", description_.name + ".service"}, error);
+  return run_systemctl({"start", description_.name + ".service"}, error);
 }
 
 bool Service::Stop(std::string& error) {
-  return RunSystemctl({"stop", description_.name + ".service"}, error);
+  return run_systemctl({"stop", description_.name + ".service"}, error);
 }
 
 }  // namespace velt::platform

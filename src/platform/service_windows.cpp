@@ -37,11 +37,11 @@ class EventLogger : public ServiceLogger {
  public:
   explicit EventLogger(HANDLE source) : source_(source) {}
   ~EventLogger() override { ::DeregisterEventSource(source_); }
-  void Info(std::string_view m) override { Report(EVENTLOG_INFORMATION_TYPE, m); }
-  void Error(std::string_view m) override { Report(EVENTLOG_ERROR_TYPE, m); }
+  void Info(std::string_view m) override { report_status(EVENTLOG_INFORMATION_TYPE, m); }
+  void Error(std::string_view m) override { report_status(EVENTLOG_ERROR_TYPE, m); }
 
  private:
-  void Report(WORD type, std::string_view m) {
+  void report_status(WORD type, std::string_view m) {
     const std::wstring text = win::widen(m);
     LPCWSTR strings[] = {text.c_str()};
     ::ReportEventW(source_, type, 0, kEventId, nullptr, 1, 0, strings, nullptr);
@@ -51,11 +51,11 @@ class EventLogger : public ServiceLogger {
 
 class ConsoleLogger : public ServiceLogger {
  public:
-  void Info(std::string_view m) override { Write("I", m); }
-  void Error(std::string_view m) override { Write("E", m); }
+  void Info(std::string_view m) override { write("I", m); }
+  void Error(std::string_view m) override { write("E", m); }
 
  private:
-  static void Write(const char* level, std::string_view m) {
+  static void write(const char* level, std::string_view m) {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
     char stamp[32];
@@ -318,13 +318,13 @@ void unregister_event_source(const std::wstring& name) {
 Service::Service(ServiceDescription description, ServiceProgram program)
     : description_(std::move(description)), program_(std::move(program)) {}
 
-bool Service::UnderServiceManager() {
+bool Service::under_service_manager() {
   static const bool under = parent_is_service_manager();
   return under;
 }
 
 std::unique_ptr<ServiceLogger> Service::Logger(std::string& error) const {
-  if (!UnderServiceManager()) return std::make_unique<ConsoleLogger>();
+  if (!under_service_manager()) return std::make_unique<ConsoleLogger>();
   const HANDLE source = ::RegisterEventSourceW(nullptr, win::widen(description_.name).c_str());
   if (source == nullptr) {
     error = "event log: " + win::last_error_text();
@@ -333,8 +333,8 @@ std::unique_ptr<ServiceLogger> Service::Logger(std::string& error) const {
   return std::make_unique<EventLogger>(source);
 }
 
-bool Service::Run(std::string& error) {
-  if (UnderServiceManager()) {
+bool Service::run(std::string& error) {
+  if (under_service_manager()) {
     Running& r = running();
     r.name = win::widen(description_.name);
     r.program = program_;
@@ -352,10 +352,10 @@ bool Service::Run(std::string& error) {
     error = r.error;
     return error.empty();
   }
-  return RunUntilStopSignal(error);
+  return run_until_stop_signal(error);
 }
 
-bool Service::Install(std::string& error) {
+bool Service::install(std::string& error) {
   const std::string exe = executable_path(error);  // writes the error only on failure
   if (exe.empty()) return false;
   const ScHandle manager(
@@ -394,7 +394,7 @@ bool Service::Install(std::string& error) {
   return true;
 }
 
-bool Service::Uninstall(std::string& error) {
+bool Service::uninstall(std::string& error) {
   const ScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) {
     error = win::last_error_text();

@@ -10,8 +10,8 @@ namespace velt::platform {
 // Call before any thread starts: threads inherit the blocked set (Windows:
 // from here on a console stop is kept for the waiter instead of ending the
 // process).
-void BlockStopSignals();
+void block_stop_signals();
 // Waits until a stop is asked for.
-void WaitForStopSignal();
+void wait_for_stop_signal();
 
 }  // namespace velt::platform

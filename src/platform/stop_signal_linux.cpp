@@ -6,7 +6,7 @@
 namespace velt::platform {
 
 namespace {
-sigset_t StopSet() {
+sigset_t stop_set() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -15,13 +15,13 @@ sigset_t StopSet() {
 }
 }  // namespace
 
-void BlockStopSignals() {
-  const sigset_t set = StopSet();
+void block_stop_signals() {
+  const sigset_t set = stop_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void WaitForStopSignal() {
-  const sigset_t set = StopSet();
+void wait_for_stop_signal() {
+  const sigset_t set = stop_set();
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }

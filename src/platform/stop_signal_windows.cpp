@@ -40,7 +40,7 @@ static_assert(std::is_same_v<decltype(&on_console_event), PHANDLER_ROUTINE>);
 
 }  // namespace
 
-void BlockStopSignals() {
+void block_stop_signals() {
   static const bool installed = [] {
     stop_event();
     return ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
@@ -48,8 +48,8 @@ void BlockStopSignals() {
   (void)installed;
 }
 
-void WaitForStopSignal() {
-  BlockStopSignals();
+void wait_for_stop_signal() {
+  block_stop_signals();
   ::WaitForSingleObject(stop_event(), INFINITE);
 }
 

@@ -138,7 +138,7 @@ inline constexpr Operation kAllOperations[] = {
 };
 
 // A pair named twice would let two names drift apart.
-consteval bool EachPairOnce() {
+consteval bool each_pair_once() {
   for (const Operation& a : kAllOperations) {
     if (a.clase.empty() || a.method.empty()) return false;
     int seen = 0;
@@ -147,6 +147,6 @@ consteval bool EachPairOnce() {
   }
   return true;
 }
-static_assert(EachPairOnce(), "every operation is named once, with a class and a method");
+static_assert(each_pair_once(), "every operation is named once, with a class and a method");
 
 }  // namespace velt::ops

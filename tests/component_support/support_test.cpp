@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr XmlReading kRecord{.resolve_namespaces = false, .utf8 = true};
 constexpr XmlReading kSoap{.resolve_namespaces = true, .utf8 = false};
 
-TEST(EscapeXml, WritesTextThatReadsBackTheSame) {
+TEST(escape_xml, WritesTextThatReadsBackTheSame) {
   struct Case {
     const char* name;
     std::string text, escaped;
@@ -32,23 +32,23 @@ TEST(EscapeXml, WritesTextThatReadsBackTheSame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(EscapeXml(c.text), c.escaped);
-    XmlParse element = ParseXml("<r>" + EscapeXml(c.text) + "</r>", kRecord);
+    EXPECT_EQ(escape_xml(c.text), c.escaped);
+    XmlParse element = parse_xml("<r>" + escape_xml(c.text) + "</r>", kRecord);
     ASSERT_TRUE(element.root) << element.error;
     EXPECT_EQ(element.root->text, c.text);
   }
 }
 
-TEST(EscapeXml, ControlCharactersXmlForbidsBecomeTheReplacementCharacter) {
+TEST(escape_xml, ControlCharactersXmlForbidsBecomeTheReplacementCharacter) {
   const std::string text = std::string("a") + '\0' + "\x01\x1f" + "b";
-  EXPECT_EQ(EscapeXml(text),
+  EXPECT_EQ(escape_xml(text),
             "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
             "b");
-  EXPECT_TRUE(ParseXml("<r>" + EscapeXml(text) + "</r>", kRecord).root);
+  EXPECT_TRUE(parse_xml("<r>" + escape_xml(text) + "</r>", kRecord).root);
 }
 
-TEST(ParseXml, ReadsElementsTheirTextAndRepeatedChildren) {
-  XmlParse parsed = ParseXml(
+TEST(parse_xml, ReadsElementsTheirTextAndRepeatedChildren) {
+  XmlParse parsed = parse_xml(
       "<Venta><Numdoc>7</Numdoc><Items><Numart>A</Numart></Items><Items><Numart>B</Numart>"
       "</Items><Nota>x &amp; y</Nota></Venta>",
       kRecord);
@@ -58,29 +58,29 @@ TEST(ParseXml, ReadsElementsTheirTextAndRepeatedChildren) {
   EXPECT_EQ(venta.Field("Numdoc"), "7");
   EXPECT_EQ(venta.Field("Nota"), "x & y");
   EXPECT_EQ(venta.Field("Falta"), "");
-  EXPECT_EQ(venta.Child("Falta"), nullptr);
-  ASSERT_EQ(venta.Children("Items").size(), 2u);
-  EXPECT_EQ(venta.Children("Items")[1]->Field("Numart"), "B");
+  EXPECT_EQ(venta.first_child("Falta"), nullptr);
+  ASSERT_EQ(venta.children_named("Items").size(), 2u);
+  EXPECT_EQ(venta.children_named("Items")[1]->Field("Numart"), "B");
 }
 
-TEST(ParseXml, NamesAreResolvedOnlyWhenAsked) {
+TEST(parse_xml, NamesAreResolvedOnlyWhenAsked) {
   const std::string document =
       "<s:Envelope xmlns:s=\"urn:soap\"><s:Body><Op xmlns=\"urn:op\"/></s:Body></s:Envelope>";
-  XmlParse resolved = ParseXml(document, kSoap);
+  XmlParse resolved = parse_xml(document, kSoap);
   ASSERT_TRUE(resolved.root) << resolved.error;
   EXPECT_EQ(resolved.root->ns, "urn:soap");
   EXPECT_EQ(resolved.root->name, "Envelope");
-  ASSERT_NE(resolved.root->Child("Body"), nullptr);
-  EXPECT_EQ(resolved.root->Child("Body")->children.at(0).ns, "urn:op");
+  ASSERT_NE(resolved.root->first_child("Body"), nullptr);
+  EXPECT_EQ(resolved.root->first_child("Body")->children.at(0).ns, "urn:op");
 
-  XmlParse as_written = ParseXml(document, kRecord);
+  XmlParse as_written = parse_xml(document, kRecord);
   ASSERT_TRUE(as_written.root) << as_written.error;
   EXPECT_EQ(as_written.root->ns, "");
   EXPECT_EQ(as_written.root->name, "s:Envelope");
-  EXPECT_NE(as_written.root->Child("s:Body"), nullptr);
+  EXPECT_NE(as_written.root->first_child("s:Body"), nullptr);
 }
 
-TEST(ParseXml, RefusesWhatIsNotAWellFormedDocumentWithoutDoctype) {
+TEST(parse_xml, RefusesWhatIsNotAWellFormedDocumentWithoutDoctype) {
   struct Case {
     const char* name;
     std::string document;
@@ -100,12 +100,12 @@ TEST(ParseXml, RefusesWhatIsNotAWellFormedDocumentWithoutDoctype) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XmlParse parsed = ParseXml(c.document, c.reading);
+    XmlParse parsed = parse_xml(c.document, c.reading);
     EXPECT_FALSE(parsed.root);
     EXPECT_FALSE(parsed.error.empty());
     EXPECT_EQ(parsed.refused_doctype, c.doctype);
   }
-  XmlParse latin = ParseXml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", kSoap);
+  XmlParse latin = parse_xml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", kSoap);
   ASSERT_TRUE(latin.root) << latin.error;
   EXPECT_EQ(latin.root->text, "\xC3\xA9");
 }
@@ -118,89 +118,89 @@ class SqliteDatabase : public ::testing::Test {
     folder_ = pattern;
   }
   ~SqliteDatabase() override { fs::remove_all(folder_); }
-  std::string Path(const char* name) const { return (folder_ / name).string(); }
+  std::string path(const char* name) const { return (folder_ / name).string(); }
 
   fs::path folder_;
 };
 
 TEST_F(SqliteDatabase, OnlyCreateMakesAMissingDatabase) {
   for (Connection::Mode mode : {Connection::Mode::kReadOnly, Connection::Mode::kReadWrite}) {
-    EXPECT_THROW(Connection(Path("missing.db"), mode), DatabaseError);
-    EXPECT_FALSE(fs::exists(Path("missing.db")));
+    EXPECT_THROW(Connection(path("missing.db"), mode), DatabaseError);
+    EXPECT_FALSE(fs::exists(path("missing.db")));
   }
-  { Connection(Path("made.db"), Connection::Mode::kCreate).Execute("CREATE TABLE t (a)"); }
-  Connection reader(Path("made.db"), Connection::Mode::kReadOnly);
-  EXPECT_FALSE(reader.Prepare("SELECT a FROM t").Step());
-  EXPECT_THROW(reader.Execute("INSERT INTO t VALUES (1)"), DatabaseError);
+  { Connection(path("made.db"), Connection::Mode::kCreate).execute("CREATE TABLE t (a)"); }
+  Connection reader(path("made.db"), Connection::Mode::kReadOnly);
+  EXPECT_FALSE(reader.prepare("SELECT a FROM t").step());
+  EXPECT_THROW(reader.execute("INSERT INTO t VALUES (1)"), DatabaseError);
 }
 
 TEST_F(SqliteDatabase, ValuesBoundComeBackAsTheyWere) {
-  Connection db(Path("values.db"), Connection::Mode::kCreate);
-  db.Execute("CREATE TABLE t (text, whole, decimal, bytes, absent)");
+  Connection db(path("values.db"), Connection::Mode::kCreate);
+  db.execute("CREATE TABLE t (text, whole, decimal, bytes, absent)");
   const std::string bytes("\0\x01\xFF", 3);
-  db.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?)")
-      .BindAll("it's ?; DROP TABLE t", int64_t{1} << 40, 199.5, Blob{bytes}, std::nullopt)
-      .Run();
-  EXPECT_EQ(db.LastInsertId(), 1);
-  EXPECT_EQ(db.Changes(), 1);
-  Statement row = db.Prepare("SELECT text, whole, decimal, bytes, absent FROM t");
-  ASSERT_TRUE(row.Step());
+  db.prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?)")
+      .bind_all("it's ?; DROP TABLE t", int64_t{1} << 40, 199.5, Blob{bytes}, std::nullopt)
+      .run();
+  EXPECT_EQ(db.last_insert_id(), 1);
+  EXPECT_EQ(db.changes(), 1);
+  Statement row = db.prepare("SELECT text, whole, decimal, bytes, absent FROM t");
+  ASSERT_TRUE(row.step());
   EXPECT_EQ(row.Text(0), "it's ?; DROP TABLE t");
   EXPECT_EQ(row.Int(1), int64_t{1} << 40);
-  EXPECT_EQ(row.Real(2), 199.5);
-  EXPECT_EQ(row.Bytes(3), bytes);
-  EXPECT_TRUE(row.IsNull(4));
-  EXPECT_FALSE(row.IsNull(0));
-  EXPECT_FALSE(row.Step());
+  EXPECT_EQ(row.real(2), 199.5);
+  EXPECT_EQ(row.bytes(3), bytes);
+  EXPECT_TRUE(row.is_null(4));
+  EXPECT_FALSE(row.is_null(0));
+  EXPECT_FALSE(row.step());
 }
 
 TEST_F(SqliteDatabase, TheSameStatementMayRunInsideItself) {
-  Connection db(Path("nested.db"), Connection::Mode::kCreate);
-  db.Execute("CREATE TABLE t (a); INSERT INTO t VALUES (1), (2)");
+  Connection db(path("nested.db"), Connection::Mode::kCreate);
+  db.execute("CREATE TABLE t (a); INSERT INTO t VALUES (1), (2)");
   const char* sql = "SELECT a FROM t ORDER BY a";
   int pairs = 0;
-  for (Statement outer = db.Prepare(sql); outer.Step();) {
-    for (Statement inner = db.Prepare(sql); inner.Step();) ++pairs;
+  for (Statement outer = db.prepare(sql); outer.step();) {
+    for (Statement inner = db.prepare(sql); inner.step();) ++pairs;
   }
   EXPECT_EQ(pairs, 4);
   // Both went back: the cached one is reset and ready again.
-  Statement again = db.Prepare(sql);
-  ASSERT_TRUE(again.Step());
+  Statement again = db.prepare(sql);
+  ASSERT_TRUE(again.step());
   EXPECT_EQ(again.Int(0), 1);
 }
 
 TEST_F(SqliteDatabase, AFailedTransactionLeavesNothingAndPassesItsErrorOn) {
-  Connection db(Path("tx.db"), Connection::Mode::kCreate);
-  db.Execute(
+  Connection db(path("tx.db"), Connection::Mode::kCreate);
+  db.execute(
       "CREATE TABLE parent (id INTEGER PRIMARY KEY); "
       "CREATE TABLE child (parent INTEGER REFERENCES parent(id))");
   auto count = [&](const char* table) {
-    Statement q = db.Prepare(std::string("SELECT count(*) FROM ") + table);
-    q.Step();
+    Statement q = db.prepare(std::string("SELECT count(*) FROM ") + table);
+    q.step();
     return q.Int(0);
   };
-  EXPECT_THROW(WithWriteTransaction(db,
-                                    [&] {
-                                      db.Execute("INSERT INTO parent VALUES (1)");
-                                      throw std::logic_error("stop");
-                                    }),
+  EXPECT_THROW(with_write_transaction(db,
+                                      [&] {
+                                        db.execute("INSERT INTO parent VALUES (1)");
+                                        throw std::logic_error("stop");
+                                      }),
                std::logic_error);
   // Foreign keys are enforced: the child of no parent fails the unit.
-  EXPECT_THROW(WithWriteTransaction(db,
-                                    [&] {
-                                      db.Execute("INSERT INTO parent VALUES (2)");
-                                      db.Execute("INSERT INTO child VALUES (3)");
-                                    }),
+  EXPECT_THROW(with_write_transaction(db,
+                                      [&] {
+                                        db.execute("INSERT INTO parent VALUES (2)");
+                                        db.execute("INSERT INTO child VALUES (3)");
+                                      }),
                DatabaseError);
   EXPECT_EQ(count("parent"), 0);
-  WithWriteTransaction(db, [&] { db.Execute("INSERT INTO parent VALUES (4)"); });
+  with_write_transaction(db, [&] { db.execute("INSERT INTO parent VALUES (4)"); });
   EXPECT_EQ(count("parent"), 1);
 }
 
 TEST_F(SqliteDatabase, SyncsLessOnlyWithAWriteAheadLog) {
   {
-    Connection db(Path("wal.db"), Connection::Mode::kCreate);
-    db.Execute("PRAGMA journal_mode = WAL; CREATE TABLE t (a)");
+    Connection db(path("wal.db"), Connection::Mode::kCreate);
+    db.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (a)");
   }
   struct Case {
     const char* name;
@@ -208,9 +208,9 @@ TEST_F(SqliteDatabase, SyncsLessOnlyWithAWriteAheadLog) {
   } cases[] = {{"wal.db", 1}, {"journal.db", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Connection db(Path(c.name), Connection::Mode::kCreate);
-    Statement q = db.Prepare("PRAGMA synchronous");
-    ASSERT_TRUE(q.Step());
+    Connection db(path(c.name), Connection::Mode::kCreate);
+    Statement q = db.prepare("PRAGMA synchronous");
+    ASSERT_TRUE(q.step());
     EXPECT_EQ(q.Int(0), c.synchronous);
   }
 }

@@ -9,11 +9,11 @@ namespace velt::testing {
 
 namespace fs = std::filesystem;
 
-platform::Registry ContractFixture::ComponentRegistry() const {
-  return platform::Registry::parse(ScriptedComponent::RegistryText(VELT_DEMO_ERP_LIBRARY));
+platform::Registry ContractFixture::component_registry() const {
+  return platform::Registry::parse(ScriptedComponent::registry_text(VELT_DEMO_ERP_LIBRARY));
 }
 
-std::string ContractFixture::PrepareRoot() {
+std::string ContractFixture::prepare_root() {
   // Each test works on its own copy of the demo companies, made once per run
   // by the demo data command.
   const char* tmpl = std::getenv("VELT_DEMO_TEMPLATE");
@@ -27,9 +27,9 @@ void ContractFixture::TearDown() {
   RouteFixture::TearDown();
 }
 
-std::string ContractFixture::LogInAs(const std::string& company, const std::string& numuser,
-                                     const std::string& password, const std::string& numalm) {
-  const Reply r = Post("/api/v4/auth/login", R"({"numuser":")" + numuser + R"(","password":")" +
+std::string ContractFixture::log_in_as(const std::string& company, const std::string& numuser,
+                                       const std::string& password, const std::string& numalm) {
+  const Reply r = post("/api/v4/auth/login", R"({"numuser":")" + numuser + R"(","password":")" +
                                                  password + R"(","folder":")" + company +
                                                  R"(","numalm":")" + numalm + R"("})");
   EXPECT_EQ(r.status, 201) << r.body;
@@ -37,7 +37,7 @@ std::string ContractFixture::LogInAs(const std::string& company, const std::stri
   const auto* result = v.as_object().if_contains("result");
   if (result == nullptr || !result->is_object()) return {};
   const std::string token(result->as_object().at("token").as_string());
-  RememberToken(token);
+  remember_token(token);
   return token;
 }
 

@@ -12,15 +12,16 @@ namespace velt::testing {
 
 class ContractFixture : public RouteFixture {
  protected:
-  platform::Registry ComponentRegistry() const override;
-  std::string PrepareRoot() override;
+  platform::Registry component_registry() const override;
+  std::string prepare_root() override;
   void TearDown() override;
 
   // Logs in through POST /api/v4/auth/login (companies FERRETERIA and
   // FARMACIA; the demo users and passwords are in the demo ERP's DEMO.md)
   // and returns the token; fails the test when the login is refused.
-  std::string LogInAs(const std::string& company, const std::string& numuser = "1",
-                      const std::string& password = "Super-1234", const std::string& numalm = "1");
+  std::string log_in_as(const std::string& company, const std::string& numuser = "1",
+                        const std::string& password = "Super-1234",
+                        const std::string& numalm = "1");
   // The body's "result", parsed; fails the test when the answer has none.
   static std::string Result(const Reply& reply);
 

@@ -43,7 +43,7 @@ constexpr char kApi[] = "/api/v4/especiales/cso/";
 constexpr char kCard[] = "5010000000001";
 constexpr auto kBound = 20s;
 
-std::string ReadAll(const std::string& path) {
+std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -73,22 +73,22 @@ class Peers {
     const std::regex ports(R"(loyalty 127\.0\.0\.1:(\d+)\n)");
     for (auto deadline = std::chrono::steady_clock::now() + kBound;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-      const std::string text = ReadAll(output_);
+      const std::string text = read_all(output_);
       std::smatch found;
       if (std::regex_search(text, found, ports)) {
         loyalty_port_ = static_cast<unsigned short>(std::stoi(found[1]));
         return;
       }
     }
-    Stop();
-    throw std::runtime_error("velt-demo-peers did not start: " + ReadAll(output_));
+    stop();
+    throw std::runtime_error("velt-demo-peers did not start: " + read_all(output_));
   }
-  ~Peers() { Stop(); }
+  ~Peers() { stop(); }
   unsigned short loyalty_port() const { return loyalty_port_; }
-  std::string output() const { return ReadAll(output_); }
+  std::string output() const { return read_all(output_); }
 
  private:
-  void Stop() {
+  void stop() {
     if (pid_ <= 0) return;
     stop_child(pid_, kBound);
     pid_ = -1;
@@ -100,7 +100,7 @@ class Peers {
 
 using SqlRow = std::map<std::string, std::string>;
 
-std::vector<SqlRow> Sql(const std::string& database, const std::string& sql) {
+std::vector<SqlRow> sql(const std::string& database, const std::string& sql) {
   sqlite3* db = nullptr;
   std::vector<SqlRow> rows;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -135,15 +135,15 @@ class CsoContract : public ContractFixture {
  protected:
   void SetUp() override {
     ContractFixture::SetUp();
-    peers_ = std::make_unique<Peers>(scripted_.folder() + "/peers", Root());
+    peers_ = std::make_unique<Peers>(scripted_.folder() + "/peers", root());
     Settings().NadroHostPruebas = "127.0.0.1:" + std::to_string(peers_->loyalty_port());
     Settings().NadroTimeoutSeconds = 10;
-    ApplySettings();
+    apply_settings();
     // The first login of the process starts the daily promotion refresh:
     // one cycle, then it ends, and the test waits for that.
-    refresh_started_ = auth::PrimerLogin();
-    cso::SetRefreshWait([](std::chrono::seconds) { return false; });
-    cso::SetRefreshEnded([this](const std::string&) {
+    refresh_started_ = auth::is_first_login();
+    cso::set_refresh_wait([](std::chrono::seconds) { return false; });
+    cso::set_refresh_ended([this](const std::string&) {
       std::lock_guard<std::mutex> lock(mu_);
       refresh_ended_ = true;
       cv_.notify_all();
@@ -154,20 +154,20 @@ class CsoContract : public ContractFixture {
       std::unique_lock<std::mutex> lock(mu_);
       EXPECT_TRUE(cv_.wait_for(lock, kBound, [&] { return refresh_ended_; }));
     }
-    cso::SetRefreshWait(nullptr);
-    cso::SetRefreshEnded(nullptr);
+    cso::set_refresh_wait(nullptr);
+    cso::set_refresh_ended(nullptr);
     ContractFixture::TearDown();
     peers_.reset();
   }
 
-  json::value Ok(const Reply& r, int status = 200) {
+  json::value ok(const Reply& r, int status = 200) {
     EXPECT_EQ(r.status, status) << r.body << "\n" << peers_->output();
     return json::parse(Result(r));
   }
-  std::string Database() const { return Root() + "/FARMACIA/velt.db"; }
-  std::string LoggedIn() {
-    const std::string token = LogInAs("FARMACIA", "2", "Ventas-1234");
-    EXPECT_EQ(Get(std::string(kApi) + "Login", token).body, R"({"result":"OK","error":null})");
+  std::string Database() const { return root() + "/FARMACIA/velt.db"; }
+  std::string logged_in() {
+    const std::string token = log_in_as("FARMACIA", "2", "Ventas-1234");
+    EXPECT_EQ(get(std::string(kApi) + "Login", token).body, R"({"result":"OK","error":null})");
     return token;
   }
 
@@ -179,21 +179,21 @@ class CsoContract : public ContractFixture {
 };
 
 TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
-  const std::string token = LogInAs("FARMACIA", "2", "Ventas-1234");
+  const std::string token = log_in_as("FARMACIA", "2", "Ventas-1234");
   // Before the service login the service refuses the session.
-  const Reply early = Get(std::string(kApi) + "GetInfoCard/" + kCard, token);
+  const Reply early = get(std::string(kApi) + "GetInfoCard/" + kCard, token);
   EXPECT_EQ(early.status, 400);
   EXPECT_EQ(early.body, R"({"result":null,"error":"Sesión no válida o expirada"})");
-  EXPECT_EQ(Get(std::string(kApi) + "Login", token).body, R"({"result":"OK","error":null})");
+  EXPECT_EQ(get(std::string(kApi) + "Login", token).body, R"({"result":"OK","error":null})");
 
   // A card found by its patient's telephone, through the ERP's customers.
-  const json::value card = Ok(Get(std::string(kApi) + "GetInfoCard/3375133424", token));
+  const json::value card = ok(get(std::string(kApi) + "GetInfoCard/3375133424", token));
   EXPECT_EQ(Text(card, "HuboError"), "false");
   EXPECT_EQ(Text(card, "NoTarjeta"), kCard);
   EXPECT_EQ(Text(card, "Estatus"), "ACTIVA");
 
   // Its patient, read and updated; the ERP's customer follows.
-  json::value patient = Ok(Get(std::string(kApi) + "GetInfoPatient/" + kCard, token));
+  json::value patient = ok(get(std::string(kApi) + "GetInfoPatient/" + kCard, token));
   EXPECT_EQ(Text(patient, "nombre"), "JOSE");
   json::object paciente;
   for (const auto& [key, value] : patient.as_object()) {
@@ -202,15 +202,15 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
   paciente.erase("membresia");  // the path's card is kept
   paciente["email"] = "jose.hernandez@example.com";
   paciente["colonia"] = "SANTA TERE & CENTRO";
-  const json::value updated = Ok(Post(std::string(kApi) + "UpdatePatient/" + kCard,
+  const json::value updated = ok(post(std::string(kApi) + "UpdatePatient/" + kCard,
                                       json::serialize(json::object{{"paciente", paciente}}), token),
                                  201);
   EXPECT_EQ(Text(updated, "Membresia"), kCard);
-  patient = Ok(Get(std::string(kApi) + "GetInfoPatient/" + kCard, token));
+  patient = ok(get(std::string(kApi) + "GetInfoPatient/" + kCard, token));
   EXPECT_EQ(Text(patient, "email"), "jose.hernandez@example.com");
   EXPECT_EQ(Text(patient, "colonia"), "SANTA TERE & CENTRO");  // decoded once, not "&amp;"
   const auto customer =
-      Sql(Database(),
+      sql(Database(),
           std::string("SELECT email, colonia FROM clientes WHERE tarjeta = '") + kCard + "'");
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].at("email"), "jose.hernandez@example.com");
@@ -218,11 +218,11 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
 
   // The bonus list for two products: one in the programme, one not.
   const Reply bonus_reply =
-      Post(std::string(kApi) + "GetBonusProductList",
+      post(std::string(kApi) + "GetBonusProductList",
            R"({"notarjeta":"5010000000001","productos":{"bonusproductlist":[)"
            R"({"sku":"7502000000019","piezas":2},{"sku":"7502000000064","piezas":1}]}})",
            token);
-  const json::value bonus = Ok(bonus_reply, 201);
+  const json::value bonus = ok(bonus_reply, 201);
   ASSERT_EQ(bonus.as_array().size(), 2u);
   const json::value& ambroxol = bonus.at(0);
   EXPECT_EQ(Text(ambroxol, "sku"), "7502000000019");
@@ -240,18 +240,18 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
       R"({"numart":"FA00006","cant":1,"precio":40,"preciopub":45,"codigo":"7502000000064","divisa":"P"}],)"
       R"("cso":{"tarjetaCso":"5010000000001","bonus":)" +
       Result(bonus_reply) + "}}";
-  const json::value rows = Ok(Post("/api/v4/ventas/notas", note, token), 201);
+  const json::value rows = ok(post("/api/v4/ventas/notas", note, token), 201);
   ASSERT_EQ(rows.as_array().size(), 1u);
   const std::string numdoc = Text(rows.at(0), "numdoc");
   ASSERT_FALSE(numdoc.empty());
 
   // The service's authorisation and the article's benefits are on the note.
-  const auto nota = Sql(Database(), "SELECT numaut, numtarj FROM notas WHERE numdoc = " + numdoc);
+  const auto nota = sql(Database(), "SELECT numaut, numtarj FROM notas WHERE numdoc = " + numdoc);
   ASSERT_EQ(nota.size(), 1u);
   EXPECT_EQ(nota[0].at("numtarj"), kCard);
   const std::string numaut = nota[0].at("numaut");
   EXPECT_GE(std::stoll(numaut), 700003);
-  const auto items = Sql(Database(),
+  const auto items = sql(Database(),
                          "SELECT numart, pzaspagar, pzasregalo, tpd FROM notas_items WHERE numdoc "
                          "= " +
                              numdoc + " ORDER BY renglon");
@@ -265,7 +265,7 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
 
   // Every exchange the service kept is in the call log, the sale with its
   // authorisation and document.
-  const auto logged = Sql(Database(),
+  const auto logged = sql(Database(),
                           "SELECT tipo, numtarj, numaut, keydocum FROM nadro_log WHERE tipo <> '8' "
                           "ORDER BY id");
   std::vector<std::string> tipos;
@@ -278,21 +278,21 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
 }
 
 TEST_F(CsoContract, ActivationCustomersStatementAndPromotions) {
-  const std::string token = LoggedIn();
+  const std::string token = logged_in();
 
   // A new card for a new patient; the ERP gets its customer.
-  const json::value active = Ok(
-      Post(std::string(kApi) + "ActivateCardUser",
+  const json::value active = ok(
+      post(std::string(kApi) + "ActivateCardUser",
            R"({"usuario":"CAJA1","notarjeta":"5010000000010","nombre":"LUCIA",)"
            R"("apellidopaterno":"RAMOS","apellidomaterno":"DIAZ","telefono":"3399990000",)"
            R"("email":"lucia@example.com","sexo":"F","fechanacimiento":"1990-05-04","cp":"44100"})",
            token),
       201);
   EXPECT_EQ(Text(active, "Estatus"), "ACTIVA");
-  const json::value lucia = Ok(Get(std::string(kApi) + "GetClienteFromVelt/5010000000010", token));
+  const json::value lucia = ok(get(std::string(kApi) + "GetClienteFromVelt/5010000000010", token));
   ASSERT_EQ(lucia.as_array().size(), 1u);
   EXPECT_EQ(Text(lucia.at(0), "nombre"), "LUCIA RAMOS DIAZ");
-  const Reply twice = Post(std::string(kApi) + "ActivateCardUser",
+  const Reply twice = post(std::string(kApi) + "ActivateCardUser",
                            R"({"notarjeta":"5010000000010","fechanacimiento":"1990-05-04",)"
                            R"("nombre":"LUCIA","apellidopaterno":"RAMOS"})",
                            token);
@@ -300,26 +300,26 @@ TEST_F(CsoContract, ActivationCustomersStatementAndPromotions) {
   EXPECT_EQ(twice.body, R"({"result":null,"error":"La tarjeta ya está activada"})");
 
   // A card the ERP has never seen: its customer is made from the patient.
-  EXPECT_TRUE(Sql(Database(), "SELECT 1 FROM clientes WHERE tarjeta = '5010000000009'").empty());
-  const json::value ana = Ok(Get(std::string(kApi) + "GetClienteFromVelt/5010000000009", token));
+  EXPECT_TRUE(sql(Database(), "SELECT 1 FROM clientes WHERE tarjeta = '5010000000009'").empty());
+  const json::value ana = ok(get(std::string(kApi) + "GetClienteFromVelt/5010000000009", token));
   ASSERT_EQ(ana.as_array().size(), 1u);
   EXPECT_EQ(Text(ana.at(0), "nombre"), "ANA GARCIA LOPEZ");
 
   // The statement of a card with purchases.
   const json::value statement =
-      Ok(Get(std::string(kApi) + "GetStatementPatientProducts/" + kCard, token));
+      ok(get(std::string(kApi) + "GetStatementPatientProducts/" + kCard, token));
   ASSERT_TRUE(statement.is_array());
   ASSERT_FALSE(statement.as_array().empty());
   EXPECT_EQ(Text(statement.at(0), "Codigo").empty(), false);
 
   // A product's promotion from the service, an article's from the ERP.
   const json::value promo =
-      Ok(Get(std::string(kApi) + "GetInfoPromocionProduct/7502000000026", token));
+      ok(get(std::string(kApi) + "GetInfoPromocionProduct/7502000000026", token));
   EXPECT_EQ(Text(promo, "TipoPromocion"), "PORCENTAJE");
-  const Reply none = Get(std::string(kApi) + "GetInfoPromocionProduct/7502000000064", token);
+  const Reply none = get(std::string(kApi) + "GetInfoPromocionProduct/7502000000064", token);
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(none.body, R"({"result":null,"error":"El producto no tiene promoción vigente"})");
-  const Reply article = Get(std::string(kApi) + "promo/FA00001", token);
+  const Reply article = get(std::string(kApi) + "promo/FA00001", token);
   EXPECT_EQ(article.status, 200) << article.body;
 }
 

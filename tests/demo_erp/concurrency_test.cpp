@@ -17,12 +17,12 @@ constexpr int kCallsPerThread = 12;
 // Half the threads share one instance (two requests of one session), the
 // others each have their own (several sessions on one company).
 template <typename Work>
-void RunOnThreads(ErpInstance& shared, const std::string& folder, Work work) {
+void run_on_threads(ErpInstance& shared, const std::string& folder, Work work) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       ErpInstance own;
-      own.Bind(folder, "1");
+      own.bind(folder, "1");
       ErpInstance& erp = t % 2 == 0 ? shared : own;
       for (int call = 0; call < kCallsPerThread; ++call) work(erp, t, call);
     });
@@ -31,38 +31,38 @@ void RunOnThreads(ErpInstance& shared, const std::string& folder, Work work) {
 }
 
 TEST_F(ConcurrencyTest, SalesAndExitsOfOneArticleAllCount) {
-  auto erp = Session("FERRETERIA");
+  auto erp = session("FERRETERIA");
   ASSERT_TRUE(
-      erp->Exec3(ops::kMovimientosCreateEntrada, MovementXml("EC", "1", "FE00003", "1000")).ok());
-  double before = std::stod(StockOf(*erp, "FE00003", "1"));
+      erp->exec3(ops::kMovimientosCreateEntrada, movement_xml("EC", "1", "FE00003", "1000")).ok());
+  double before = std::stod(stock_of(*erp, "FE00003", "1"));
   std::atomic<int> failures{0};
-  RunOnThreads(*erp, root().Company("FERRETERIA"), [&](ErpInstance& e, int t, int call) {
+  run_on_threads(*erp, root().Company("FERRETERIA"), [&](ErpInstance& e, int t, int call) {
     bool sale = (t + call) % 2 == 0;
     CallResult result =
-        sale ? e.Exec3(ops::kNotasCreate, NoteXml("1", "FE00003", "1"))
-             : e.Exec3(ops::kMovimientosCreateSalida, MovementXml("SA", "1", "FE00003", "1"));
+        sale ? e.exec3(ops::kNotasCreate, note_xml("1", "FE00003", "1"))
+             : e.exec3(ops::kMovimientosCreateSalida, movement_xml("SA", "1", "FE00003", "1"));
     if (!result.ok()) {
       ++failures;
       ADD_FAILURE() << result.source.value_or("") << " / " << result.description.value_or("");
     }
   });
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_DOUBLE_EQ(std::stod(StockOf(*erp, "FE00003", "1")), before - kThreads * kCallsPerThread);
+  EXPECT_DOUBLE_EQ(std::stod(stock_of(*erp, "FE00003", "1")), before - kThreads * kCallsPerThread);
 }
 
 TEST_F(ConcurrencyTest, ConcurrentExitsNeverSellMoreThanTheStock) {
-  auto erp = Session("FERRETERIA");
-  double stock = std::stod(StockOf(*erp, "FE00004", "1"));
+  auto erp = session("FERRETERIA");
+  double stock = std::stod(stock_of(*erp, "FE00004", "1"));
   if (stock > 0) {
-    ASSERT_TRUE(erp->Exec3(ops::kMovimientosCreateSalida,
-                           MovementXml("SA", "1", "FE00004", std::to_string(stock)))
+    ASSERT_TRUE(erp->exec3(ops::kMovimientosCreateSalida,
+                           movement_xml("SA", "1", "FE00004", std::to_string(stock)))
                     .ok());
   }
   ASSERT_TRUE(
-      erp->Exec3(ops::kMovimientosCreateEntrada, MovementXml("EC", "1", "FE00004", "10")).ok());
+      erp->exec3(ops::kMovimientosCreateEntrada, movement_xml("EC", "1", "FE00004", "10")).ok());
   std::atomic<int> sold{0}, refused{0}, other{0};
-  RunOnThreads(*erp, root().Company("FERRETERIA"), [&](ErpInstance& e, int, int) {
-    CallResult result = e.Exec3(ops::kNotasCreate, NoteXml("1", "FE00004", "1"));
+  run_on_threads(*erp, root().Company("FERRETERIA"), [&](ErpInstance& e, int, int) {
+    CallResult result = e.exec3(ops::kNotasCreate, note_xml("1", "FE00004", "1"));
     if (result.ok()) {
       ++sold;
     } else if (result.source && result.source->rfind("Existencia insuficiente", 0) == 0) {
@@ -75,7 +75,7 @@ TEST_F(ConcurrencyTest, ConcurrentExitsNeverSellMoreThanTheStock) {
   EXPECT_EQ(sold.load(), 10);
   EXPECT_EQ(refused.load(), kThreads * kCallsPerThread - 10);
   EXPECT_EQ(other.load(), 0);
-  EXPECT_EQ(StockOf(*erp, "FE00004", "1"), "0.0");
+  EXPECT_EQ(stock_of(*erp, "FE00004", "1"), "0.0");
 }
 
 }  // namespace

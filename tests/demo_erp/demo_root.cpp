@@ -16,7 +16,7 @@ namespace demo_erp_test {
 
 namespace fs = std::filesystem;
 
-bool RunDemoDataCommand(const std::string& root) {
+bool run_demo_data_command(const std::string& root) {
   std::string command = VELT_DEMO_DATA_COMMAND;
   char* argv[] = {command.data(), const_cast<char*>(root.c_str()), nullptr};
   pid_t pid = 0;
@@ -46,7 +46,7 @@ DemoRoot::DemoRoot() {
   const char* prepared = std::getenv("VELT_DEMO_TEMPLATE");
   if (prepared != nullptr && fs::is_directory(fs::path(prepared) / "FERRETERIA")) {
     fs::copy(prepared, path_, fs::copy_options::recursive);
-  } else if (!RunDemoDataCommand(path_)) {
+  } else if (!run_demo_data_command(path_)) {
     throw std::runtime_error("velt-demo-data failed");
   }
 }

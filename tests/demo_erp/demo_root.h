@@ -21,6 +21,6 @@ class DemoRoot {
 };
 
 // Runs the demo data command on a root folder; true on success.
-bool RunDemoDataCommand(const std::string& root);
+bool run_demo_data_command(const std::string& root);
 
 }  // namespace demo_erp_test

@@ -9,7 +9,7 @@
 
 namespace demo_erp_test {
 
-const velt_component& Component() {
+const velt_component& component() {
   static const velt_component* component = [] {
     void* library = dlopen(VELT_DEMO_ERP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) throw std::runtime_error(dlerror());
@@ -21,35 +21,36 @@ const velt_component& Component() {
 }
 
 ErpInstance::ErpInstance() {
-  velt_hresult status = Component().create_instance("{demo}", &instance_);
+  velt_hresult status = component().create_instance("{demo}", &instance_);
   if (status != VELT_S_OK) throw std::runtime_error("create_instance failed");
 }
 
 ErpInstance::~ErpInstance() {
-  Component().release(instance_);
+  component().release(instance_);
 }
 
-CallResult ErpInstance::CallByName(const std::string& name, const std::vector<std::string>& args) {
+CallResult ErpInstance::call_by_name(const std::string& name,
+                                     const std::vector<std::string>& args) {
   CallResult result;
   int32_t dispid = 0;
-  result.status = Component().get_id_of_name(instance_, name.c_str(), &dispid);
+  result.status = component().get_id_of_name(instance_, name.c_str(), &dispid);
   if (result.status != VELT_S_OK) return result;
   std::vector<const char*> texts;
   for (const std::string& arg : args) texts.push_back(arg.c_str());
   velt_variant answer{};
   velt_excepinfo excep{};
-  result.status = Component().invoke(instance_, dispid, texts.data(),
+  result.status = component().invoke(instance_, dispid, texts.data(),
                                      static_cast<uint32_t>(texts.size()), &answer, &excep);
   if (answer.kind == VELT_VT_BSTR) result.text = answer.value.text;
   if (excep.source != nullptr) result.source = excep.source;
   if (excep.description != nullptr) result.description = excep.description;
-  Component().variant_clear(&answer);
-  Component().excepinfo_clear(&excep);
+  component().variant_clear(&answer);
+  component().excepinfo_clear(&excep);
   return result;
 }
 
-bool ErpInstance::Bind(const std::string& folder, const std::string& numuser) {
-  return CallByName("setActivexParams", {folder, numuser}).ok();
+bool ErpInstance::bind(const std::string& folder, const std::string& numuser) {
+  return call_by_name("setActivexParams", {folder, numuser}).ok();
 }
 
 namespace {
@@ -59,7 +60,7 @@ struct RowParse {
   std::vector<Row> rows;
 };
 
-void OnStart(void* data, const XML_Char*, const XML_Char** attributes) {
+void on_start(void* data, const XML_Char*, const XML_Char** attributes) {
   auto* parse = static_cast<RowParse*>(data);
   if (++parse->depth != 2) return;
   Row row;
@@ -67,13 +68,13 @@ void OnStart(void* data, const XML_Char*, const XML_Char** attributes) {
   parse->rows.push_back(std::move(row));
 }
 
-void OnEnd(void* data, const XML_Char*) {
+void on_end(void* data, const XML_Char*) {
   --static_cast<RowParse*>(data)->depth;
 }
 
 }  // namespace
 
-std::vector<Row> CallResult::Rows() const {
+std::vector<Row> CallResult::rows() const {
   if (!ok() || !text) {
     ADD_FAILURE() << "no text answer; status " << status << " source " << source.value_or("");
     return {};
@@ -82,7 +83,7 @@ std::vector<Row> CallResult::Rows() const {
                                                                       &XML_ParserFree);
   RowParse parse;
   XML_SetUserData(parser.get(), &parse);
-  XML_SetElementHandler(parser.get(), &OnStart, &OnEnd);
+  XML_SetElementHandler(parser.get(), &on_start, &on_end);
   if (XML_Parse(parser.get(), text->data(), static_cast<int>(text->size()), XML_TRUE) !=
       XML_STATUS_OK) {
     ADD_FAILURE() << "answer is not XML: " << *text;

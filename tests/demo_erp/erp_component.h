@@ -24,11 +24,11 @@ struct CallResult {
 
   bool ok() const { return status == VELT_S_OK; }
   // The rows of an XML answer; fails the test when the answer is not one.
-  std::vector<Row> Rows() const;
+  std::vector<Row> rows() const;
 };
 
 // The loaded component, shared by the whole test process.
-const velt_component& Component();
+const velt_component& component();
 
 class ErpInstance {
  public:
@@ -37,12 +37,12 @@ class ErpInstance {
   ErpInstance& operator=(const ErpInstance&) = delete;
   ~ErpInstance();
 
-  CallResult CallByName(const std::string& name, const std::vector<std::string>& args);
-  CallResult Exec3(const ops::Operation& op, const std::string& param) {
-    return CallByName("exec3", {std::string(op.clase), std::string(op.method), param});
+  CallResult call_by_name(const std::string& name, const std::vector<std::string>& args);
+  CallResult exec3(const ops::Operation& op, const std::string& param) {
+    return call_by_name("exec3", {std::string(op.clase), std::string(op.method), param});
   }
   // setActivexParams with a company folder and a user; true when bound.
-  bool Bind(const std::string& folder, const std::string& numuser);
+  bool bind(const std::string& folder, const std::string& numuser);
 
  private:
   velt_instance* instance_ = nullptr;

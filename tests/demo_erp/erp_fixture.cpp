@@ -4,34 +4,35 @@
 
 namespace demo_erp_test {
 
-std::string MovementXml(const std::string& tipodoc, const std::string& numalm,
-                        const std::string& numart, const std::string& cant) {
+std::string movement_xml(const std::string& tipodoc, const std::string& numalm,
+                         const std::string& numart, const std::string& cant) {
   return "<Movimiento><Numalm>" + numalm + "</Numalm><Numuser>1</Numuser><Tipodoc>" + tipodoc +
          "</Tipodoc><Numcli></Numcli><Numprov></Numprov><Items><Numart>" +
-         component_support::EscapeXml(numart) + "</Numart><Cant>" + cant +
+         component_support::escape_xml(numart) + "</Numart><Cant>" + cant +
          "</Cant><Costo>0</Costo><Pedimento></Pedimento><Fechaped></Fechaped><Aduana></Aduana>"
          "<Caducidad></Caducidad><Lote></Lote><Series></Series><Nseries></Nseries><Refer></Refer>"
          "<Obs></Obs></Items></Movimiento>";
 }
 
-std::string NoteXml(const std::string& numalm, const std::string& numart, const std::string& cant) {
+std::string note_xml(const std::string& numalm, const std::string& numart,
+                     const std::string& cant) {
   return "<Nota><Numalm>" + numalm +
          "</Numalm><Numest></Numest><Numcli>0</Numcli><Numvend>1</Numvend><Numuser>1</Numuser>"
          "<Divisa>P</Divisa><TC>1</TC><Items><Numart>" +
-         component_support::EscapeXml(numart) + "</Numart><Cantidad>" + cant +
+         component_support::escape_xml(numart) + "</Numart><Cantidad>" + cant +
          "</Cantidad><PrecioUnitario>10</PrecioUnitario><PrecioPub>10</PrecioPub><Firma></Firma>"
          "<PjeDesc>0</PjeDesc><Codigo></Codigo><NumArtAb></NumArtAb><Divisa>P</Divisa><Obs></Obs>"
          "</Items><Cso><NumTarj></NumTarj></Cso></Nota>";
 }
 
-std::string SearchXml(const std::string& q, const std::string& limit, const std::string& offset) {
-  return "<Search><Q>" + component_support::EscapeXml(q) + "</Q><Limit>" +
-         component_support::EscapeXml(limit) + "</Limit><Offset>" +
-         component_support::EscapeXml(offset) + "</Offset></Search>";
+std::string search_xml(const std::string& q, const std::string& limit, const std::string& offset) {
+  return "<Search><Q>" + component_support::escape_xml(q) + "</Q><Limit>" +
+         component_support::escape_xml(limit) + "</Limit><Offset>" +
+         component_support::escape_xml(offset) + "</Offset></Search>";
 }
 
-std::string StockOf(ErpInstance& erp, const std::string& numart, const std::string& numalm) {
-  for (const Row& row : erp.Exec3(ops::kArtsGetExistenciaArtAlmacenes, numart).Rows()) {
+std::string stock_of(ErpInstance& erp, const std::string& numart, const std::string& numalm) {
+  for (const Row& row : erp.exec3(ops::kArtsGetExistenciaArtAlmacenes, numart).rows()) {
     if (row.at("numalm") == numalm) return row.at("existencia");
   }
   ADD_FAILURE() << "no stock row for " << numart << " in " << numalm;

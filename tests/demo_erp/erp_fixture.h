@@ -17,9 +17,9 @@ class ErpTest : public ::testing::Test {
   void SetUp() override { root_ = std::make_unique<DemoRoot>(); }
 
   // An instance bound to a demo company as user 1 (the supervisor).
-  std::unique_ptr<ErpInstance> Session(const std::string& company) {
+  std::unique_ptr<ErpInstance> session(const std::string& company) {
     auto instance = std::make_unique<ErpInstance>();
-    EXPECT_TRUE(instance->Bind(root_->Company(company), "1"));
+    EXPECT_TRUE(instance->bind(root_->Company(company), "1"));
     return instance;
   }
 
@@ -30,12 +30,12 @@ class ErpTest : public ::testing::Test {
 };
 
 // Parameter records in the form the server writes them.
-std::string MovementXml(const std::string& tipodoc, const std::string& numalm,
-                        const std::string& numart, const std::string& cant);
-std::string NoteXml(const std::string& numalm, const std::string& numart, const std::string& cant);
-std::string SearchXml(const std::string& q, const std::string& limit, const std::string& offset);
+std::string movement_xml(const std::string& tipodoc, const std::string& numalm,
+                         const std::string& numart, const std::string& cant);
+std::string note_xml(const std::string& numalm, const std::string& numart, const std::string& cant);
+std::string search_xml(const std::string& q, const std::string& limit, const std::string& offset);
 
 // Stock of an article in one warehouse, as the ERP reports it.
-std::string StockOf(ErpInstance& erp, const std::string& numart, const std::string& numalm);
+std::string stock_of(ErpInstance& erp, const std::string& numart, const std::string& numalm);
 
 }  // namespace demo_erp_test

@@ -7,7 +7,7 @@ namespace {
 
 class LoyaltyTest : public ErpTest {};
 
-std::string ActivationXml(const std::string& card, const std::string& telefono) {
+std::string activation_xml(const std::string& card, const std::string& telefono) {
   return "<ActivateCardUser xmlns=\"\"><Sesion></Sesion><Usuario>u</Usuario><NoTarjeta>" + card +
          "</NoTarjeta><Nombre>ANA</Nombre><ApellidoPaterno>RUIZ</ApellidoPaterno>"
          "<ApellidoMaterno>PAZ</ApellidoMaterno><Telefono>" +
@@ -17,8 +17,8 @@ std::string ActivationXml(const std::string& card, const std::string& telefono) 
 }
 
 TEST_F(LoyaltyTest, OnlyACompanyWithTheModuleHasCredentials) {
-  EXPECT_EQ(Session("FERRETERIA")->Exec3(ops::kNadroExisteModulo, "").text, "BAD");
-  auto rows = Session("FARMACIA")->Exec3(ops::kNadroExisteModulo, "").Rows();
+  EXPECT_EQ(session("FERRETERIA")->exec3(ops::kNadroExisteModulo, "").text, "BAD");
+  auto rows = session("FARMACIA")->exec3(ops::kNadroExisteModulo, "").rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("nadrourlws"), "1");
   for (const char* key : {"nadrousr", "nadropsw", "idcadena", "idsucursal"}) {
@@ -27,45 +27,45 @@ TEST_F(LoyaltyTest, OnlyACompanyWithTheModuleHasCredentials) {
 }
 
 TEST_F(LoyaltyTest, AnActivatedCardIsFoundByNumberAndByTelephone) {
-  auto erp = Session("FARMACIA");
+  auto erp = session("FARMACIA");
   const std::string card = "5019999999999";
-  EXPECT_FALSE(erp->Exec3(ops::kNadroGetTarjeta, "3312345678").text.has_value());
-  EXPECT_TRUE(erp->Exec3(ops::kNadroGetClienteCsoVelt, card).Rows().empty());
+  EXPECT_FALSE(erp->exec3(ops::kNadroGetTarjeta, "3312345678").text.has_value());
+  EXPECT_TRUE(erp->exec3(ops::kNadroGetClienteCsoVelt, card).rows().empty());
 
-  auto created = erp->Exec3(ops::kNadroCreateCliCso, ActivationXml(card, "3312345678")).Rows();
+  auto created = erp->exec3(ops::kNadroCreateCliCso, activation_xml(card, "3312345678")).rows();
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].at("nombre"), "ANA RUIZ PAZ");
-  EXPECT_EQ(erp->Exec3(ops::kNadroGetTarjeta, "3312345678").text, card);
-  auto customer = erp->Exec3(ops::kNadroGetClienteCsoVelt, card).Rows();
+  EXPECT_EQ(erp->exec3(ops::kNadroGetTarjeta, "3312345678").text, card);
+  auto customer = erp->exec3(ops::kNadroGetClienteCsoVelt, card).rows();
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].at("numcli"), created[0].at("numcli"));
 
-  CallResult again = erp->Exec3(ops::kNadroCreateCliCso, ActivationXml(card, "3300000000"));
+  CallResult again = erp->exec3(ops::kNadroCreateCliCso, activation_xml(card, "3300000000"));
   EXPECT_EQ(again.status, VELT_DISP_E_EXCEPTION);
 
   std::string update =
       "<UpdatePatient xmlns=\"\"><sesion></sesion><paciente><Membresia>" + card +
       "</Membresia><ApellidoPaterno>RUIZ</ApellidoPaterno><ApellidoMaterno></ApellidoMaterno>"
       "<Nombre>ANA MARIA</Nombre><Ciudad>ZAPOPAN</Ciudad></paciente></UpdatePatient>";
-  auto updated = erp->Exec3(ops::kNadroUpdateCliCso, update).Rows();
+  auto updated = erp->exec3(ops::kNadroUpdateCliCso, update).rows();
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0].at("numcli"), created[0].at("numcli"));
   EXPECT_EQ(updated[0].at("nombre"), "ANA MARIA RUIZ");
 }
 
 TEST_F(LoyaltyTest, LogsPromotionsAndNoteBenefitsAreStored) {
-  auto erp = Session("FARMACIA");
+  auto erp = session("FARMACIA");
   std::string log =
       "<NadroWSLogDBF><Tipo>1</Tipo><IdSesion>S1</IdSesion><IdSucursal>1001</IdSucursal>"
       "<NumAlm>1</NumAlm><NumAut></NumAut><NumTarj></NumTarj><KeyDocum></KeyDocum>"
       "<Respws>&lt;x/&gt;</Respws><NumUser>1</NumUser></NadroWSLogDBF>";
-  EXPECT_EQ(erp->Exec3(ops::kNadroGuardarLog, log).text, "OK");
+  EXPECT_EQ(erp->exec3(ops::kNadroGuardarLog, log).text, "OK");
 
   // The promotion refresh hands promotions over on an instance bound to no company.
   ErpInstance unbound;
-  EXPECT_EQ(unbound.Exec3(ops::kNadroActualizarPromos, "<raw>promos</raw>").text, "OK");
+  EXPECT_EQ(unbound.exec3(ops::kNadroActualizarPromos, "<raw>promos</raw>").text, "OK");
 
-  auto note = erp->Exec3(ops::kNotasCreate, NoteXml("1", "FA00001", "1")).Rows();
+  auto note = erp->exec3(ops::kNotasCreate, note_xml("1", "FA00001", "1")).rows();
   ASSERT_EQ(note.size(), 1u);
   std::string fill =
       "<NadroMovimData><NumAut>A77</NumAut><NumTarj>5010000000001</NumTarj><NumDoc>" +
@@ -73,13 +73,13 @@ TEST_F(LoyaltyTest, LogsPromotionsAndNoteBenefitsAreStored) {
       "</NumDoc><Bonus><Numart>FA00001</Numart><PzasPagar>2</PzasPagar><PzasRegalo>1"
       "</PzasRegalo><PrecPromo>0</PrecPromo><ImpDescto>0</ImpDescto><PjeDescto>0"
       "</PjeDescto><TPD>0</TPD><NumArtAb></NumArtAb></Bonus></NadroMovimData>";
-  EXPECT_EQ(erp->Exec3(ops::kNadroCSOFillCamposEsp, fill).text, "OK");
+  EXPECT_EQ(erp->exec3(ops::kNadroCSOFillCamposEsp, fill).text, "OK");
   std::string unknown =
       "<NadroMovimData><NumAut>A</NumAut><NumTarj></NumTarj><NumDoc>999999"
       "</NumDoc></NadroMovimData>";
-  EXPECT_EQ(erp->Exec3(ops::kNadroCSOFillCamposEsp, unknown).status, VELT_DISP_E_EXCEPTION);
+  EXPECT_EQ(erp->exec3(ops::kNadroCSOFillCamposEsp, unknown).status, VELT_DISP_E_EXCEPTION);
 
-  auto promos = erp->Exec3(ops::kNadroArtTienePromo, "FA00001").Rows();
+  auto promos = erp->exec3(ops::kNadroArtTienePromo, "FA00001").rows();
   ASSERT_EQ(promos.size(), 1u);
   EXPECT_EQ(promos[0].at("piezasgratis"), "1");
 }

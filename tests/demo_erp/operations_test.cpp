@@ -22,42 +22,42 @@ struct NotServed {
 
 // Operations the server calls that the demo does not serve, each with why.
 // None today.
-const std::vector<NotServed>& NotServedByTheDemo() {
+const std::vector<NotServed>& not_served_by_the_demo() {
   static const std::vector<NotServed> none;
   return none;
 }
 
-std::string NameOf(const ops::Operation& op) {
+std::string name_of(const ops::Operation& op) {
   return std::string(op.clase) + "." + std::string(op.method);
 }
 
-bool Served(const ops::Operation& op) {
-  return demo_erp::FindHandler(std::string(op.clase), std::string(op.method)) != nullptr;
+bool served(const ops::Operation& op) {
+  return demo_erp::find_handler(std::string(op.clase), std::string(op.method)) != nullptr;
 }
 
 TEST(DemoOperations, EveryOperationOfTheCatalogIsServedOrSaysWhyNot) {
   for (const ops::Operation& op : ops::kAllOperations) {
-    SCOPED_TRACE(NameOf(op));
+    SCOPED_TRACE(name_of(op));
     const NotServed* excused = nullptr;
-    for (const NotServed& n : NotServedByTheDemo()) {
+    for (const NotServed& n : not_served_by_the_demo()) {
       if (n.op == op) excused = &n;
     }
     if (excused == nullptr) {
-      EXPECT_TRUE(Served(op)) << "the server calls it and the demo has no handler";
+      EXPECT_TRUE(served(op)) << "the server calls it and the demo has no handler";
     } else {
-      EXPECT_FALSE(Served(op)) << "served, yet listed as not served: " << excused->reason;
+      EXPECT_FALSE(served(op)) << "served, yet listed as not served: " << excused->reason;
       EXPECT_FALSE(excused->reason.empty());
     }
   }
 }
 
 TEST(DemoOperations, TheDemoServesOnlyOperationsOfTheCatalog) {
-  const std::vector<ops::Operation> served = demo_erp::ServedOperations();
+  const std::vector<ops::Operation> served = demo_erp::served_operations();
   EXPECT_FALSE(served.empty());
   for (const ops::Operation& op : served) {
     bool listed = false;
     for (const ops::Operation& known : ops::kAllOperations) listed = listed || known == op;
-    EXPECT_TRUE(listed) << NameOf(op) << " is served but not in the catalog's list";
+    EXPECT_TRUE(listed) << name_of(op) << " is served but not in the catalog's list";
   }
 }
 

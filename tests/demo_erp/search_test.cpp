@@ -28,10 +28,10 @@ class Database {
   ~Database() { sqlite3_close(db_); }
 
   // Runs one statement with text parameters; the rows, as texts.
-  std::vector<std::vector<std::string>> Query(const std::string& sql,
+  std::vector<std::vector<std::string>> query(const std::string& sql,
                                               const std::vector<std::string>& params = {}) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(sql);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail(sql);
     for (size_t i = 0; i < params.size(); ++i) {
       sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
     }
@@ -46,29 +46,29 @@ class Database {
       rows.push_back(std::move(row));
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) Fail(sql);
+    if (rc != SQLITE_DONE) fail(sql);
     return rows;
   }
 
-  void Run(const std::string& sql, const std::vector<std::string>& params = {}) {
-    Query(sql, params);
+  void run(const std::string& sql, const std::vector<std::string>& params = {}) {
+    query(sql, params);
   }
 
-  void InsertArticle(const std::string& numart, const std::string& codigo,
-                     const std::string& descrip) {
-    Run("INSERT INTO articulos (numart, codigo, descrip, unidad, precio1, precio2, precio3, "
+  void insert_article(const std::string& numart, const std::string& codigo,
+                      const std::string& descrip) {
+    run("INSERT INTO articulos (numart, codigo, descrip, unidad, precio1, precio2, precio3, "
         "cant_mayoreo, costo, iva, linea) VALUES (?, ?, ?, 'PZA', 1000, 900, 800, 0, 500, 16, "
         "'PRUEBA')",
         {numart, codigo, descrip});
   }
 
   // The index exists and agrees, row by row, with the articles.
-  void ExpectIndexInStep() {
-    Run("INSERT INTO articulos_busqueda (articulos_busqueda, rank) VALUES ('integrity-check', 1)");
+  void expect_index_in_step() {
+    run("INSERT INTO articulos_busqueda (articulos_busqueda, rank) VALUES ('integrity-check', 1)");
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& sql) {
+  [[noreturn]] void fail(const std::string& sql) {
     throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
   }
 
@@ -79,7 +79,7 @@ using Listing = std::vector<std::pair<std::string, std::string>>;  // numart, de
 
 // Every article checked with LIKE for every word of the upper-cased search
 // text, in article number order, then paged.
-Listing ExpectedListing(Database& db, const std::string& q, size_t limit, size_t offset) {
+Listing expected_listing(Database& db, const std::string& q, size_t limit, size_t offset) {
   std::string upper = q;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -100,7 +100,7 @@ Listing ExpectedListing(Database& db, const std::string& q, size_t limit, size_t
            " ESCAPE '\\' OR descrip LIKE " + n + " ESCAPE '\\')";
   }
   Listing all;
-  for (const auto& row : db.Query(sql + " ORDER BY numart", patterns)) {
+  for (const auto& row : db.query(sql + " ORDER BY numart", patterns)) {
     all.emplace_back(row[0], row[1]);
   }
   Listing page;
@@ -108,25 +108,25 @@ Listing ExpectedListing(Database& db, const std::string& q, size_t limit, size_t
   return page;
 }
 
-Listing Listed(ErpInstance& erp, const std::string& q, size_t limit, size_t offset) {
+Listing listed(ErpInstance& erp, const std::string& q, size_t limit, size_t offset) {
   Listing listing;
   CallResult result =
-      erp.Exec3(ops::kArtsList, SearchXml(q, std::to_string(limit), std::to_string(offset)));
+      erp.exec3(ops::kArtsList, search_xml(q, std::to_string(limit), std::to_string(offset)));
   EXPECT_TRUE(result.ok()) << q << ": " << result.source.value_or("");
-  for (const Row& row : result.Rows()) listing.emplace_back(row.at("numart"), row.at("descrip"));
+  for (const Row& row : result.rows()) listing.emplace_back(row.at("numart"), row.at("descrip"));
   return listing;
 }
 
-void ExpectSameListing(ErpInstance& erp, Database& db, const std::string& q, size_t limit,
-                       size_t offset) {
-  EXPECT_EQ(Listed(erp, q, limit, offset), ExpectedListing(db, q, limit, offset))
+void expect_same_listing(ErpInstance& erp, Database& db, const std::string& q, size_t limit,
+                         size_t offset) {
+  EXPECT_EQ(listed(erp, q, limit, offset), expected_listing(db, q, limit, offset))
       << "Q=\"" << q << "\" Limit=" << limit << " Offset=" << offset;
 }
 
 // Rare texts, numbered after the catalogue's FE00001... so that reading in
 // order meets none of them early and the index finds them; added out of
 // order, and one numbered before the catalogue.
-void InsertFixtureArticles(Database& db) {
+void insert_fixture_articles(Database& db) {
   const std::vector<std::tuple<std::string, std::string, std::string>> articles = {
       {"ZA-100", "7509990000011", "MALLA 50% ALGODON"},
       {"ZA-101", "7509990000028", "MALLA 50 ALGODON"},
@@ -148,17 +148,17 @@ void InsertFixtureArticles(Database& db) {
       {"ZB-304", "7509990000165", "RELOJ CHECADOR MODELO 4"},
       {"AA-300", "7509990000172", "CHECADOR BASICO"},
   };
-  db.Run("BEGIN");
-  for (const auto& [numart, codigo, descrip] : articles) db.InsertArticle(numart, codigo, descrip);
-  db.Run("COMMIT");
+  db.run("BEGIN");
+  for (const auto& [numart, codigo, descrip] : articles) db.insert_article(numart, codigo, descrip);
+  db.run("COMMIT");
 }
 
 class SearchTest : public ErpTest {};
 
 TEST_F(SearchTest, AnswersAsCheckingEveryArticleWould) {
   Database db(root().Company("FERRETERIA"));
-  InsertFixtureArticles(db);
-  auto erp = Session("FERRETERIA");
+  insert_fixture_articles(db);
+  auto erp = session("FERRETERIA");
   struct Case {
     std::string q;
     size_t limit, offset;
@@ -231,60 +231,60 @@ TEST_F(SearchTest, AnswersAsCheckingEveryArticleWould) {
       {"", 20, 0},
       {"", 5, 415},
   };
-  for (const Case& c : cases) ExpectSameListing(*erp, db, c.q, c.limit, c.offset);
+  for (const Case& c : cases) expect_same_listing(*erp, db, c.q, c.limit, c.offset);
   // The fixture really is in the answers, not just absent from both sides.
-  EXPECT_EQ(Listed(*erp, "CINTA_3M", 20, 0), (Listing{{"ZA-102", "CINTA AISLANTE NEGRA"}}));
-  EXPECT_EQ(Listed(*erp, "RELOJ", 3, 1), (Listing{{"ZB-302", "RELOJ CHECADOR MODELO 2"},
+  EXPECT_EQ(listed(*erp, "CINTA_3M", 20, 0), (Listing{{"ZA-102", "CINTA AISLANTE NEGRA"}}));
+  EXPECT_EQ(listed(*erp, "RELOJ", 3, 1), (Listing{{"ZB-302", "RELOJ CHECADOR MODELO 2"},
                                                   {"ZB-303", "RELOJ CHECADOR MODELO 3"},
                                                   {"ZB-304", "RELOJ CHECADOR MODELO 4"}}));
-  EXPECT_EQ(Listed(*erp, "ÁRB", 20, 0), (Listing{{"ZA-206", "ÁRBOL DE LEVAS"}}));
-  db.ExpectIndexInStep();
+  EXPECT_EQ(listed(*erp, "ÁRB", 20, 0), (Listing{{"ZA-206", "ÁRBOL DE LEVAS"}}));
+  db.expect_index_in_step();
 }
 
 TEST_F(SearchTest, FindsArticlesByTextWrittenAfterTheIndexExists) {
   Database db(root().Company("FERRETERIA"));
-  auto erp = Session("FERRETERIA");
-  ASSERT_TRUE(Listed(*erp, "SERRUCHO", 20, 0).empty());
+  auto erp = session("FERRETERIA");
+  ASSERT_TRUE(listed(*erp, "SERRUCHO", 20, 0).empty());
 
-  db.InsertArticle("ZA-300", "7509990000301", "SERRUCHO DE PODA");
-  EXPECT_EQ(Listed(*erp, "SERRUCHO", 20, 0), (Listing{{"ZA-300", "SERRUCHO DE PODA"}}));
+  db.insert_article("ZA-300", "7509990000301", "SERRUCHO DE PODA");
+  EXPECT_EQ(listed(*erp, "SERRUCHO", 20, 0), (Listing{{"ZA-300", "SERRUCHO DE PODA"}}));
 
-  db.Run("UPDATE articulos SET descrip = 'ZUMBADOR VIEJO' WHERE numart = 'FE00001'");
-  EXPECT_EQ(Listed(*erp, "ZUMBADOR", 20, 0), (Listing{{"FE00001", "ZUMBADOR VIEJO"}}));
-  db.Run("UPDATE articulos SET descrip = 'ZUMBADOR NUEVO' WHERE numart = 'FE00001'");
-  EXPECT_TRUE(Listed(*erp, "VIEJO", 20, 0).empty());
-  EXPECT_EQ(Listed(*erp, "ZUMBADOR NUEVO", 20, 0), (Listing{{"FE00001", "ZUMBADOR NUEVO"}}));
+  db.run("UPDATE articulos SET descrip = 'ZUMBADOR VIEJO' WHERE numart = 'FE00001'");
+  EXPECT_EQ(listed(*erp, "ZUMBADOR", 20, 0), (Listing{{"FE00001", "ZUMBADOR VIEJO"}}));
+  db.run("UPDATE articulos SET descrip = 'ZUMBADOR NUEVO' WHERE numart = 'FE00001'");
+  EXPECT_TRUE(listed(*erp, "VIEJO", 20, 0).empty());
+  EXPECT_EQ(listed(*erp, "ZUMBADOR NUEVO", 20, 0), (Listing{{"FE00001", "ZUMBADOR NUEVO"}}));
   // A change to a column that is not searched keeps the article found.
-  db.Run("UPDATE articulos SET precio1 = precio1 + 100 WHERE numart = 'FE00001'");
-  EXPECT_EQ(Listed(*erp, "NUEVO", 20, 0), (Listing{{"FE00001", "ZUMBADOR NUEVO"}}));
+  db.run("UPDATE articulos SET precio1 = precio1 + 100 WHERE numart = 'FE00001'");
+  EXPECT_EQ(listed(*erp, "NUEVO", 20, 0), (Listing{{"FE00001", "ZUMBADOR NUEVO"}}));
 
-  db.Run("UPDATE articulos SET codigo = 'QWERTY-42' WHERE numart = 'ZA-300'");
-  EXPECT_EQ(Listed(*erp, "QWERTY", 20, 0), (Listing{{"ZA-300", "SERRUCHO DE PODA"}}));
-  EXPECT_TRUE(Listed(*erp, "7509990000301", 20, 0).empty());
+  db.run("UPDATE articulos SET codigo = 'QWERTY-42' WHERE numart = 'ZA-300'");
+  EXPECT_EQ(listed(*erp, "QWERTY", 20, 0), (Listing{{"ZA-300", "SERRUCHO DE PODA"}}));
+  EXPECT_TRUE(listed(*erp, "7509990000301", 20, 0).empty());
 
-  db.Run("DELETE FROM articulos WHERE numart = 'ZA-300'");
-  EXPECT_TRUE(Listed(*erp, "SERRUCHO", 20, 0).empty());
-  db.ExpectIndexInStep();
+  db.run("DELETE FROM articulos WHERE numart = 'ZA-300'");
+  EXPECT_TRUE(listed(*erp, "SERRUCHO", 20, 0).empty());
+  db.expect_index_in_step();
 }
 
 TEST_F(SearchTest, CompanyMadeBeforeTheIndexGetsItWhenOpened) {
   Database db(root().Company("FERRETERIA"));
-  db.Run("DROP TRIGGER articulos_busqueda_ai");
-  db.Run("DROP TRIGGER articulos_busqueda_ad");
-  db.Run("DROP TRIGGER articulos_busqueda_au");
-  db.Run("DROP TABLE articulos_busqueda");
-  InsertFixtureArticles(db);  // written while there was no index
+  db.run("DROP TRIGGER articulos_busqueda_ai");
+  db.run("DROP TRIGGER articulos_busqueda_ad");
+  db.run("DROP TRIGGER articulos_busqueda_au");
+  db.run("DROP TABLE articulos_busqueda");
+  insert_fixture_articles(db);  // written while there was no index
 
-  auto erp = Session("FERRETERIA");
-  db.ExpectIndexInStep();  // fails when there is no index at all
+  auto erp = session("FERRETERIA");
+  db.expect_index_in_step();  // fails when there is no index at all
   for (const char* q : {"CINTA AISLANTE", "ÁRB", "ZZZZ", "TUERCA"}) {
-    ExpectSameListing(*erp, db, q, 20, 0);
+    expect_same_listing(*erp, db, q, 20, 0);
   }
-  EXPECT_EQ(Listed(*erp, "ÁRB", 20, 0), (Listing{{"ZA-206", "ÁRBOL DE LEVAS"}}));
+  EXPECT_EQ(listed(*erp, "ÁRB", 20, 0), (Listing{{"ZA-206", "ÁRBOL DE LEVAS"}}));
   // And it is kept in step from then on.
-  db.InsertArticle("ZA-301", "7509990000318", "SERRUCHO DE PODA");
-  EXPECT_EQ(Listed(*erp, "SERRUCHO", 20, 0), (Listing{{"ZA-301", "SERRUCHO DE PODA"}}));
-  db.ExpectIndexInStep();
+  db.insert_article("ZA-301", "7509990000318", "SERRUCHO DE PODA");
+  EXPECT_EQ(listed(*erp, "SERRUCHO", 20, 0), (Listing{{"ZA-301", "SERRUCHO DE PODA"}}));
+  db.expect_index_in_step();
 }
 
 }  // namespace

@@ -15,19 +15,19 @@ namespace {
 
 namespace json = boost::json;
 
-json::object Envelope(const HttpReply& reply) {
+json::object soap_envelope(const HttpReply& reply) {
   EXPECT_EQ(reply.content_type, "application/json; charset=utf-8");
   json::value value = json::parse(reply.body);
   EXPECT_TRUE(value.is_object()) << reply.body;
   return value.as_object();
 }
 
-std::string ErrorText(const HttpReply& reply) {
-  json::object answer = Envelope(reply);
+std::string error_text(const HttpReply& reply) {
+  json::object answer = soap_envelope(reply);
   return answer["error"].is_string() ? std::string(answer["error"].as_string()) : "<not text>";
 }
 
-std::string LocalDate(int days_back) {
+std::string local_date(int days_back) {
   std::time_t when = std::time(nullptr) - days_back * 24 * 3600;
   std::tm local{};
   localtime_r(&when, &local);
@@ -38,14 +38,14 @@ std::string LocalDate(int days_back) {
 
 class CloudServiceTest : public ::testing::Test {
  protected:
-  CloudServiceTest() : erp_root_(CopyOfDemoErp(folder_.path())) {}
+  CloudServiceTest() : erp_root_(copy_of_demo_erp(folder_.path())) {}
   ~CloudServiceTest() override {
     if (peers_) {
-      EXPECT_EQ(peers_->Stop(), 0) << "the peers did not stop cleanly";
+      EXPECT_EQ(peers_->stop(), 0) << "the peers did not stop cleanly";
     }
   }
 
-  void Start(std::vector<std::string> extra_arguments = {}) {
+  void start(std::vector<std::string> extra_arguments = {}) {
     peers_ = std::make_unique<PeersProcess>(
         PeersOptions{folder_.path() + "/peers", erp_root_, std::move(extra_arguments)});
   }
@@ -53,24 +53,24 @@ class CloudServiceTest : public ::testing::Test {
 
   // Requests the way the server's gateway makes them.
   HttpReply Login(const std::string& company, const std::string& body) {
-    return HttpCall(port(), "POST", "/" + company + "/api/v3/login",
-                    {{"Content-Type", "application/json"}, {"X-velt-token", ""}}, body);
+    return http_call(port(), "POST", "/" + company + "/api/v3/login",
+                     {{"Content-Type", "application/json"}, {"X-velt-token", ""}}, body);
   }
-  HttpReply Verify(const std::string& company, const std::string& token) {
-    return HttpCall(port(), "GET", "/" + company + "/api/v3/auth/verify",
-                    {{"Content-Type", "application/json"}, {"X-velt-token", token}});
+  HttpReply verify_token(const std::string& company, const std::string& token) {
+    return http_call(port(), "GET", "/" + company + "/api/v3/auth/verify",
+                     {{"Content-Type", "application/json"}, {"X-velt-token", token}});
   }
-  HttpReply Exec(const std::string& company, const std::string& uid_and_query,
+  HttpReply exec(const std::string& company, const std::string& uid_and_query,
                  const std::string& token) {
-    return HttpCall(port(), "GET", "/" + company + "/api/v3/queries/exec/" + uid_and_query,
-                    {{"Content-Type", "application/xml"}, {"X-velt-token", token}});
+    return http_call(port(), "GET", "/" + company + "/api/v3/queries/exec/" + uid_and_query,
+                     {{"Content-Type", "application/xml"}, {"X-velt-token", token}});
   }
-  std::string TokenOf(const std::string& company, const std::string& numuser,
-                      const std::string& password) {
+  std::string token_of(const std::string& company, const std::string& numuser,
+                       const std::string& password) {
     HttpReply reply =
         Login(company, json::serialize(json::object{{"numuser", numuser}, {"password", password}}));
     EXPECT_EQ(reply.status, 201) << reply.body;
-    return std::string(Envelope(reply)["result"].as_object()["token"].as_string());
+    return std::string(soap_envelope(reply)["result"].as_object()["token"].as_string());
   }
 
   TempFolder folder_;
@@ -79,7 +79,7 @@ class CloudServiceTest : public ::testing::Test {
 };
 
 TEST_F(CloudServiceTest, LoginChecksTheErpUsersOfTheCompanyInThePath) {
-  Start();
+  start();
   struct Case {
     std::string company, body;
     int status;
@@ -108,9 +108,9 @@ TEST_F(CloudServiceTest, LoginChecksTheErpUsersOfTheCompanyInThePath) {
   for (const Case& c : cases) {
     HttpReply reply = Login(c.company, c.body);
     EXPECT_EQ(reply.status, c.status) << c.company << " " << c.body << "\n" << reply.body;
-    json::object answer = Envelope(reply);
+    json::object answer = soap_envelope(reply);
     // Success is an "error" holding the empty text, which the gateway tests.
-    EXPECT_EQ(ErrorText(reply), c.error) << c.body;
+    EXPECT_EQ(error_text(reply), c.error) << c.body;
     if (c.status == 201) {
       ASSERT_TRUE(answer["result"].is_object());
       const json::value* token = answer["result"].as_object().if_contains("token");
@@ -126,8 +126,8 @@ TEST_F(CloudServiceTest, LoginChecksTheErpUsersOfTheCompanyInThePath) {
 }
 
 TEST_F(CloudServiceTest, ATokenIsValidForItsOwnCompanyOnly) {
-  Start();
-  std::string token = TokenOf("FARMACIA", "2", "Ventas-1234");
+  start();
+  std::string token = token_of("FARMACIA", "2", "Ventas-1234");
   struct Case {
     std::string company, token;
     int status;
@@ -139,53 +139,53 @@ TEST_F(CloudServiceTest, ATokenIsValidForItsOwnCompanyOnly) {
       {"FARMACIA", token + "0", 401, "Token no valido"},
   };
   for (const Case& c : cases) {
-    HttpReply reply = Verify(c.company, c.token);
+    HttpReply reply = verify_token(c.company, c.token);
     EXPECT_EQ(reply.status, c.status) << c.company << "\n" << reply.body;
-    EXPECT_EQ(ErrorText(reply), c.error) << c.company;
+    EXPECT_EQ(error_text(reply), c.error) << c.company;
   }
-  json::object verified = Envelope(Verify("FARMACIA", token));
+  json::object verified = soap_envelope(verify_token("FARMACIA", token));
   EXPECT_EQ(verified["result"].as_object()["numuser"], "2");
   EXPECT_EQ(verified["result"].as_object()["empresa"], "FARMACIA");
-  HttpReply query = Exec("FERRETERIA", "ventas-del-dia?", token);
+  HttpReply query = exec("FERRETERIA", "ventas-del-dia?", token);
   EXPECT_EQ(query.status, 401);
 }
 
 TEST_F(CloudServiceTest, AnExpiredTokenAnswers440AndALoginGivesANewOne) {
   // Tokens that expire at once show the expiry without waiting for it.
-  Start({"--token-seconds", "0"});
-  std::string first = TokenOf("FARMACIA", "1", "Super-1234");
-  HttpReply verify = Verify("FARMACIA", first);
+  start({"--token-seconds", "0"});
+  std::string first = token_of("FARMACIA", "1", "Super-1234");
+  HttpReply verify = verify_token("FARMACIA", first);
   EXPECT_EQ(verify.status, 440);
-  EXPECT_EQ(ErrorText(verify), "Token expirado");
-  HttpReply query = Exec("FARMACIA", "ventas-del-dia?", first);
+  EXPECT_EQ(error_text(verify), "Token expirado");
+  HttpReply query = exec("FARMACIA", "ventas-del-dia?", first);
   EXPECT_EQ(query.status, 440);
-  EXPECT_EQ(ErrorText(query), "Token expirado");
-  std::string renewed = TokenOf("FARMACIA", "1", "Super-1234");
+  EXPECT_EQ(error_text(query), "Token expirado");
+  std::string renewed = token_of("FARMACIA", "1", "Super-1234");
   EXPECT_NE(renewed, first);
 }
 
 TEST_F(CloudServiceTest, ATokenLivesItsLifetimeOnTheServicesClock) {
-  Start({"--token-seconds", "60", "--test-clock"});
+  start({"--token-seconds", "60", "--test-clock"});
   auto advance = [&](const std::string& seconds) {
-    return HttpCall(port(), "POST", "/_test/clock/advance?seconds=" + seconds).status;
+    return http_call(port(), "POST", "/_test/clock/advance?seconds=" + seconds).status;
   };
-  std::string token = TokenOf("FARMACIA", "1", "Super-1234");
-  json::object fresh = Envelope(Verify("FARMACIA", token));
+  std::string token = token_of("FARMACIA", "1", "Super-1234");
+  json::object fresh = soap_envelope(verify_token("FARMACIA", token));
   EXPECT_GE(fresh["result"].as_object()["expira_en"].as_int64(), 59);
 
   // Less than a second of its life left: still good, for every route.
   ASSERT_EQ(advance("59"), 200);
-  HttpReply verify = Verify("FARMACIA", token);
+  HttpReply verify = verify_token("FARMACIA", token);
   EXPECT_EQ(verify.status, 200) << verify.body;
-  EXPECT_LE(Envelope(verify)["result"].as_object()["expira_en"].as_int64(), 1);
-  EXPECT_EQ(Exec("FARMACIA", "ventas-del-dia?", token).status, 200);
+  EXPECT_LE(soap_envelope(verify)["result"].as_object()["expira_en"].as_int64(), 1);
+  EXPECT_EQ(exec("FARMACIA", "ventas-del-dia?", token).status, 200);
 
   // At the end of its lifetime it has expired; a new login gives a new one.
   ASSERT_EQ(advance("1"), 200);
-  EXPECT_EQ(Verify("FARMACIA", token).status, 440);
-  EXPECT_EQ(Exec("FARMACIA", "ventas-del-dia?", token).status, 440);
-  std::string renewed = TokenOf("FARMACIA", "1", "Super-1234");
-  EXPECT_EQ(Verify("FARMACIA", renewed).status, 200);
+  EXPECT_EQ(verify_token("FARMACIA", token).status, 440);
+  EXPECT_EQ(exec("FARMACIA", "ventas-del-dia?", token).status, 440);
+  std::string renewed = token_of("FARMACIA", "1", "Super-1234");
+  EXPECT_EQ(verify_token("FARMACIA", renewed).status, 200);
 
   // The clock takes only whole seconds forward.
   struct Case {
@@ -196,15 +196,15 @@ TEST_F(CloudServiceTest, ATokenLivesItsLifetimeOnTheServicesClock) {
       {"POST", "/_test/clock/advance?minutes=1"},
   };
   for (const Case& c : refused) {
-    EXPECT_EQ(HttpCall(port(), c.method, c.target).status, 400) << c.method << " " << c.target;
+    EXPECT_EQ(http_call(port(), c.method, c.target).status, 400) << c.method << " " << c.target;
   }
-  EXPECT_EQ(Verify("FARMACIA", renewed).status, 200);
+  EXPECT_EQ(verify_token("FARMACIA", renewed).status, 200);
 }
 
 TEST_F(CloudServiceTest, StoredQueriesReadTheCompanysData) {
-  const std::string today = LocalDate(0), yesterday = LocalDate(1);
+  const std::string today = local_date(0), yesterday = local_date(1);
   const std::string farmacia = erp_root_ + "/FARMACIA/velt.db";
-  Sql(farmacia,
+  sql(farmacia,
       "INSERT INTO notas (numdoc, numalm, numest, numcli, numvend, numuser, divisa, tc, fecha, "
       "total, numtarj, numaut) VALUES "
       "(9001, '1', '1', '1', '1', '2', 'P', '1', '" +
@@ -216,14 +216,14 @@ TEST_F(CloudServiceTest, StoredQueriesReadTheCompanysData) {
           " 18:00:00', 1000, '', '');"
           "UPDATE existencias SET cantidad = 2500 WHERE numart = 'FA00001' AND numalm = '1';"
           "UPDATE existencias SET cantidad = 9000 WHERE numart = 'FA00001' AND numalm = '2';");
-  Start();
-  std::string token = TokenOf("FARMACIA", "1", "Super-1234");
+  start();
+  std::string token = token_of("FARMACIA", "1", "Super-1234");
 
   auto rows = [&](const std::string& uid_and_query) {
-    HttpReply reply = Exec("FARMACIA", uid_and_query, token);
+    HttpReply reply = exec("FARMACIA", uid_and_query, token);
     EXPECT_EQ(reply.status, 200) << uid_and_query << "\n" << reply.body;
-    EXPECT_EQ(ErrorText(reply), "") << uid_and_query;
-    return Envelope(reply)["result"].as_array();
+    EXPECT_EQ(error_text(reply), "") << uid_and_query;
+    return soap_envelope(reply)["result"].as_array();
   };
   auto has_article = [](const json::array& list, const std::string& numart) {
     for (const auto& row : list) {
@@ -272,16 +272,16 @@ TEST_F(CloudServiceTest, StoredQueriesReadTheCompanysData) {
       {"ventas2024?", 404, "Consulta no encontrada: ventas2024"},
   };
   for (const Refusal& r : refusals) {
-    HttpReply reply = Exec("FARMACIA", r.uid_and_query, token);
+    HttpReply reply = exec("FARMACIA", r.uid_and_query, token);
     EXPECT_EQ(reply.status, r.status) << r.uid_and_query;
-    EXPECT_EQ(ErrorText(reply), r.error) << r.uid_and_query;
+    EXPECT_EQ(error_text(reply), r.error) << r.uid_and_query;
   }
-  HttpReply list = HttpCall(port(), "GET", "/FARMACIA/api/v3/queries", {{"X-velt-token", token}});
-  EXPECT_EQ(Envelope(list)["result"].as_array().size(), 3u);
+  HttpReply list = http_call(port(), "GET", "/FARMACIA/api/v3/queries", {{"X-velt-token", token}});
+  EXPECT_EQ(soap_envelope(list)["result"].as_array().size(), 3u);
 }
 
 TEST_F(CloudServiceTest, OtherRoutesAndMethodsAreRefused) {
-  Start();
+  start();
   struct Case {
     std::string method, target;
     int status;
@@ -295,7 +295,7 @@ TEST_F(CloudServiceTest, OtherRoutesAndMethodsAreRefused) {
       {"POST", "/_test/clock/advance?seconds=60", 404},
   };
   for (const Case& c : cases) {
-    HttpReply reply = HttpCall(port(), c.method, c.target, {}, c.method == "POST" ? "{}" : "");
+    HttpReply reply = http_call(port(), c.method, c.target, {}, c.method == "POST" ? "{}" : "");
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
   }
 }
@@ -304,25 +304,25 @@ TEST_F(CloudServiceTest, OtherRoutesAndMethodsAreRefused) {
 // address is one the service answers for that company.
 TEST_F(CloudServiceTest, DemoCompaniesNameTheirAddressOfTheService) {
   auto address = [&](const std::string& company) {
-    auto rows = Sql(erp_root_ + "/" + company + "/velt.db",
+    auto rows = sql(erp_root_ + "/" + company + "/velt.db",
                     "SELECT value FROM config WHERE key = 'veltnubeurl'");
     return rows.size() == 1 ? rows[0]["value"] : "<absent>";
   };
   EXPECT_EQ(address("FARMACIA"), "http://127.0.0.1:8082/FARMACIA");
   EXPECT_EQ(address("FERRETERIA"), "http://127.0.0.1:8082/FERRETERIA");
 
-  Start();
+  start();
   const std::string base = "http://127.0.0.1:" + std::to_string(port());
-  ASSERT_EQ(RunCommand({VELT_DEMO_DATA_COMMAND, erp_root_, "--cloud-url", base + "/"}), 0);
+  ASSERT_EQ(run_command({VELT_DEMO_DATA_COMMAND, erp_root_, "--cloud-url", base + "/"}), 0);
   for (const std::string company : {"FARMACIA", "FERRETERIA"}) {
     std::string url = address(company);
     ASSERT_EQ(url, base + "/" + company);
-    HttpReply login = HttpCall(port(), "POST", url.substr(base.size()) + "/api/v3/login",
-                               {{"Content-Type", "application/json"}, {"X-velt-token", ""}},
-                               R"({"numuser":"1","password":"Super-1234"})");
+    HttpReply login = http_call(port(), "POST", url.substr(base.size()) + "/api/v3/login",
+                                {{"Content-Type", "application/json"}, {"X-velt-token", ""}},
+                                R"({"numuser":"1","password":"Super-1234"})");
     EXPECT_EQ(login.status, 201) << url;
   }
-  ASSERT_EQ(RunCommand({VELT_DEMO_DATA_COMMAND, erp_root_, "--cloud-url", ""}), 0);
+  ASSERT_EQ(run_command({VELT_DEMO_DATA_COMMAND, erp_root_, "--cloud-url", ""}), 0);
   EXPECT_EQ(address("FARMACIA"), "");
 }
 

@@ -66,18 +66,18 @@ const Names kStatementDetail = {"Fecha",
                                 "DescuentosPorcentaje",
                                 "Programa"};
 
-Names Concat(const Names& a, const Names& b) {
+Names concat(const Names& a, const Names& b) {
   Names all = a;
   all.insert(all.end(), b.begin(), b.end());
   return all;
 }
 
-std::string CardFields(const std::string& session, const std::string& card) {
+std::string card_fields(const std::string& session, const std::string& card) {
   return Field("Sesion", session) + Field("NoTarjeta", card);
 }
 
-std::string ActivationFields(const std::string& session, const std::string& card,
-                             const std::string& telefono = "3300000001") {
+std::string activation_fields(const std::string& session, const std::string& card,
+                              const std::string& telefono = "3300000001") {
   return Field("Sesion", session) + Field("Usuario", "MOSTRADOR") + Field("NoTarjeta", card) +
          Field("Nombre", "PAULA") + Field("ApellidoPaterno", "RUIZ") +
          Field("ApellidoMaterno", "SOTO") + Field("Telefono", telefono) +
@@ -86,8 +86,8 @@ std::string ActivationFields(const std::string& session, const std::string& card
 }
 
 // The update spells its session and patient elements in lower case.
-std::string UpdateFields(const std::string& session_element, const std::string& session,
-                         const std::string& card, const std::string& email) {
+std::string update_fields(const std::string& session_element, const std::string& session,
+                          const std::string& card, const std::string& email) {
   std::string patient = Field("Membresia", card) + Field("ApellidoPaterno", "HERNANDEZ") +
                         Field("ApellidoMaterno", "HERNANDEZ") + Field("Nombre", "LUIS") +
                         Field("Direccion", "AV. JUAREZ 738") + Field("Colonia", "CENTRO") +
@@ -103,8 +103,9 @@ struct Article {
   std::string sku, paid = "1", free = "0";
 };
 
-std::string SaleFields(const std::string& session, const std::string& card, const std::string& user,
-                       const std::string& ticket, const std::vector<Article>& articles) {
+std::string sale_fields(const std::string& session, const std::string& card,
+                        const std::string& user, const std::string& ticket,
+                        const std::vector<Article>& articles) {
   std::string lines;
   for (const Article& a : articles) {
     lines +=
@@ -121,13 +122,13 @@ std::string SaleFields(const std::string& session, const std::string& card, cons
          Field("Articulos", lines);
 }
 
-std::string LoginFields(const std::string& user, const std::string& password,
-                        const std::string& chain, const std::string& branch) {
+std::string login_fields(const std::string& user, const std::string& password,
+                         const std::string& chain, const std::string& branch) {
   return Field("Usuario", user) + Field("Password", password) + Field("CodigoCadena", chain) +
          Field("CodigoSucursal", branch);
 }
 
-std::vector<const pt::ptree*> Children(const pt::ptree& element, const std::string& name) {
+std::vector<const pt::ptree*> children_named(const pt::ptree& element, const std::string& name) {
   std::vector<const pt::ptree*> found;
   for (const auto& [child_name, child] : element) {
     if (child_name == name) found.push_back(&child);
@@ -135,7 +136,7 @@ std::vector<const pt::ptree*> Children(const pt::ptree& element, const std::stri
   return found;
 }
 
-void ExpectValues(const pt::ptree& element, const Values& values, const std::string& context) {
+void expect_values(const pt::ptree& element, const Values& values, const std::string& context) {
   for (const auto& [name, expected] : values) {
     std::string actual = Text(element, name);
     if (expected == "*") {
@@ -148,12 +149,12 @@ void ExpectValues(const pt::ptree& element, const Values& values, const std::str
 
 class LoyaltyServiceTest : public ::testing::Test {
  protected:
-  LoyaltyServiceTest() : erp_root_(CopyOfDemoErp(folder_.path())) { Start(); }
+  LoyaltyServiceTest() : erp_root_(copy_of_demo_erp(folder_.path())) { start(); }
   ~LoyaltyServiceTest() override {
-    EXPECT_EQ(peers_->Stop(), 0) << "the peers did not stop cleanly";
+    EXPECT_EQ(peers_->stop(), 0) << "the peers did not stop cleanly";
   }
 
-  void Start() {
+  void start() {
     peers_ = std::make_unique<PeersProcess>(PeersOptions{folder_.path() + "/peers", erp_root_, {}});
   }
   unsigned short port() const { return peers_->loyalty_port(); }
@@ -171,7 +172,7 @@ TEST_F(LoyaltyServiceTest, OperationsAnswerInTheShapesTheServerReads) {
     Values values;  // "*": any text but the empty one
   } cases[] = {
       {"GetInfoCard",
-       CardFields("{S}", "5010000000001"),
+       card_fields("{S}", "5010000000001"),
        kCardAnswer,
        {{"HuboError", "false"},
         {"MensajeError", ""},
@@ -180,23 +181,23 @@ TEST_F(LoyaltyServiceTest, OperationsAnswerInTheShapesTheServerReads) {
         {"Nombre", "JOSE"}}},
       // A telephone finds its patient's card.
       {"GetInfoCard",
-       CardFields("{S}", "3375133424"),
+       card_fields("{S}", "3375133424"),
        kCardAnswer,
        {{"HuboError", "false"}, {"NoTarjeta", "5010000000001"}}},
       {"GetInfoCard",
-       CardFields("{S}", "5010000000010"),
+       card_fields("{S}", "5010000000010"),
        kCardAnswer,
        {{"HuboError", "false"}, {"Estatus", "INACTIVA"}, {"Nombre", ""}}},
       {"GetInfoCard",
-       CardFields("{S}", "5019999999999"),
+       card_fields("{S}", "5019999999999"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kNoCard}}},
       {"GetInfoCard",
-       CardFields("", "5010000000001"),
+       card_fields("", "5010000000001"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kBadSession}}},
       {"GetInfoPatient",
-       CardFields("{S}", "5010000000009"),
+       card_fields("{S}", "5010000000009"),
        kPatientAnswer,
        {{"HuboError", "false"},
         {"membresia", "5010000000009"},
@@ -205,38 +206,38 @@ TEST_F(LoyaltyServiceTest, OperationsAnswerInTheShapesTheServerReads) {
         {"telefono", "3312345678"},
         {"rfc", ""}}},
       {"GetInfoPatient",
-       CardFields("{S}", "5010000000010"),
+       card_fields("{S}", "5010000000010"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kInactiveCard}}},
       // Only the card lookup reads telephones.
       {"GetInfoPatient",
-       CardFields("{S}", "3312345678"),
+       card_fields("{S}", "3312345678"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kNoCard}}},
       {"UpdatePatient",
-       UpdateFields("sesion", "{S}", "5010000000003", "luis@ejemplo.mx"),
+       update_fields("sesion", "{S}", "5010000000003", "luis@ejemplo.mx"),
        {"HuboError", "MensajeError", "Membresia"},
        {{"HuboError", "false"}, {"Membresia", "5010000000003"}}},
       // "Sesion" capitalised is not this operation's session element.
       {"UpdatePatient",
-       UpdateFields("Sesion", "{S}", "5010000000003", "luis@ejemplo.mx"),
+       update_fields("Sesion", "{S}", "5010000000003", "luis@ejemplo.mx"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kBadSession}}},
       {"ActivateCardUser",
-       ActivationFields("{S}", "5010000000011"),
+       activation_fields("{S}", "5010000000011"),
        {"HuboError", "MensajeError", "NoTarjeta", "Estatus", "FechaActivacion"},
        {{"HuboError", "false"}, {"NoTarjeta", "5010000000011"}, {"Estatus", "ACTIVA"}}},
       {"ActivateCardUser",
-       ActivationFields("{S}", "5010000000001"),
+       activation_fields("{S}", "5010000000001"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", "La tarjeta ya está activada"}}},
       {"ActivateCardUser",
-       ActivationFields("{S}", "5019999999999"),
+       activation_fields("{S}", "5019999999999"),
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kNoCard}}},
       {"GetInfoPromocionProduct",
        Field("Sesion", "{S}") + Field("Sku", "7502000000019"),
-       Concat(kOutcome, kPromotionFields),
+       concat(kOutcome, kPromotionFields),
        {{"HuboError", "false"},
         {"TipoPromocion", "PIEZAS"},
         {"PiezasCompra", "2"},
@@ -244,7 +245,7 @@ TEST_F(LoyaltyServiceTest, OperationsAnswerInTheShapesTheServerReads) {
         {"TipoPrecioDescuento", "0"}}},
       {"GetInfoPromocionProduct",
        Field("Sesion", "{S}") + Field("Sku", "7502000000033"),
-       Concat(kOutcome, kPromotionFields),
+       concat(kOutcome, kPromotionFields),
        {{"HuboError", "false"}, {"PrecioFijo", "199.5"}, {"TipoPrecioDescuento", "3"}}},
       {"GetInfoPromocionProduct",
        Field("Sesion", "{S}") + Field("Sku", "7502000000064"),
@@ -255,18 +256,18 @@ TEST_F(LoyaltyServiceTest, OperationsAnswerInTheShapesTheServerReads) {
        kOutcome,
        {{"HuboError", "true"}, {"MensajeError", kBadSession}}},
       {"Create_Sales_Folio_Receta",
-       SaleFields("{S}", "5010000000005", kUser, "501", {{"7502000000019", "2", "1"}}),
+       sale_fields("{S}", "5010000000005", kUser, "501", {{"7502000000019", "2", "1"}}),
        {"HuboError", "MensajeError", "Pedido"},
        {{"HuboError", "false"}, {"MensajeError", ""}, {"Pedido", "*"}}},
   };
-  std::string session = LoginSession(port());
+  std::string session = login_session(port());
   for (const Case& c : cases) {
     std::string fields = std::regex_replace(c.fields, std::regex(R"(\{S\})"), session);
-    SoapAnswer answer = CallSoap(port(), c.operation, fields);
+    SoapAnswer answer = call_soap(port(), c.operation, fields);
     std::string context = c.operation + " " + c.fields;
     ASSERT_EQ(answer.status, 200) << context << "\n" << answer.body;
-    EXPECT_EQ(ChildNames(answer.result), c.children) << context;
-    ExpectValues(answer.result, c.values, context);
+    EXPECT_EQ(child_names(answer.result), c.children) << context;
+    expect_values(answer.result, c.values, context);
   }
 }
 
@@ -285,9 +286,9 @@ TEST_F(LoyaltyServiceTest, LoginGivesANewSessionOrTheRefusal) {
   std::vector<std::string> sessions;
   for (const Case& c : cases) {
     SoapAnswer answer =
-        CallSoap(port(), "Login", LoginFields(c.user, c.password, c.chain, c.branch));
+        call_soap(port(), "Login", login_fields(c.user, c.password, c.chain, c.branch));
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(ChildNames(answer.result), (Names{"HuboError", "MensajeError", "Sesion"}));
+    EXPECT_EQ(child_names(answer.result), (Names{"HuboError", "MensajeError", "Sesion"}));
     EXPECT_EQ(Text(answer.result, "HuboError"), c.message.empty() ? "false" : "true") << c.user;
     EXPECT_EQ(Text(answer.result, "MensajeError"), c.message) << c.user;
     std::string session = Text(answer.result, "Sesion");
@@ -309,14 +310,14 @@ TEST_F(LoyaltyServiceTest, SpecialPromotionsAreGivenForTheCredentialsAlone) {
                               Field("CodigoCadena", chain));
   };
   SoapAnswer answer =
-      CallSoap(port(), "GetPromocionesEspeciales", request("request", kUser, kPassword, "1000"));
+      call_soap(port(), "GetPromocionesEspeciales", request("request", kUser, kPassword, "1000"));
   ASSERT_EQ(answer.status, 200) << answer.body;
-  EXPECT_EQ(ChildNames(answer.result), (Names{"HuboError", "MensajeError", "Promociones"}));
+  EXPECT_EQ(child_names(answer.result), (Names{"HuboError", "MensajeError", "Promociones"}));
   EXPECT_EQ(Text(answer.result, "HuboError"), "false");
   std::vector<std::string> skus;
   for (const pt::ptree* promotion :
-       Children(answer.result.get_child("Promociones"), "PromocionEspecial")) {
-    EXPECT_EQ(ChildNames(*promotion), kPromotionFields);
+       children_named(answer.result.get_child("Promociones"), "PromocionEspecial")) {
+    EXPECT_EQ(child_names(*promotion), kPromotionFields);
     skus.push_back(Text(*promotion, "Sku"));
   }
   EXPECT_EQ(skus, (Names{"7502000000019", "7502000000026", "7502000000118"}));
@@ -331,7 +332,7 @@ TEST_F(LoyaltyServiceTest, SpecialPromotionsAreGivenForTheCredentialsAlone) {
       {request("Request", kUser, kPassword, "1000"), "Usuario o contraseña incorrectos"},
   };
   for (const Refusal& r : refusals) {
-    SoapAnswer refused = CallSoap(port(), "GetPromocionesEspeciales", r.fields);
+    SoapAnswer refused = call_soap(port(), "GetPromocionesEspeciales", r.fields);
     EXPECT_EQ(Text(refused.result, "HuboError"), "true") << r.fields;
     EXPECT_EQ(Text(refused.result, "MensajeError"), r.message) << r.fields;
     EXPECT_TRUE(refused.result.get_child("Promociones").empty()) << r.fields;
@@ -349,31 +350,31 @@ TEST_F(LoyaltyServiceTest, StatementAnswersWithItsOwnErrorFields) {
       {"{S}", "5019999999999", "false", "true", kNoCard, 0},
       {"", "5010000000001", "false", "true", kBadSession, 0},
   };
-  std::string session = LoginSession(port());
+  std::string session = login_session(port());
   for (const Case& c : cases) {
-    SoapAnswer answer = CallSoap(port(), "GetStatementPatientProducts",
-                                 CardFields(c.session.empty() ? "" : session, c.card));
+    SoapAnswer answer = call_soap(port(), "GetStatementPatientProducts",
+                                  card_fields(c.session.empty() ? "" : session, c.card));
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(ChildNames(answer.result), (Names{"HayDetalles", "Mensaje", "IsError", "Detalles"}));
+    EXPECT_EQ(child_names(answer.result), (Names{"HayDetalles", "Mensaje", "IsError", "Detalles"}));
     EXPECT_EQ(Text(answer.result, "HayDetalles"), c.hay_detalles) << c.card;
     EXPECT_EQ(Text(answer.result, "IsError"), c.is_error) << c.card;
     EXPECT_EQ(Text(answer.result, "Mensaje"), c.mensaje) << c.card;
-    auto details = Children(answer.result.get_child("Detalles"), "DetalleCompras");
+    auto details = children_named(answer.result.get_child("Detalles"), "DetalleCompras");
     ASSERT_EQ(details.size(), c.details) << c.card;
     for (const pt::ptree* detail : details) {
-      EXPECT_EQ(ChildNames(*detail), kStatementDetail);
+      EXPECT_EQ(child_names(*detail), kStatementDetail);
     }
     if (!details.empty()) {
-      ExpectValues(*details[0],
-                   {{"Fecha", "2024-03-10"},
-                    {"Farmacia", "FARMACIA SAN RAFAEL"},
-                    {"Codigo", "7502000000019"},
-                    {"PiezasCompradas", "2"},
-                    {"ObsequiosEntregados", "1"},
-                    {"Programa", "COMPRA 2 Y LLEVA 1 GRATIS"}},
-                   c.card);
-      ExpectValues(*details[1], {{"Codigo", "7502000000026"}, {"DescuentosPorcentaje", "10"}},
-                   c.card);
+      expect_values(*details[0],
+                    {{"Fecha", "2024-03-10"},
+                     {"Farmacia", "FARMACIA SAN RAFAEL"},
+                     {"Codigo", "7502000000019"},
+                     {"PiezasCompradas", "2"},
+                     {"ObsequiosEntregados", "1"},
+                     {"Programa", "COMPRA 2 Y LLEVA 1 GRATIS"}},
+                    c.card);
+      expect_values(*details[1], {{"Codigo", "7502000000026"}, {"DescuentosPorcentaje", "10"}},
+                    c.card);
     }
   }
 }
@@ -419,16 +420,16 @@ TEST_F(LoyaltyServiceTest, BonusEntriesCarryEachKindOfBenefit) {
     products += Field("BonusProductList", Field("Sku", c.sku) + Field("Piezas", c.piezas));
   }
   SoapAnswer answer =
-      CallSoap(port(), "GetBonusProductList",
-               CardFields(LoginSession(port()), "5010000000004") + Field("Productos", products));
+      call_soap(port(), "GetBonusProductList",
+                card_fields(login_session(port()), "5010000000004") + Field("Productos", products));
   ASSERT_EQ(answer.status, 200) << answer.body;
-  auto entries = Children(answer.result, "ResponseBonusList");
+  auto entries = children_named(answer.result, "ResponseBonusList");
   ASSERT_EQ(entries.size(), std::size(cases));
-  EXPECT_EQ(ChildNames(answer.result).size(), entries.size()) << "only entries in the list";
+  EXPECT_EQ(child_names(answer.result).size(), entries.size()) << "only entries in the list";
   for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(ChildNames(*entries[i]), kBonusEntry);
+    EXPECT_EQ(child_names(*entries[i]), kBonusEntry);
     EXPECT_EQ(Text(*entries[i], "Sku"), cases[i].sku);
-    ExpectValues(*entries[i], cases[i].values, cases[i].sku + " x " + cases[i].piezas);
+    expect_values(*entries[i], cases[i].values, cases[i].sku + " x " + cases[i].piezas);
   }
 }
 
@@ -440,126 +441,128 @@ TEST_F(LoyaltyServiceTest, BonusListReportsAFailureOnEveryEntry) {
       {"{S}", "5019999999999", kNoCard},
       {"{S}", "5010000000012", kInactiveCard},
   };
-  std::string session = LoginSession(port());
+  std::string session = login_session(port());
   std::string products =
       Field("BonusProductList", Field("Sku", "7502000000019") + Field("Piezas", "1")) +
       Field("BonusProductList", Field("Sku", "7502000000026") + Field("Piezas", "1"));
   for (const Case& c : cases) {
-    SoapAnswer answer = CallSoap(
+    SoapAnswer answer = call_soap(
         port(), "GetBonusProductList",
-        CardFields(c.session.empty() ? "" : session, c.card) + Field("Productos", products));
-    auto entries = Children(answer.result, "ResponseBonusList");
+        card_fields(c.session.empty() ? "" : session, c.card) + Field("Productos", products));
+    auto entries = children_named(answer.result, "ResponseBonusList");
     ASSERT_EQ(entries.size(), 2u) << c.card;
     for (const pt::ptree* entry : entries) {
-      ExpectValues(*entry, {{"HuboError", "true"}, {"MensajeError", c.message}}, c.card);
+      expect_values(*entry, {{"HuboError", "true"}, {"MensajeError", c.message}}, c.card);
     }
   }
-  SoapAnswer empty = CallSoap(port(), "GetBonusProductList",
-                              CardFields(session, "5010000000004") + "<Productos></Productos>");
+  SoapAnswer empty = call_soap(port(), "GetBonusProductList",
+                               card_fields(session, "5010000000004") + "<Productos></Productos>");
   EXPECT_EQ(empty.status, 200);
-  EXPECT_TRUE(ChildNames(empty.result).empty());
+  EXPECT_TRUE(child_names(empty.result).empty());
 }
 
 TEST_F(LoyaltyServiceTest, RegisteredSalesAccumulateTowardsFreePieces) {
-  std::string session = LoginSession(port());
+  std::string session = login_session(port());
   const std::string card = "5010000000006";
   auto bonus = [&] {
-    SoapAnswer answer = CallSoap(
+    SoapAnswer answer = call_soap(
         port(), "GetBonusProductList",
-        CardFields(session, card) +
+        card_fields(session, card) +
             Field("Productos",
                   Field("BonusProductList", Field("Sku", "7502000000019") + Field("Piezas", "1"))));
     return answer.result.get_child("ResponseBonusList");
   };
-  ExpectValues(bonus(),
-               {{"PiezasAcumuladas", "0"}, {"PiezasGratis", "0"}, {"PiezasPendientes", "1"}},
-               "before the sale");
+  expect_values(bonus(),
+                {{"PiezasAcumuladas", "0"}, {"PiezasGratis", "0"}, {"PiezasPendientes", "1"}},
+                "before the sale");
 
-  SoapAnswer sale = CallSoap(port(), "Create_Sales_Folio_Receta",
-                             SaleFields(session, card, kUser, "T-100", {{"7502000000019"}}));
+  SoapAnswer sale = call_soap(port(), "Create_Sales_Folio_Receta",
+                              sale_fields(session, card, kUser, "T-100", {{"7502000000019"}}));
   ASSERT_EQ(Text(sale.result, "HuboError"), "false") << sale.body;
-  ExpectValues(bonus(),
-               {{"PiezasAcumuladas", "1"}, {"PiezasGratis", "1"}, {"PiezasPendientes", "2"}},
-               "after the sale");
+  expect_values(bonus(),
+                {{"PiezasAcumuladas", "1"}, {"PiezasGratis", "1"}, {"PiezasPendientes", "2"}},
+                "after the sale");
 
-  SoapAnswer statement = CallSoap(port(), "GetStatementPatientProducts", CardFields(session, card));
-  auto details = Children(statement.result.get_child("Detalles"), "DetalleCompras");
+  SoapAnswer statement =
+      call_soap(port(), "GetStatementPatientProducts", card_fields(session, card));
+  auto details = children_named(statement.result.get_child("Detalles"), "DetalleCompras");
   ASSERT_EQ(details.size(), 1u);
-  ExpectValues(*details[0], {{"Codigo", "7502000000019"}, {"PiezasCompradas", "1"}}, "statement");
+  expect_values(*details[0], {{"Codigo", "7502000000019"}, {"PiezasCompradas", "1"}}, "statement");
 
   // A ticket is registered once per branch; another branch has its own numbers.
-  SoapAnswer again = CallSoap(port(), "Create_Sales_Folio_Receta",
-                              SaleFields(session, card, kUser, "T-100", {{"7502000000019"}}));
-  ExpectValues(again.result,
-               {{"HuboError", "true"},
-                {"MensajeError", "El ticket T-100 ya fue registrado"},
-                {"Pedido", ""}},
-               "same ticket");
-  std::string other_branch =
-      Text(CallSoap(port(), "Login", LoginFields("demo.centro", "Centro-Demo-1234", "1000", "1002"))
-               .result,
-           "Sesion");
+  SoapAnswer again = call_soap(port(), "Create_Sales_Folio_Receta",
+                               sale_fields(session, card, kUser, "T-100", {{"7502000000019"}}));
+  expect_values(again.result,
+                {{"HuboError", "true"},
+                 {"MensajeError", "El ticket T-100 ya fue registrado"},
+                 {"Pedido", ""}},
+                "same ticket");
+  std::string other_branch = Text(
+      call_soap(port(), "Login", login_fields("demo.centro", "Centro-Demo-1234", "1000", "1002"))
+          .result,
+      "Sesion");
   SoapAnswer elsewhere =
-      CallSoap(port(), "Create_Sales_Folio_Receta",
-               SaleFields(other_branch, card, "demo.centro", "T-100", {{"7502000000019"}}));
+      call_soap(port(), "Create_Sales_Folio_Receta",
+                sale_fields(other_branch, card, "demo.centro", "T-100", {{"7502000000019"}}));
   EXPECT_EQ(Text(elsewhere.result, "HuboError"), "false") << elsewhere.body;
   EXPECT_NE(Text(elsewhere.result, "Pedido"), Text(sale.result, "Pedido"));
 }
 
 TEST_F(LoyaltyServiceTest, SaleRegistrationRefusals) {
-  std::string session = LoginSession(port());
+  std::string session = login_session(port());
   struct Case {
     std::string fields, message;
   } cases[] = {
-      {SaleFields("", "5010000000007", kUser, "1", {}), kBadSession},
-      {SaleFields(session, "5019999999999", kUser, "2", {}), kNoCard},
-      {SaleFields(session, "5010000000010", kUser, "3", {}), kInactiveCard},
+      {sale_fields("", "5010000000007", kUser, "1", {}), kBadSession},
+      {sale_fields(session, "5019999999999", kUser, "2", {}), kNoCard},
+      {sale_fields(session, "5010000000010", kUser, "3", {}), kInactiveCard},
       // The order names the loyalty user of the session, not the ERP's user.
-      {SaleFields(session, "5010000000007", "1", "4", {}),
+      {sale_fields(session, "5010000000007", "1", "4", {}),
        "El usuario del pedido no corresponde a la sesión"},
-      {SaleFields(session, "5010000000007", kUser, "", {}), "Número de ticket requerido"},
-      {SaleFields(session, "5010000000007", kUser, "5", {{"7502000000019", "uno"}}),
+      {sale_fields(session, "5010000000007", kUser, "", {}), "Número de ticket requerido"},
+      {sale_fields(session, "5010000000007", kUser, "5", {{"7502000000019", "uno"}}),
        "Valor no válido en PiezasPagadas"},
   };
   for (const Case& c : cases) {
-    SoapAnswer answer = CallSoap(port(), "Create_Sales_Folio_Receta", c.fields);
+    SoapAnswer answer = call_soap(port(), "Create_Sales_Folio_Receta", c.fields);
     ASSERT_EQ(answer.status, 200) << answer.body;
-    ExpectValues(answer.result,
-                 {{"HuboError", "true"}, {"MensajeError", c.message}, {"Pedido", ""}}, c.message);
+    expect_values(answer.result,
+                  {{"HuboError", "true"}, {"MensajeError", c.message}, {"Pedido", ""}}, c.message);
   }
   // An order without articles is still registered.
-  SoapAnswer empty = CallSoap(port(), "Create_Sales_Folio_Receta",
-                              SaleFields(session, "5010000000007", kUser, "6", {}));
+  SoapAnswer empty = call_soap(port(), "Create_Sales_Folio_Receta",
+                               sale_fields(session, "5010000000007", kUser, "6", {}));
   EXPECT_EQ(Text(empty.result, "HuboError"), "false") << empty.body;
 }
 
 TEST_F(LoyaltyServiceTest, MessagesThatAreNoOperationOfTheServiceGetAFaultOrAnHttpError) {
-  const std::string login = LoginFields(kUser, kPassword, "1000", "1001");
+  const std::string login = login_fields(kUser, kPassword, "1000", "1001");
   const std::string ns = kServiceNamespace;
   struct Case {
     std::string name, method, path, action, body;
     int status;
     std::string fault;  // part of the fault's text
   } cases[] = {
-      {"unknown operation", "POST", kEndpointPath, ns + "Nada", Envelope("Nada", ""), 500, "Nada"},
+      {"unknown operation", "POST", kEndpointPath, ns + "Nada", soap_envelope("Nada", ""), 500,
+       "Nada"},
       {"action of another operation", "POST", kEndpointPath, ns + "GetInfoCard",
-       Envelope("Login", login), 500, "SOAPAction"},
-      {"no action", "POST", kEndpointPath, "", Envelope("Login", login), 500, "SOAPAction"},
+       soap_envelope("Login", login), 500, "SOAPAction"},
+      {"no action", "POST", kEndpointPath, "", soap_envelope("Login", login), 500, "SOAPAction"},
       {"other namespace", "POST", kEndpointPath, "http://example.org/Login",
-       Envelope("Login", login, "http://example.org/"), 500, "Login"},
+       soap_envelope("Login", login, "http://example.org/"), 500, "Login"},
       {"not XML", "POST", kEndpointPath, ns + "Login", "<soap:Envelope", 500, "XML"},
       {"DOCTYPE", "POST", kEndpointPath, ns + "Login",
-       "<!DOCTYPE x [<!ENTITY a \"b\">]>" + Envelope("Login", login), 500, "DOCTYPE"},
+       "<!DOCTYPE x [<!ENTITY a \"b\">]>" + soap_envelope("Login", login), 500, "DOCTYPE"},
       {"not SOAP", "POST", kEndpointPath, ns + "Login", "<Login/>", 500, "SOAP"},
       {"GET", "GET", kEndpointPath, ns + "Login", "", 405, ""},
-      {"other path", "POST", "/otro.asmx", ns + "Login", Envelope("Login", login), 404, ""},
-      {"quoted action", "POST", kEndpointPath, "\"" + ns + "Login\"", Envelope("Login", login), 200,
-       ""},
+      {"other path", "POST", "/otro.asmx", ns + "Login", soap_envelope("Login", login), 404, ""},
+      {"quoted action", "POST", kEndpointPath, "\"" + ns + "Login\"", soap_envelope("Login", login),
+       200, ""},
       {"production path", "POST", "/WSRerirovedodEzeve.asmx", ns + "Login",
-       Envelope("Login", login), 200, ""},
+       soap_envelope("Login", login), 200, ""},
   };
   for (const Case& c : cases) {
-    SoapAnswer answer = CallSoapRaw(port(), c.action, c.body, c.method, c.path);
+    SoapAnswer answer = call_soap_raw(port(), c.action, c.body, c.method, c.path);
     EXPECT_EQ(answer.status, c.status) << c.name << "\n" << answer.body;
     if (c.status == 500) {
       EXPECT_NE(answer.fault.find(c.fault), std::string::npos) << c.name << ": " << answer.fault;
@@ -571,45 +574,45 @@ TEST_F(LoyaltyServiceTest, MessagesThatAreNoOperationOfTheServiceGetAFaultOrAnHt
 }
 
 TEST_F(LoyaltyServiceTest, ActivationAndUpdateAreReadBack) {
-  std::string session = LoginSession(port());
-  SoapAnswer activated = CallSoap(port(), "ActivateCardUser",
-                                  ActivationFields(session, "5010000000010", "3355550000"));
+  std::string session = login_session(port());
+  SoapAnswer activated = call_soap(port(), "ActivateCardUser",
+                                   activation_fields(session, "5010000000010", "3355550000"));
   ASSERT_EQ(Text(activated.result, "HuboError"), "false") << activated.body;
-  SoapAnswer patient = CallSoap(port(), "GetInfoPatient", CardFields(session, "5010000000010"));
-  ExpectValues(patient.result,
-               {{"HuboError", "false"},
-                {"nombre", "PAULA"},
-                {"apellidopaterno", "RUIZ"},
-                {"apellidomaterno", "SOTO"},
-                {"telefono", "3355550000"},
-                {"codigopostal", "45010"},
-                {"fechanacimiento", "1985-04-03"}},
-               "activated patient");
-  SoapAnswer by_phone = CallSoap(port(), "GetInfoCard", CardFields(session, "3355550000"));
+  SoapAnswer patient = call_soap(port(), "GetInfoPatient", card_fields(session, "5010000000010"));
+  expect_values(patient.result,
+                {{"HuboError", "false"},
+                 {"nombre", "PAULA"},
+                 {"apellidopaterno", "RUIZ"},
+                 {"apellidomaterno", "SOTO"},
+                 {"telefono", "3355550000"},
+                 {"codigopostal", "45010"},
+                 {"fechanacimiento", "1985-04-03"}},
+                "activated patient");
+  SoapAnswer by_phone = call_soap(port(), "GetInfoCard", card_fields(session, "3355550000"));
   EXPECT_EQ(Text(by_phone.result, "NoTarjeta"), "5010000000010");
   EXPECT_EQ(Text(by_phone.result, "Estatus"), "ACTIVA");
 
   SoapAnswer updated =
-      CallSoap(port(), "UpdatePatient",
-               UpdateFields("sesion", session, "5010000000003", "nuevo@ejemplo.mx"));
+      call_soap(port(), "UpdatePatient",
+                update_fields("sesion", session, "5010000000003", "nuevo@ejemplo.mx"));
   ASSERT_EQ(Text(updated.result, "HuboError"), "false") << updated.body;
-  SoapAnswer reread = CallSoap(port(), "GetInfoPatient", CardFields(session, "5010000000003"));
-  ExpectValues(reread.result, {{"email", "nuevo@ejemplo.mx"}, {"celular", "3311110000"}},
-               "updated patient");
+  SoapAnswer reread = call_soap(port(), "GetInfoPatient", card_fields(session, "5010000000003"));
+  expect_values(reread.result, {{"email", "nuevo@ejemplo.mx"}, {"celular", "3311110000"}},
+                "updated patient");
 }
 
 TEST_F(LoyaltyServiceTest, StoredChangesOutliveARestartAndSessionsDoNot) {
-  std::string session = LoginSession(port());
+  std::string session = login_session(port());
   SoapAnswer activated =
-      CallSoap(port(), "ActivateCardUser", ActivationFields(session, "5010000000012"));
+      call_soap(port(), "ActivateCardUser", activation_fields(session, "5010000000012"));
   ASSERT_EQ(Text(activated.result, "HuboError"), "false") << activated.body;
 
-  ASSERT_EQ(peers_->Stop(), 0);
-  Start();
-  SoapAnswer stale = CallSoap(port(), "GetInfoCard", CardFields(session, "5010000000012"));
+  ASSERT_EQ(peers_->stop(), 0);
+  start();
+  SoapAnswer stale = call_soap(port(), "GetInfoCard", card_fields(session, "5010000000012"));
   EXPECT_EQ(Text(stale.result, "MensajeError"), kBadSession);
   SoapAnswer card =
-      CallSoap(port(), "GetInfoCard", CardFields(LoginSession(port()), "5010000000012"));
+      call_soap(port(), "GetInfoCard", card_fields(login_session(port()), "5010000000012"));
   EXPECT_EQ(Text(card.result, "Estatus"), "ACTIVA");
   EXPECT_EQ(Text(card.result, "Nombre"), "PAULA");
 }
@@ -618,28 +621,28 @@ TEST_F(LoyaltyServiceTest, StoredChangesOutliveARestartAndSessionsDoNot) {
 // in, and its customers' cards are the service's patients.
 TEST_F(LoyaltyServiceTest, TheDemoPharmacyMatchesTheService) {
   const std::string farmacia = erp_root_ + "/FARMACIA/velt.db";
-  auto module = Sql(farmacia, "SELECT * FROM nadro_modulo");
+  auto module = sql(farmacia, "SELECT * FROM nadro_modulo");
   ASSERT_EQ(module.size(), 1u);
   EXPECT_EQ(module[0]["nadrourlws"], "1") << "the demo pharmacy uses the test endpoint";
-  SoapAnswer login = CallSoap(port(), "Login",
-                              LoginFields(module[0]["nadrousr"], module[0]["nadropsw"],
-                                          module[0]["idcadena"], module[0]["idsucursal"]));
+  SoapAnswer login = call_soap(port(), "Login",
+                               login_fields(module[0]["nadrousr"], module[0]["nadropsw"],
+                                            module[0]["idcadena"], module[0]["idsucursal"]));
   ASSERT_EQ(Text(login.result, "HuboError"), "false") << login.body;
   std::string session = Text(login.result, "Sesion");
   SoapAnswer promotions =
-      CallSoap(port(), "GetPromocionesEspeciales",
-               Field("request", Field("Usuario", module[0]["nadrousr"]) +
-                                    Field("Password", module[0]["nadropsw"]) +
-                                    Field("CodigoCadena", module[0]["idcadena"])));
+      call_soap(port(), "GetPromocionesEspeciales",
+                Field("request", Field("Usuario", module[0]["nadrousr"]) +
+                                     Field("Password", module[0]["nadropsw"]) +
+                                     Field("CodigoCadena", module[0]["idcadena"])));
   EXPECT_EQ(Text(promotions.result, "HuboError"), "false");
 
-  auto customers = Sql(farmacia,
+  auto customers = sql(farmacia,
                        "SELECT nombre, telefono, email, cp, tarjeta FROM clientes "
                        "WHERE tarjeta <> '' ORDER BY tarjeta");
   ASSERT_FALSE(customers.empty());
   for (auto& customer : customers) {
     SoapAnswer patient =
-        CallSoap(port(), "GetInfoPatient", CardFields(session, customer["tarjeta"]));
+        call_soap(port(), "GetInfoPatient", card_fields(session, customer["tarjeta"]));
     ASSERT_EQ(Text(patient.result, "HuboError"), "false") << customer["tarjeta"];
     EXPECT_EQ(Text(patient.result, "nombre") + " " + Text(patient.result, "apellidopaterno") + " " +
                   Text(patient.result, "apellidomaterno"),
@@ -650,12 +653,12 @@ TEST_F(LoyaltyServiceTest, TheDemoPharmacyMatchesTheService) {
   }
   // Every bonus rule and promotion is on an article of the pharmacy.
   SoapAnswer list =
-      CallSoap(port(), "GetPromocionesEspeciales",
-               Field("request", Field("Usuario", kUser) + Field("Password", kPassword) +
-                                    Field("CodigoCadena", "1000")));
+      call_soap(port(), "GetPromocionesEspeciales",
+                Field("request", Field("Usuario", kUser) + Field("Password", kPassword) +
+                                     Field("CodigoCadena", "1000")));
   for (const pt::ptree* promotion :
-       Children(list.result.get_child("Promociones"), "PromocionEspecial")) {
-    auto article = Sql(
+       children_named(list.result.get_child("Promociones"), "PromocionEspecial")) {
+    auto article = sql(
         farmacia, "SELECT descrip FROM articulos WHERE codigo = '" + Text(*promotion, "Sku") + "'");
     ASSERT_EQ(article.size(), 1u) << Text(*promotion, "Sku");
     EXPECT_EQ(article[0]["descrip"], Text(*promotion, "Descripcion"));

@@ -40,14 +40,14 @@ constexpr std::chrono::seconds kAnswerWait{20};
 constexpr std::chrono::seconds kCommandWait{60};
 constexpr std::chrono::milliseconds kPoll{10};
 
-std::string ReadFile(const std::string& path) {
+std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string* output) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string* output) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -65,7 +65,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string* output) {
   return pid;
 }
 
-int ExitCode(int status) {
+int exit_code(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -84,8 +84,8 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ignored);
 }
 
-int RunCommand(const std::vector<std::string>& argv) {
-  pid_t pid = Spawn(argv, nullptr);
+int run_command(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv, nullptr);
   const auto deadline = std::chrono::steady_clock::now() + kCommandWait;
   int status = 0;
   for (;;) {
@@ -102,12 +102,12 @@ int RunCommand(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string CopyOfDemoErp(const std::string& folder) {
+std::string copy_of_demo_erp(const std::string& folder) {
   fs::path root = fs::path(folder) / "erp";
   const char* prepared = std::getenv("VELT_DEMO_PEERS_ERP_TEMPLATE");
   if (prepared != nullptr && fs::is_directory(fs::path(prepared) / "FARMACIA")) {
     fs::copy(prepared, root, fs::copy_options::recursive);
-  } else if (RunCommand({VELT_DEMO_DATA_COMMAND, root.string()}) != 0) {
+  } else if (run_command({VELT_DEMO_DATA_COMMAND, root.string()}) != 0) {
     throw std::runtime_error("velt-demo-data failed");
   }
   return root.string();
@@ -125,12 +125,12 @@ PeersProcess::PeersProcess(const PeersOptions& options) {
                                    "--erp-root",
                                    options.erp_root};
   argv.insert(argv.end(), options.extra_arguments.begin(), options.extra_arguments.end());
-  pid_ = Spawn(argv, &output);
+  pid_ = spawn(argv, &output);
   // The program names its ports once both listen.
   const std::regex ports(R"(loyalty 127\.0\.0\.1:(\d+)\ncloud 127\.0\.0\.1:(\d+)\n)");
   auto deadline = std::chrono::steady_clock::now() + kStartWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::string text = ReadFile(output);
+    std::string text = read_file(output);
     std::smatch found;
     if (std::regex_search(text, found, ports)) {
       loyalty_port_ = static_cast<unsigned short>(std::stoi(found[1]));
@@ -144,15 +144,15 @@ PeersProcess::PeersProcess(const PeersOptions& options) {
     }
     std::this_thread::sleep_for(kPoll);
   }
-  Stop();
-  throw std::runtime_error("velt-demo-peers did not start: " + ReadFile(output));
+  stop();
+  throw std::runtime_error("velt-demo-peers did not start: " + read_file(output));
 }
 
 PeersProcess::~PeersProcess() {
-  Stop();
+  stop();
 }
 
-int PeersProcess::Stop() {
+int PeersProcess::stop() {
   if (pid_ < 0) return exit_code_;
   kill(pid_, SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + kStopWait;
@@ -166,12 +166,12 @@ int PeersProcess::Stop() {
     std::this_thread::sleep_for(kPoll);
   }
   pid_ = -1;
-  exit_code_ = ExitCode(status);
+  exit_code_ = exit_code(status);
   return exit_code_;
 }
 
-HttpReply HttpCall(unsigned short port, const std::string& method, const std::string& target,
-                   const Headers& headers, const std::string& body) {
+HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
+                    const Headers& headers, const std::string& body) {
   asio::io_context context;
   beast::tcp_stream stream(context);
   http::request<http::string_body> request;
@@ -214,7 +214,7 @@ HttpReply HttpCall(unsigned short port, const std::string& method, const std::st
                    std::string(response[http::field::content_type]), response.body()};
 }
 
-std::vector<SqlRow> Sql(const std::string& database, const std::string& sql) {
+std::vector<SqlRow> sql(const std::string& database, const std::string& sql) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);

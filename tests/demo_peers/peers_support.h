@@ -24,10 +24,10 @@ class TempFolder {
 
 // Runs a command to its end; its exit code, or -1 when it did not end normally
 // or did not end within a minute (it is then killed).
-int RunCommand(const std::vector<std::string>& argv);
+int run_command(const std::vector<std::string>& argv);
 
 // A fresh copy of the demo companies (FERRETERIA, FARMACIA) under `folder`.
-std::string CopyOfDemoErp(const std::string& folder);
+std::string copy_of_demo_erp(const std::string& folder);
 
 struct PeersOptions {
   std::string data;      // the loyalty data folder
@@ -47,7 +47,7 @@ class PeersProcess {
   unsigned short loyalty_port() const { return loyalty_port_; }
   unsigned short cloud_port() const { return cloud_port_; }
   // SIGTERM and the exit code (0 for a clean stop); only the first call stops.
-  int Stop();
+  int stop();
 
  private:
   TempFolder output_;
@@ -65,11 +65,11 @@ struct HttpReply {
 };
 
 // One request on its own connection; throws when no answer comes in time.
-HttpReply HttpCall(unsigned short port, const std::string& method, const std::string& target,
-                   const Headers& headers = {}, const std::string& body = {});
+HttpReply http_call(unsigned short port, const std::string& method, const std::string& target,
+                    const Headers& headers = {}, const std::string& body = {});
 
 using SqlRow = std::map<std::string, std::string>;
 // Runs SQL on a database file; the rows it yields, values as text.
-std::vector<SqlRow> Sql(const std::string& database, const std::string& sql);
+std::vector<SqlRow> sql(const std::string& database, const std::string& sql);
 
 }  // namespace demo_peers_test

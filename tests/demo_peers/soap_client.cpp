@@ -14,8 +14,8 @@ std::string Field(const std::string& name, const std::string& value) {
   return "<" + name + ">" + value + "</" + name + ">";
 }
 
-std::string Envelope(const std::string& operation, const std::string& fields,
-                     const std::string& ns) {
+std::string soap_envelope(const std::string& operation, const std::string& fields,
+                          const std::string& ns) {
   return "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
          "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n"
@@ -24,11 +24,12 @@ std::string Envelope(const std::string& operation, const std::string& fields,
          ">\n </soap:Body>\n</soap:Envelope>";
 }
 
-SoapAnswer CallSoapRaw(unsigned short port, const std::string& soap_action, const std::string& body,
-                       const std::string& method, const std::string& path) {
+SoapAnswer call_soap_raw(unsigned short port, const std::string& soap_action,
+                         const std::string& body, const std::string& method,
+                         const std::string& path) {
   HttpReply reply =
-      HttpCall(port, method, path,
-               {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", soap_action}}, body);
+      http_call(port, method, path,
+                {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", soap_action}}, body);
   SoapAnswer answer;
   answer.status = reply.status;
   answer.body = reply.body;
@@ -52,13 +53,13 @@ SoapAnswer CallSoapRaw(unsigned short port, const std::string& soap_action, cons
   return answer;
 }
 
-SoapAnswer CallSoap(unsigned short port, const std::string& operation, const std::string& fields,
-                    const std::string* soap_action) {
+SoapAnswer call_soap(unsigned short port, const std::string& operation, const std::string& fields,
+                     const std::string* soap_action) {
   std::string action = soap_action != nullptr ? *soap_action : kServiceNamespace + operation;
-  return CallSoapRaw(port, action, Envelope(operation, fields));
+  return call_soap_raw(port, action, soap_envelope(operation, fields));
 }
 
-std::vector<std::string> ChildNames(const pt::ptree& element) {
+std::vector<std::string> child_names(const pt::ptree& element) {
   std::vector<std::string> names;
   for (const auto& [name, child] : element) {
     if (name != "<xmlattr>" && name != "<xmlcomment>") names.push_back(name);
@@ -71,10 +72,11 @@ std::string Text(const pt::ptree& element, const std::string& path) {
   return child ? child->data() : "<absent>";
 }
 
-std::string LoginSession(unsigned short port) {
-  SoapAnswer answer = CallSoap(port, "Login",
-                               Field("Usuario", kUser) + Field("Password", kPassword) +
-                                   Field("CodigoCadena", "1000") + Field("CodigoSucursal", "1001"));
+std::string login_session(unsigned short port) {
+  SoapAnswer answer =
+      call_soap(port, "Login",
+                Field("Usuario", kUser) + Field("Password", kPassword) +
+                    Field("CodigoCadena", "1000") + Field("CodigoSucursal", "1001"));
   if (Text(answer.result, "HuboError") != "false") {
     throw std::runtime_error("service login refused: " + answer.body);
   }

@@ -27,22 +27,23 @@ std::string Field(const std::string& name, const std::string& value);
 
 // The envelope the server sends: no XML declaration, indented by one space
 // per level, the operation element in the service namespace.
-std::string Envelope(const std::string& operation, const std::string& fields,
-                     const std::string& ns = kServiceNamespace);
+std::string soap_envelope(const std::string& operation, const std::string& fields,
+                          const std::string& ns = kServiceNamespace);
 
 // Posts an operation with SOAPAction = namespace + operation, unless
 // `soap_action` is given.
-SoapAnswer CallSoap(unsigned short port, const std::string& operation, const std::string& fields,
-                    const std::string* soap_action = nullptr);
-SoapAnswer CallSoapRaw(unsigned short port, const std::string& soap_action, const std::string& body,
-                       const std::string& method = "POST", const std::string& path = kEndpointPath);
+SoapAnswer call_soap(unsigned short port, const std::string& operation, const std::string& fields,
+                     const std::string* soap_action = nullptr);
+SoapAnswer call_soap_raw(unsigned short port, const std::string& soap_action,
+                         const std::string& body, const std::string& method = "POST",
+                         const std::string& path = kEndpointPath);
 
 // The names of an element's children, in document order.
-std::vector<std::string> ChildNames(const boost::property_tree::ptree& element);
+std::vector<std::string> child_names(const boost::property_tree::ptree& element);
 // The text of a child; "<absent>" when there is no such child.
 std::string Text(const boost::property_tree::ptree& element, const std::string& path);
 
 // A new service session of the demo pharmacy.
-std::string LoginSession(unsigned short port);
+std::string login_session(unsigned short port);
 
 }  // namespace demo_peers_test

@@ -12,16 +12,16 @@ namespace velt::testing {
 namespace {
 
 const std::vector<std::string> kLoginOk = {
-    ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
+    exec_answer(ops::kAuthUserLogin, R"("text":"OK")"),
     R"({"name":"setActivexParams","text":"OK"})",
-    ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
-    ExecAnswer(ops::kAuthGetPermisos,
-               R"("text":"<r><p venta=\"true\" descuento=\"12.50\" nivel=\"3\"/></r>")"),
-    ExecAnswer(ops::kAuthGetConfig,
-               R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\" moneda=\"MXN\"/></r>")"),
-    ExecAnswer(ops::kAuthSupervisorLogin, R"("text":"OK")"),
-    ExecAnswer(ops::kAuthGetPermisosSupervisor,
-               R"("text":"<r><p autoriza=\"true\"/><p descuento=\"50.0\"/></r>")"),
+    exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+    exec_answer(ops::kAuthGetPermisos,
+                R"("text":"<r><p venta=\"true\" descuento=\"12.50\" nivel=\"3\"/></r>")"),
+    exec_answer(ops::kAuthGetConfig,
+                R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\" moneda=\"MXN\"/></r>")"),
+    exec_answer(ops::kAuthSupervisorLogin, R"("text":"OK")"),
+    exec_answer(ops::kAuthGetPermisosSupervisor,
+                R"("text":"<r><p autoriza=\"true\"/><p descuento=\"50.0\"/></r>")"),
 };
 
 class AuthE2E : public ::testing::Test {
@@ -38,15 +38,15 @@ class AuthE2E : public ::testing::Test {
 
   // The journal after the price checker's start-up lines (its instance's
   // create and binding), which no request of these tests makes.
-  std::vector<std::string> RequestJournal() {
+  std::vector<std::string> request_journal() {
     auto lines = server_.journal_lines();
     lines.erase(lines.begin(), lines.begin() + std::min<size_t>(2, lines.size()));
     return lines;
   }
 
-  size_t CountEvents(const std::string& event) {
+  size_t count_events(const std::string& event) {
     size_t n = 0;
-    for (const auto& line : RequestJournal()) {
+    for (const auto& line : request_journal()) {
       if (line.find("\"event\":\"" + event + "\"") != std::string::npos) ++n;
     }
     return n;
@@ -78,7 +78,7 @@ TEST_F(AuthE2E, LoginInputRulesComeFirstInTheirOrder) {
     EXPECT_EQ(res.body, c.answer) << c.body;
     EXPECT_EQ(res.header("Content-Type").value_or(""), "application/json; charset=utf-8");
   }
-  EXPECT_EQ(CountEvents("create"), 0u);  // nothing reached the component
+  EXPECT_EQ(count_events("create"), 0u);  // nothing reached the component
 }
 
 TEST_F(AuthE2E, ASuccessfulLoginGivesATokenThatWorksUntilLogout) {
@@ -95,7 +95,7 @@ TEST_F(AuthE2E, ASuccessfulLoginGivesATokenThatWorksUntilLogout) {
                 R"("config":{"moneda":"MXN","veltnubeurl":"http://127.0.0.1:9/"}},"error":null})");
 
   // The folder was completed with the root folder before it reached the component.
-  const auto journal = RequestJournal();
+  const auto journal = request_journal();
   ASSERT_GE(journal.size(), 2u);
   EXPECT_NE(journal[1].find("<Folder>" + server_.root_folder() + "/EMPRESA1</Folder>"),
             std::string::npos)
@@ -109,7 +109,7 @@ TEST_F(AuthE2E, ASuccessfulLoginGivesATokenThatWorksUntilLogout) {
   EXPECT_EQ(after.status, 401);
   EXPECT_EQ(after.body, R"({"result":null,"error":"Sesion no encontrada"})");
   // The session's instance went with the logout: every create has its release.
-  EXPECT_EQ(CountEvents("create"), CountEvents("release"));
+  EXPECT_EQ(count_events("create"), count_events("release"));
 }
 
 TEST_F(AuthE2E, TwoLoginsOfOneUserAreTwoSessions) {
@@ -122,12 +122,12 @@ TEST_F(AuthE2E, TwoLoginsOfOneUserAreTwoSessions) {
 
 TEST_F(AuthE2E, AFolderPathIsKeptAsGiven) {
   Login(R"({"numuser":"1","password":"pw","folder":"/srv/datos/EMP1","numalm":"2"})");
-  EXPECT_NE(RequestJournal()[1].find("<Folder>/srv/datos/EMP1</Folder>"), std::string::npos);
+  EXPECT_NE(request_journal()[1].find("<Folder>/srv/datos/EMP1</Folder>"), std::string::npos);
 }
 
 TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
   auto script = kLoginOk;
-  script[0] = ExecAnswer(ops::kAuthUserLogin, R"("text":"Usuario o contraseña incorrectos")");
+  script[0] = exec_answer(ops::kAuthUserLogin, R"("text":"Usuario o contraseña incorrectos")");
   server_.write_script(script);
   auto res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.status, 400);
@@ -136,8 +136,8 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
 
   // A failure after the session's instance exists releases it.
   script = kLoginOk;
-  script[3] = ExecAnswer(ops::kAuthGetPermisos,
-                         R"("raise":{"source":"Sin permisos, detalle","description":"d"})");
+  script[3] = exec_answer(ops::kAuthGetPermisos,
+                          R"("raise":{"source":"Sin permisos, detalle","description":"d"})");
   server_.write_script(script);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.body, R"({"result":null,"error":"Sin permisos"})");
@@ -145,7 +145,7 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
             std::string::npos);
 
   // An answer of no known shape ends as a server error.
-  script[3] = ExecAnswer(ops::kAuthGetPermisos, R"("int":5)");
+  script[3] = exec_answer(ops::kAuthGetPermisos, R"("int":5)");
   server_.write_script(script);
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.status, 500);
@@ -163,18 +163,18 @@ TEST_F(AuthE2E, ARefusedOrFailedLoginStoresNoSessionAndLeaksNoInstance) {
   res = client_.post("/api/v4/auth/login", R"({"numuser":"1","password":"x","folder":"E"})");
   EXPECT_EQ(res.body, R"({"result":null,"error":"Class not registered"})");
 
-  EXPECT_EQ(CountEvents("create"), CountEvents("release"));
+  EXPECT_EQ(count_events("create"), count_events("release"));
 }
 
 TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
   server_.write_script({
-      ExecAnswer(
+      exec_answer(
           ops::kAuthGetEmpresas,
           R"("text":"<r><e nombre=\"Ferreteria\" dir=\"/d/F\" x=\"1\"/><e NOMBRE=\"Farmacia\" dir=\"/d/P\"/></r>")"),
-      ExecAnswer(ops::kAuthGetAlmacenes,
-                 R"("param":"/d/F","text":"<r><a numalm=\"1\" nomalm=\"Centro\"/></r>")"),
-      ExecAnswer(ops::kAuthGetAlmacenes,
-                 R"("param":"/d/P","raise":{"source":"sin almacenes","description":null})"),
+      exec_answer(ops::kAuthGetAlmacenes,
+                  R"("param":"/d/F","text":"<r><a numalm=\"1\" nomalm=\"Centro\"/></r>")"),
+      exec_answer(ops::kAuthGetAlmacenes,
+                  R"("param":"/d/P","raise":{"source":"sin almacenes","description":null})"),
   });
   auto res = client_.get("/api/v4/auth/empresas");
   EXPECT_EQ(res.status, 200);
@@ -185,10 +185,10 @@ TEST_F(AuthE2E, CompanyListCarriesWarehousesAndSurvivesAFailingCompany) {
   EXPECT_NE(server_.log_text().find("/api/v4/auth/empresas | Error auth.getEmpresas() al llamar a "
                                     "getAlmacenes en VeltX: sin almacenes"),
             std::string::npos);
-  EXPECT_NE(RequestJournal()[1].find(JournalArgs({ops::kAuthGetEmpresas, server_.root_folder()})),
+  EXPECT_NE(request_journal()[1].find(journal_args({ops::kAuthGetEmpresas, server_.root_folder()})),
             std::string::npos);
 
-  server_.write_script({ExecAnswer(ops::kAuthGetEmpresas, R"("text":"<r/>")")});
+  server_.write_script({exec_answer(ops::kAuthGetEmpresas, R"("text":"<r/>")")});
   EXPECT_EQ(client_.get("/api/v4/auth/empresas").body, R"({"result":null,"error":null})");
 }
 
@@ -209,7 +209,7 @@ TEST_F(AuthE2E, SupervisorCheckUsesTheSessionsFolder) {
   EXPECT_TRUE(saw_folder);
 
   auto script = kLoginOk;
-  script[5] = ExecAnswer(ops::kAuthSupervisorLogin, R"("text":"Supervisor no autorizado")");
+  script[5] = exec_answer(ops::kAuthSupervisorLogin, R"("text":"Supervisor no autorizado")");
   server_.write_script(script);
   res = client_.post("/api/v4/auth/permisos", R"({"numuser":"9","password":"mal"})",
                      {{"token", token}});

@@ -25,14 +25,14 @@ constexpr char kSinFolder[] =
     "de windows";
 
 const std::vector<std::string> kChecador = {
-    ExecAnswer(ops::kChecadorGetArticulo,
-               R"("param":"7501","text":"<r><a numart=\"A1\" preciopub=\"12.50\"/></r>")"),
-    ExecAnswer(ops::kChecadorGetCia,
-               R"("text":"<r><c rfccia=\"R\" nomcia=\"N\" ciudad=\"C\"/></r>")"),
-    ExecAnswer(ops::kChecadorGetArticulo, R"("text":"<r/>")"),
+    exec_answer(ops::kChecadorGetArticulo,
+                R"("param":"7501","text":"<r><a numart=\"A1\" preciopub=\"12.50\"/></r>")"),
+    exec_answer(ops::kChecadorGetCia,
+                R"("text":"<r><c rfccia=\"R\" nomcia=\"N\" ciudad=\"C\"/></r>")"),
+    exec_answer(ops::kChecadorGetArticulo, R"("text":"<r/>")"),
 };
 
-std::string FirstLine(const std::string& text) {
+std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
@@ -56,7 +56,7 @@ class EarlyScript {
 
 TEST(ChecadorE2E, BindsItsInstanceAtStartAndServesWithoutAToken) {
   ServerProcess server;
-  EXPECT_EQ(FirstLine(server.stdout_text()), "OK");
+  EXPECT_EQ(first_line(server.stdout_text()), "OK");
   const auto start = server.journal_lines();
   ASSERT_EQ(start.size(), 2u);
   EXPECT_EQ(start[0], R"({"instance":1,"event":"create"})");
@@ -87,11 +87,11 @@ TEST(ChecadorE2E, BindsItsInstanceAtStartAndServesWithoutAToken) {
 TEST(ChecadorE2E, AFailedBindingSaysBadAndTheServerGoesOn) {
   EarlyScript script(
       R"({"journal":"journal.jsonl","answers":[{"name":"setActivexParams","raise":{"source":"x","description":"No existe la empresa"}},)" +
-      ExecAnswer(ops::kChecadorGetCia, R"("text":"<r/>")") + "]}");
+      exec_answer(ops::kChecadorGetCia, R"("text":"<r/>")") + "]}");
   ServerProcessOptions o;
   o.environment = {{"VELT_COMPONENT_SCRIPT", script.path()}};
   ServerProcess server(o);
-  EXPECT_EQ(FirstLine(server.stdout_text()), "BAD");
+  EXPECT_EQ(first_line(server.stdout_text()), "BAD");
   EXPECT_NE(server.log_text().find("Error Veltx.SetActivexParams: Exception occurred. (No existe "
                                    "la empresa)"),
             std::string::npos)

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -28,7 +28,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // Waits (generously) until the text of `read` holds `what`.
 template <class Read>
-bool Eventually(Read read, const std::string& what) {
+bool eventually(Read read, const std::string& what) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (read().find(what) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -57,14 +57,14 @@ TEST(HardenE2E, AccessLinesStillBufferedReachStandardOutputAtTheEnd) {
   HttpClient client(server.port());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(client.get("/nada").status, 404);
   EXPECT_EQ(server.stop(), 0);
-  EXPECT_EQ(Count(server.stdout_text(), "| 404 |"), 20u) << server.stdout_text();
+  EXPECT_EQ(count(server.stdout_text(), "| 404 |"), 20u) << server.stdout_text();
 }
 
 TEST(HardenE2E, ATokenInTheQueryReachesNoLog) {
   ServerProcess server;
   auto r = HttpClient(server.port()).get("/api/v4/auth/verify?token=S3CR3T&q=1");
   EXPECT_EQ(r.status, 401);
-  ASSERT_TRUE(Eventually([&] { return server.stdout_text(); }, "/api/v4/auth/verify?token=***&q=1"))
+  ASSERT_TRUE(eventually([&] { return server.stdout_text(); }, "/api/v4/auth/verify?token=***&q=1"))
       << server.stdout_text();
   EXPECT_NE(server.log_text().find("/api/v4/auth/verify?token=***&q=1 | MiddleWare: "),
             std::string::npos)
@@ -104,9 +104,9 @@ TEST(HardenE2E, ASettingsFileThatCannotBeReadStopsTheStart) {
     ServerProcess server(o);
     EXPECT_EQ(server.wait_for_exit(std::chrono::seconds(20)), 1);
     const std::string line = "Error al leer la configuracion del registro, el servidor no inicia: ";
-    EXPECT_EQ(Count(server.stderr_text(), line), 1u) << server.stderr_text();
+    EXPECT_EQ(count(server.stderr_text(), line), 1u) << server.stderr_text();
     EXPECT_NE(server.stderr_text().find((dir / name).string()), std::string::npos);
-    EXPECT_EQ(Count(server.log_text(), line), 1u) << server.log_text();
+    EXPECT_EQ(count(server.log_text(), line), 1u) << server.log_text();
     // It stopped before reading a single setting.
     EXPECT_EQ(server.log_text().find("VELTROOT"), std::string::npos) << server.log_text();
   }
@@ -135,7 +135,7 @@ TEST(HardenE2E, RequestsFramedAgainstTheBookAreRefusedAndTheConnectionClosed) {
        }) {
     const std::string answer = send_raw(server.port(), c.bytes);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << c.what << "\n" << answer;
-    EXPECT_EQ(Count(answer, "HTTP/1."), 1u) << c.what << "\n" << answer;
+    EXPECT_EQ(count(answer, "HTTP/1."), 1u) << c.what << "\n" << answer;
   }
 }
 
@@ -189,11 +189,11 @@ TEST(HardenE2E, BodiesHeldTogetherPastTheirSettingAreAnswered503) {
 }
 
 const std::vector<std::string> kLogin = {
-    ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
+    exec_answer(ops::kAuthUserLogin, R"("text":"OK")"),
     R"({"name":"setActivexParams","text":"OK"})",
-    ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
-    ExecAnswer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
-    ExecAnswer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
+    exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+    exec_answer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
+    exec_answer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
 };
 
 TEST(HardenE2E, PastTheUsersSessionLimitTheOldestSessionEnds) {
@@ -231,7 +231,7 @@ TEST(HardenE2E, GuessingPasswordsIsTurnedAwayWith429) {
   ServerProcessOptions o;
   o.server_values = {{"LoginMaxFailures", "2"}, {"LoginWindowSeconds", "600"}};
   ServerProcess server(o);
-  server.write_script({ExecAnswer(ops::kAuthUserLogin, R"("text":"Clave incorrecta")")});
+  server.write_script({exec_answer(ops::kAuthUserLogin, R"("text":"Clave incorrecta")")});
   HttpClient client(server.port());
   const std::string guess = R"({"numuser":"1","password":"x","folder":"EMPRESA1"})";
   for (int i = 0; i < 2; ++i) {
@@ -245,8 +245,8 @@ TEST(HardenE2E, GuessingPasswordsIsTurnedAwayWith429) {
                     R"(intente de nuevo en 600 segundos"})");
   EXPECT_EQ(server.journal_lines().size(), calls);  // the component was not asked
   const std::string log = server.log_text();
-  EXPECT_EQ(Count(log, "bloqueado el usuario \"1\""), 1u) << log;
-  EXPECT_EQ(Count(log, "bloqueado el cliente 127.0.0.1"), 1u) << log;
+  EXPECT_EQ(count(log, "bloqueado el usuario \"1\""), 1u) << log;
+  EXPECT_EQ(count(log, "bloqueado el cliente 127.0.0.1"), 1u) << log;
 }
 
 }  // namespace

@@ -14,23 +14,23 @@
 namespace velt::testing {
 namespace {
 
-const std::string kCredentials = ExecAnswer(
+const std::string kCredentials = exec_answer(
     ops::kNadroExisteModulo,
     R"("text":"<r><m nadrourlws=\"1\" nadrousr=\"farmacia\" nadropsw=\"s3cr3t-pw\" idcadena=\"C1\" idsucursal=\"S1\"/></r>")");
 
 std::vector<std::string> Script(const std::string& existe_modulo) {
   return {
-      ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
+      exec_answer(ops::kAuthUserLogin, R"("text":"OK")"),
       R"({"name":"setActivexParams","text":"OK"})",
       existe_modulo,
-      ExecAnswer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
-      ExecAnswer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
-      ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")"),
-      ExecAnswer(ops::kNadroActualizarPromos, R"("text":"OK")"),
+      exec_answer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
+      exec_answer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
+      exec_answer(ops::kNadroGuardarLog, R"("text":"OK")"),
+      exec_answer(ops::kNadroActualizarPromos, R"("text":"OK")"),
   };
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -72,7 +72,7 @@ class LoyaltyE2E : public ::testing::Test {
     return std::string(boost::json::parse(res.body).at("result").at("token").as_string());
   }
 
-  std::vector<RecordedRequest> RequestsFor(const std::string& action) {
+  std::vector<RecordedRequest> requests_for(const std::string& action) {
     std::vector<RecordedRequest> out;
     for (auto& r : service_.requests()) {
       if (r.header("SOAPAction").value_or("") == "http://tempuri.org/" + action) out.push_back(r);
@@ -88,7 +88,7 @@ class LoyaltyE2E : public ::testing::Test {
 };
 
 TEST_F(LoyaltyE2E, CompanyWithoutTheModuleIsRefusedOnlyOnLoyaltyRoutes) {
-  server_.write_script(Script(ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")")));
+  server_.write_script(Script(exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")")));
   const std::string token = Login();
   auto res = client_.get("/api/v4/especiales/cso/Login", {{"token", token}});
   EXPECT_EQ(res.status, 401);
@@ -104,7 +104,7 @@ TEST_F(LoyaltyE2E, ServiceLoginSendsTheEnvelopeAndKeepsTheServiceSession) {
   EXPECT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(res.body, R"({"result":"OK","error":null})");
 
-  const auto logins = RequestsFor("Login");
+  const auto logins = requests_for("Login");
   ASSERT_EQ(logins.size(), 1u);
   const RecordedRequest& r = logins[0];
   EXPECT_EQ(r.method, "POST");
@@ -155,22 +155,22 @@ TEST_F(LoyaltyE2E, TheFirstLoginStartsThePromotionRefreshAtOnce) {
   // answered, so the count of these lines after a login is final.
   const std::string started = "Inicia leerPromosNadroSiempre - nadro ";
   Login();
-  EXPECT_EQ(Count(server_.log_text(), started), 1u) << server_.log_text();
+  EXPECT_EQ(count(server_.log_text(), started), 1u) << server_.log_text();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (RequestsFor("GetPromocionesEspeciales").empty()) {
+  while (requests_for("GetPromocionesEspeciales").empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline)
         << "the refresh asked for no promotions within 20 s\n"
         << server_.log_text();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto promos = RequestsFor("GetPromocionesEspeciales");
+  const auto promos = requests_for("GetPromocionesEspeciales");
   ASSERT_EQ(promos.size(), 1u);
   EXPECT_NE(promos[0].body.find("<request>\n    <Usuario>farmacia</Usuario>"), std::string::npos)
       << promos[0].body;
   // A second login, after the first succeeded, starts no other refresh.
   Login();
-  EXPECT_EQ(Count(server_.log_text(), started), 1u) << server_.log_text();
-  EXPECT_EQ(RequestsFor("GetPromocionesEspeciales").size(), 1u);
+  EXPECT_EQ(count(server_.log_text(), started), 1u) << server_.log_text();
+  EXPECT_EQ(requests_for("GetPromocionesEspeciales").size(), 1u);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class ServiceCommandsTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(tools_); }
 
-  ServerProcessOptions Command(std::vector<std::string> words) {
+  ServerProcessOptions command(std::vector<std::string> words) {
     ServerProcessOptions o;
     o.arguments = std::move(words);
     o.wait_until_listening = false;
@@ -47,8 +47,8 @@ class ServiceCommandsTest : public ::testing::Test {
   }
 
   // Runs one command word to its end; returns the log file's text.
-  std::string Run(std::vector<std::string> words, int* status = nullptr) {
-    ServerProcess p(Command(std::move(words)));
+  std::string run(std::vector<std::string> words, int* status = nullptr) {
+    ServerProcess p(command(std::move(words)));
     auto code = p.wait_for_exit(std::chrono::seconds(20));
     EXPECT_TRUE(code.has_value());
     if (status != nullptr) *status = code.value_or(-1);
@@ -62,7 +62,7 @@ class ServiceCommandsTest : public ::testing::Test {
 TEST_F(ServiceCommandsTest, UnknownWordsAndOtherCasesDoNothing) {
   for (const char* word : {"RUN", "Install", "status", "runx"}) {
     int status = -1;
-    const std::string log = Run({word}, &status);
+    const std::string log = run({word}, &status);
     EXPECT_EQ(status, 0) << word;
     EXPECT_EQ(log.find("Servi"), std::string::npos) << word << ":\n" << log;
     EXPECT_EQ(log.find("VELT Server Iniciado"), std::string::npos) << word;
@@ -72,7 +72,7 @@ TEST_F(ServiceCommandsTest, UnknownWordsAndOtherCasesDoNothing) {
 }
 
 TEST_F(ServiceCommandsTest, InstallWritesTheUnitOnceAndRefusesTheSecondTime) {
-  std::string log = Run({"install"});
+  std::string log = run({"install"});
   EXPECT_NE(log.find("Servcio \"Velt Server v2\" Instalado."), std::string::npos) << log;
   const std::string unit = read_text_file(units_ + "/RivoDudidaR2.service");
   EXPECT_NE(unit.find("Description=Servidor VELT Movil.\n"), std::string::npos) << unit;
@@ -80,7 +80,7 @@ TEST_F(ServiceCommandsTest, InstallWritesTheUnitOnceAndRefusesTheSecondTime) {
   EXPECT_NE(unit.find("Environment=\"VELT_REGISTRY="), std::string::npos) << unit;
   EXPECT_EQ(read_text_file(tools_ + "/calls"), "daemon-reload\nenable RivoDudidaR2.service\n");
 
-  log = Run({"install", "ignored", "words"});
+  log = run({"install", "ignored", "words"});
   EXPECT_NE(
       log.find("Error al instalar: the unit already exists: " + units_ + "/RivoDudidaR2.service"),
       std::string::npos)
@@ -88,10 +88,10 @@ TEST_F(ServiceCommandsTest, InstallWritesTheUnitOnceAndRefusesTheSecondTime) {
 }
 
 TEST_F(ServiceCommandsTest, StartStopAndRemoveReportEachOutcome) {
-  Run({"install"});
-  EXPECT_NE(Run({"start"}).find("Servicio \"Velt Server v2\" Iniciado."), std::string::npos);
+  run({"install"});
+  EXPECT_NE(run({"start"}).find("Servicio \"Velt Server v2\" Iniciado."), std::string::npos);
 
-  ServerProcess stop(Command({"stop"}));
+  ServerProcess stop(command({"stop"}));
   stop.wait_for_exit(std::chrono::seconds(20));
   const std::string log = stop.log_text();
   const auto stars = log.find("|" + std::string(70, '*') + "|");
@@ -101,31 +101,31 @@ TEST_F(ServiceCommandsTest, StartStopAndRemoveReportEachOutcome) {
   EXPECT_LT(stars, stopped);
   EXPECT_NE(stop.stderr_text().find("Detenido!"), std::string::npos) << stop.stderr_text();
 
-  EXPECT_NE(Run({"remove"}).find("Servicio \"Velt Server v2\" Removido."), std::string::npos);
+  EXPECT_NE(run({"remove"}).find("Servicio \"Velt Server v2\" Removido."), std::string::npos);
   EXPECT_FALSE(fs::exists(units_ + "/RivoDudidaR2.service"));
-  EXPECT_NE(Run({"remove"}).find("Error al Desinstalar: the unit is not installed"),
+  EXPECT_NE(run({"remove"}).find("Error al Desinstalar: the unit is not installed"),
             std::string::npos);
 
   std::ofstream(tools_ + "/fail") << "";
   int status = -1;
-  const std::string failed = Run({"start"}, &status);
+  const std::string failed = run({"start"}, &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(failed.find("Error al iniciar: Unit RivoDudidaR2.service not found. (exit status 5)"),
             std::string::npos)
       << failed;
-  EXPECT_NE(Run({"stop"}).find("Error al denetener: Unit RivoDudidaR2.service not found."),
+  EXPECT_NE(run({"stop"}).find("Error al denetener: Unit RivoDudidaR2.service not found."),
             std::string::npos);
 }
 
 TEST_F(ServiceCommandsTest, VeltxLogIsCreatedEmptyInTheWorkingFolder) {
-  ServerProcess p(Command({"nothing"}));
+  ServerProcess p(command({"nothing"}));
   p.wait_for_exit(std::chrono::seconds(20));
   ASSERT_TRUE(fs::exists(p.folder() + "/veltx.log"));
   EXPECT_EQ(fs::file_size(p.folder() + "/veltx.log"), 0u);
 }
 
 TEST_F(ServiceCommandsTest, SettingsLinesSayWhereEachValueCameFrom) {
-  ServerProcessOptions o = Command({"nothing"});
+  ServerProcessOptions o = command({"nothing"});
   o.environment.emplace_back("VELT_REGISTRY", tools_ + "/missing.reg");
   ServerProcess absent(o);
   absent.wait_for_exit(std::chrono::seconds(20));
@@ -133,7 +133,7 @@ TEST_F(ServiceCommandsTest, SettingsLinesSayWhereEachValueCameFrom) {
   EXPECT_NE(log.find(" VELTROOT CARGADA DEFAULT /var/lib/velt\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("DESDE REGISTRO"), std::string::npos) << log;
 
-  const std::string present = Run({"nothing"});
+  const std::string present = run({"nothing"});
   EXPECT_NE(present.find("VELTPORT CARGADA DESDE REGISTRO"), std::string::npos);
   const auto first = present.find("VELTROOT CARGADA DESDE REGISTRO");
   ASSERT_NE(first, std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(ServiceCommandsTest, SettingsLinesSayWhereEachValueCameFrom) {
 }
 
 TEST_F(ServiceCommandsTest, WithoutAWordItServesInTheConsoleUntilSigterm) {
-  ServerProcessOptions o = Command({});
+  ServerProcessOptions o = command({});
   o.wait_until_listening = true;
   ServerProcess p(o);
   EXPECT_EQ(HttpClient(p.port()).get("/api/v4/").status, 200);
@@ -190,7 +190,7 @@ TEST_F(ServiceCommandsTest, RunExitsWithStatusOneWhenItCannotListenOrReportItsPo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ServerProcessOptions o = Command({"run"});
+    ServerProcessOptions o = command({"run"});
     o.server_values = c.server_values;
     o.environment.insert(o.environment.end(), c.environment.begin(), c.environment.end());
     ServerProcess p(o);

@@ -18,7 +18,7 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(20);
 
 // Waits until the scripted component has started the call.
-bool CallStarted(const ServerProcess& server, const std::string& method) {
+bool call_started(const ServerProcess& server, const std::string& method) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& line : server.journal_lines()) {
@@ -47,7 +47,7 @@ TEST_P(ShutdownE2E, TheCallInFlightIsAnsweredThenTheProcessExits) {
   server.write_script({R"({"name":"getCurDir","text":"/srv/velt","delay_ms":1500})"});
   auto answer = std::async(std::launch::async,
                            [&] { return HttpClient(server.port()).get("/api/v4/auth/pruebas"); });
-  ASSERT_TRUE(CallStarted(server, "getCurDir"));
+  ASSERT_TRUE(call_started(server, "getCurDir"));
   server.send_signal(GetParam().signal);
 
   const HttpResponse res = answer.get();
@@ -72,7 +72,7 @@ TEST(ShutdownE2E, ACallPastTheGraceTimeIsLoggedAndTheProcessExitsAnyway) {
   server.write_script({R"({"name":"getCurDir","text":"late","delay_ms":30000})"});
   RawConnection stuck(server.port());
   stuck.send("GET /api/v4/auth/pruebas HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(CallStarted(server, "getCurDir"));
+  ASSERT_TRUE(call_started(server, "getCurDir"));
   server.send_signal(SIGTERM);
   EXPECT_EQ(server.wait_for_exit(kPatience), 0);
   EXPECT_NE(server.log_text().find("Detenido con 1 peticiones aun en curso"), std::string::npos)
@@ -84,7 +84,7 @@ TEST(ShutdownE2E, NoConnectionIsAcceptedOnceStopping) {
   server.write_script({R"({"name":"getCurDir","text":"x","delay_ms":1500})"});
   auto answer = std::async(std::launch::async,
                            [&] { return HttpClient(server.port()).get("/api/v4/auth/pruebas"); });
-  ASSERT_TRUE(CallStarted(server, "getCurDir"));
+  ASSERT_TRUE(call_started(server, "getCurDir"));
   server.send_signal(SIGTERM);
   // The listeners close as soon as the stop is seen; the request in flight
   // is still answered.

@@ -20,13 +20,13 @@ constexpr char kServerKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server";
 constexpr char kTipoKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\RIVODUDIDAR2";
 
 const std::vector<std::string> kLoginOk = {
-    ExecAnswer(ops::kAuthUserLogin, R"("text":"OK")"),
-    ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
-    ExecAnswer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
-    ExecAnswer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\"/></r>")"),
+    exec_answer(ops::kAuthUserLogin, R"("text":"OK")"),
+    exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+    exec_answer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
+    exec_answer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\"/></r>")"),
 };
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -80,7 +80,7 @@ TEST(TipoClienteE2E, TwoProcessesWritingOneFileLoseNothing) {
     while (running.load()) {
       const std::string text = read_text_file(path);
       const auto reg = platform::Registry::parse(text);
-      if (reg.get(kServerKey, "ApiPort") != port || Count(text, "TIPOCLIENTE") > 1) ++bad_files;
+      if (reg.get(kServerKey, "ApiPort") != port || count(text, "TIPOCLIENTE") > 1) ++bad_files;
       ++reads;
     }
   });
@@ -92,7 +92,7 @@ TEST(TipoClienteE2E, TwoProcessesWritingOneFileLoseNothing) {
   EXPECT_EQ(bad_files.load(), 0);
   EXPECT_GT(reads.load(), 0);
   const std::string text = read_text_file(path);
-  EXPECT_EQ(Count(text, "TIPOCLIENTE"), 1u) << text;
+  EXPECT_EQ(count(text, "TIPOCLIENTE"), 1u) << text;
   const auto reg = platform::Registry::parse(text);
   for (int i = 0; i < kWrites; ++i) {
     EXPECT_EQ(reg.get(kServerKey, "Vecino" + std::to_string(i)), "Vecino" + std::to_string(i));

@@ -7,8 +7,8 @@
 
 namespace velt::testing {
 
-inline std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour,
-                                                       int minute) {
+inline std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour,
+                                                        int minute) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;

@@ -23,18 +23,18 @@ inline constexpr char kIdSesion[] = "SES-1";
 
 // A service answer: the operation's response and result elements around
 // the given children of the result element.
-std::string ServiceEnvelope(const std::string& operation, const std::string& result_children);
+std::string service_envelope(const std::string& operation, const std::string& result_children);
 // A SOAP 1.1 fault as the service sends it.
-std::string SoapFault(const std::string& faultstring);
+std::string soap_fault(const std::string& faultstring);
 // The indented request envelope the server must post for an operation
 // element (given with its children, indented as they must be).
-std::string RequestEnvelope(const std::string& operation_lines);
+std::string request_envelope(const std::string& operation_lines);
 // The call-log record of an exchange of the fixture's session.
-std::string CallLogXml(const std::string& tipo, const std::string& numtarj,
-                       const std::string& answer, const std::string& numaut = "",
-                       const std::string& keydocum = "", const std::string& idsesion = kIdSesion);
+std::string call_log_xml(const std::string& tipo, const std::string& numtarj,
+                         const std::string& answer, const std::string& numaut = "",
+                         const std::string& keydocum = "", const std::string& idsesion = kIdSesion);
 // Text escaped as the record writer escapes element content.
-std::string XmlEscaped(const std::string& text);
+std::string xml_escaped(const std::string& text);
 
 struct LoyaltyCase {
   std::string name{};
@@ -57,17 +57,17 @@ class LoyaltyRoutes : public RouteTableFixture {
   void TearDown() override;
 
   // Sends the case's request with the session's token and checks all it states.
-  Reply Check(const LoyaltyCase& c);
-  void CheckAll(const std::vector<LoyaltyCase>& cases);
+  Reply check(const LoyaltyCase& c);
+  void check_all(const std::vector<LoyaltyCase>& cases);
 
   // The service answers each action as given; other actions get a fault.
-  void Serve(const std::map<std::string, std::pair<int, std::string>>& answers);
-  std::vector<RecordedRequest> ServiceRequests() const { return service_.requests(); }
+  void serve(const std::map<std::string, std::pair<int, std::string>>& answers);
+  std::vector<RecordedRequest> service_requests() const { return service_.requests(); }
   // The exec3 calls since the last request began.
-  std::vector<std::vector<std::string>> Exec3() const;
+  std::vector<std::vector<std::string>> exec3() const;
 
   // Changes the stored session of the fixture's token.
-  void ChangeSession(const std::function<void(sesion::Sesion&)>& change);
+  void change_session(const std::function<void(sesion::Sesion&)>& change);
 
   FakeHttpServer service_;
   std::string token_;

@@ -125,7 +125,7 @@ std::uint64_t RawPeer::reply_bytes_sent() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->sent;
 }
-bool RawPeer::WaitForReplies(std::chrono::seconds bound) {
+bool RawPeer::wait_for_replies(std::chrono::seconds bound) {
   std::unique_lock<std::mutex> lock(impl_->mu);
   return impl_->cv.wait_for(lock, bound, [&] { return impl_->writing == 0; });
 }

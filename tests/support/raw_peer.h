@@ -31,11 +31,11 @@ class RawPeer {
   size_t http_requests() const;
   // Bytes of the reply that the peer's system accepted, over all
   // connections: less than the reply's size once a client stopped reading.
-  // Final once WaitForReplies returned true.
+  // Final once wait_for_replies returned true.
   std::uint64_t reply_bytes_sent() const;
   // Waits until every reply begun has been written whole or has failed;
   // false if that takes longer than the bound (a stuck test, not a measure).
-  bool WaitForReplies(std::chrono::seconds bound = std::chrono::seconds(20));
+  bool wait_for_replies(std::chrono::seconds bound = std::chrono::seconds(20));
 
  private:
   struct Impl;

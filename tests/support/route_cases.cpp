@@ -4,16 +4,16 @@
 
 namespace velt::testing {
 
-Reply RouteTableFixture::Check(const RouteTableCase& c, const std::string& token) {
+Reply RouteTableFixture::check(const RouteTableCase& c, const std::string& token) {
   SCOPED_TRACE(c.name);
-  Answers(c.answers);
+  answers(c.answers);
   std::vector<std::pair<std::string, std::string>> headers;
   if (!token.empty()) headers.emplace_back("token", token);
-  Reply r = Send(net::Request::Make(c.method, c.target, headers, c.body));
+  Reply r = send(net::Request::make(c.method, c.target, headers, c.body));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.body, c.reply);
 
-  const std::vector<ComponentCallSeen> calls = Calls();
+  const std::vector<ComponentCallSeen> calls = recorded_calls();
   if (!c.call) {
     EXPECT_TRUE(calls.empty()) << calls.front().name;
   } else {
@@ -24,7 +24,7 @@ Reply RouteTableFixture::Check(const RouteTableCase& c, const std::string& token
     }
   }
 
-  const std::vector<std::string> lines = LogLines();
+  const std::vector<std::string> lines = log_lines();
   if (c.log.empty()) {
     EXPECT_TRUE(lines.empty()) << lines.front();
   } else {
@@ -33,22 +33,22 @@ Reply RouteTableFixture::Check(const RouteTableCase& c, const std::string& token
   return r;
 }
 
-void RouteTableFixture::CheckAll(const std::vector<RouteTableCase>& cases,
-                                 const std::string& token) {
-  for (const RouteTableCase& c : cases) Check(c, token);
+void RouteTableFixture::check_all(const std::vector<RouteTableCase>& cases,
+                                  const std::string& token) {
+  for (const RouteTableCase& c : cases) check(c, token);
 }
 
-void RouteTableFixture::CheckNeedToken(
+void RouteTableFixture::check_need_token(
     const std::vector<std::pair<std::string, std::string>>& method_and_target) {
   for (const auto& [method, target] : method_and_target) {
     SCOPED_TRACE(method + " " + target);
-    const Reply r = Send(net::Request::Make(method, target, {}, "{}"));
+    const Reply r = send(net::Request::make(method, target, {}, "{}"));
     EXPECT_EQ(r.status, 401);
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(recorded_calls().empty());
   }
 }
 
-std::string FilledPath(const std::string& path) {
+std::string filled_path(const std::string& path) {
   std::string out;
   size_t at = 0;
   while (at < path.size()) {
@@ -65,15 +65,15 @@ std::string FilledPath(const std::string& path) {
   return out;
 }
 
-std::string RowsAnswer(const ops::Operation& op, const std::string& rows_xml) {
-  return ExecAnswer(
+std::string rows_answer(const ops::Operation& op, const std::string& rows_xml) {
+  return exec_answer(
       op, "\"text\":" + boost::json::serialize(boost::json::value("<r>" + rows_xml + "</r>")));
 }
 
 std::string RaiseAnswer(const ops::Operation& op, const std::string& source) {
-  return ExecAnswer(op,
-                    "\"raise\":{\"source\":" + boost::json::serialize(boost::json::value(source)) +
-                        ",\"description\":\"d\"}");
+  return exec_answer(op,
+                     "\"raise\":{\"source\":" + boost::json::serialize(boost::json::value(source)) +
+                         ",\"description\":\"d\"}");
 }
 
 }  // namespace velt::testing

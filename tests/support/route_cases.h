@@ -27,19 +27,19 @@ struct RouteTableCase {
 class RouteTableFixture : public RouteFixture {
  protected:
   // Sends the case's request with the token and checks everything it states.
-  Reply Check(const RouteTableCase& c, const std::string& token);
-  void CheckAll(const std::vector<RouteTableCase>& cases, const std::string& token);
+  Reply check(const RouteTableCase& c, const std::string& token);
+  void check_all(const std::vector<RouteTableCase>& cases, const std::string& token);
   // Each target refused with 401 when no token comes with it, before any
   // component call.
-  void CheckNeedToken(const std::vector<std::pair<std::string, std::string>>& method_and_target);
+  void check_need_token(const std::vector<std::pair<std::string, std::string>>& method_and_target);
 };
 
 // A route's path ("/a/:id/b") with a value in each parameter, so that a
 // request reaches the route.
-std::string FilledPath(const std::string& path);
+std::string filled_path(const std::string& path);
 
 // A scripted exec3 answer whose text is rows: `rows_xml` inside a root.
-std::string RowsAnswer(const ops::Operation& op, const std::string& rows_xml);
+std::string rows_answer(const ops::Operation& op, const std::string& rows_xml);
 // A scripted exec3 answer that fails the call with this exception source.
 std::string RaiseAnswer(const ops::Operation& op, const std::string& source);
 

@@ -28,42 +28,42 @@ std::string Reply::header(std::string_view name) const {
 
 void RouteFixture::SetUp() {
   log_ = std::make_unique<TempLog>();
-  root_ = PrepareRoot();
+  root_ = prepare_root();
   settings_.RootFolder = root_;
   settings_.NadroNamespace = "http://tempuri.org/";
-  ApplySettings();
+  apply_settings();
   // Refused logins of earlier tests do not count against this one.
-  middleware::LoginLimit().Reset(clock::System());
-  veltx::Init(ComponentRegistry());
+  middleware::login_limit().reset(clock::system());
+  veltx::init(component_registry());
   router_ = http::InitRoutes();
 }
 
-std::string RouteFixture::PrepareRoot() {
+std::string RouteFixture::prepare_root() {
   const std::string root = scripted_.folder() + "/root";
   fs::create_directories(root + "/EMP");
   return root;
 }
 
 void RouteFixture::TearDown() {
-  for (const std::string& token : tokens_) sesion::Lista().QuitarPorToken(token);
+  for (const std::string& token : tokens_) sesion::Lista().quitar_por_token(token);
   router_.reset();
   log_.reset();
 }
 
-void RouteFixture::ApplySettings() {
-  settings::Set(settings_);
+void RouteFixture::apply_settings() {
+  settings::set(settings_);
 }
 
-std::string RouteFixture::LogIn(const std::string& nadro_usr) {
+std::string RouteFixture::log_in(const std::string& nadro_usr) {
   static int counter = 0;
   sesion::Sesion s;
   s.Token = "token-" + std::to_string(++counter);
   s.Key = "key";
   s.NumUser = "1";
   s.Password = "secreto";
-  s.Folder = CompanyFolder();
+  s.Folder = company_folder();
   s.NumAlm = "1";
-  s.FechaExpira = sesion::FechaDe(std::chrono::system_clock::now());
+  s.FechaExpira = sesion::fecha_de(std::chrono::system_clock::now());
   s.CSO.NadroUsr = nadro_usr;
   auto instance = veltx::NewVeltX();
   EXPECT_TRUE(instance.ok()) << (instance.ok() ? "" : instance.error().message);
@@ -73,8 +73,8 @@ std::string RouteFixture::LogIn(const std::string& nadro_usr) {
   return tokens_.back();
 }
 
-Reply RouteFixture::Send(net::Request request) {
-  journal_mark_ = scripted_.Journal().size();
+Reply RouteFixture::send(net::Request request) {
+  journal_mark_ = scripted_.journal().size();
   log_mark_ = log_->text().size();
   if (request.client_ip.empty()) request.client_ip = "127.0.0.1";
   net::Response r = net::detail::serve_request(*router_, std::move(request));
@@ -84,29 +84,29 @@ Reply RouteFixture::Send(net::Request request) {
 }
 
 namespace {
-net::Request Make(std::string method, std::string target, std::string body,
+net::Request make(std::string method, std::string target, std::string body,
                   const std::string& token) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (!token.empty()) headers.emplace_back("token", token);
-  return net::Request::Make(method, target, headers, std::move(body));
+  return net::Request::make(method, target, headers, std::move(body));
 }
 }  // namespace
 
-Reply RouteFixture::Get(const std::string& target, const std::string& token) {
-  return Send(Make("GET", target, "", token));
+Reply RouteFixture::get(const std::string& target, const std::string& token) {
+  return send(make("GET", target, "", token));
 }
-Reply RouteFixture::Post(const std::string& target, const std::string& body,
+Reply RouteFixture::post(const std::string& target, const std::string& body,
                          const std::string& token) {
-  return Send(Make("POST", target, body, token));
+  return send(make("POST", target, body, token));
 }
-Reply RouteFixture::Put(const std::string& target, const std::string& body,
+Reply RouteFixture::put(const std::string& target, const std::string& body,
                         const std::string& token) {
-  return Send(Make("PUT", target, body, token));
+  return send(make("PUT", target, body, token));
 }
 
-std::vector<ComponentCallSeen> RouteFixture::Calls() const {
+std::vector<ComponentCallSeen> RouteFixture::recorded_calls() const {
   std::vector<ComponentCallSeen> calls;
-  const std::vector<std::string> lines = scripted_.Journal();
+  const std::vector<std::string> lines = scripted_.journal();
   for (size_t i = journal_mark_; i < lines.size(); ++i) {
     const boost::json::value v = boost::json::parse(lines[i]);
     const auto& o = v.as_object();
@@ -121,7 +121,7 @@ std::vector<ComponentCallSeen> RouteFixture::Calls() const {
   return calls;
 }
 
-std::vector<std::string> RouteFixture::LogLines() const {
+std::vector<std::string> RouteFixture::log_lines() const {
   std::vector<std::string> lines;
   const std::string text = log_->text().substr(log_mark_);
   size_t start = 0;

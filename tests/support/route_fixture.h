@@ -37,42 +37,42 @@ class RouteFixture : public ::testing::Test {
   void SetUp() override;
   // The component the routes call and the root folder of its companies; the
   // scripted component and a fresh folder unless a fixture says otherwise.
-  virtual platform::Registry ComponentRegistry() const { return scripted_.registry(); }
-  virtual std::string PrepareRoot();
+  virtual platform::Registry component_registry() const { return scripted_.registry(); }
+  virtual std::string prepare_root();
   void TearDown() override;
 
   // The settings in force for the routes; RootFolder is a fresh temporary
   // folder holding the company folder "EMP".
   settings::Settings& Settings() { return settings_; }
-  void ApplySettings();  // after changing Settings()
-  const std::string& Root() const { return root_; }
-  std::string CompanyFolder() const { return root_ + "/EMP"; }
+  void apply_settings();  // after changing Settings()
+  const std::string& root() const { return root_; }
+  std::string company_folder() const { return root_ + "/EMP"; }
 
   // The scripted component's "answers" array, as JSON text.
-  void Answers(const std::string& answers_json) { scripted_.SetAnswers(answers_json); }
+  void answers(const std::string& answers_json) { scripted_.set_answers(answers_json); }
 
   // A stored session for company EMP, user "1", warehouse "1", with its own
   // new instance of the component; `nadro_usr` non-empty gives it the
   // loyalty module. Returns its token.
-  std::string LogIn(const std::string& nadro_usr = "");
+  std::string log_in(const std::string& nadro_usr = "");
   // A token whose session the fixture ends at tear-down.
-  void RememberToken(const std::string& token) { tokens_.push_back(token); }
+  void remember_token(const std::string& token) { tokens_.push_back(token); }
 
-  Reply Get(const std::string& target, const std::string& token = "");
-  Reply Post(const std::string& target, const std::string& body, const std::string& token = "");
-  Reply Put(const std::string& target, const std::string& body, const std::string& token = "");
+  Reply get(const std::string& target, const std::string& token = "");
+  Reply post(const std::string& target, const std::string& body, const std::string& token = "");
+  Reply put(const std::string& target, const std::string& body, const std::string& token = "");
   // From 127.0.0.1 unless the request names another client address.
-  Reply Send(net::Request request);
+  Reply send(net::Request request);
 
   // The route table the requests go to.
-  const net::Router& RouteTable() const { return *router_; }
+  const net::Router& route_table() const { return *router_; }
 
   // exec3 and by-name calls recorded by the scripted component since the
   // last request began.
-  std::vector<ComponentCallSeen> Calls() const;
+  std::vector<ComponentCallSeen> recorded_calls() const;
   // Log-file lines written since the last request began, without their
   // date prefix.
-  std::vector<std::string> LogLines() const;
+  std::vector<std::string> log_lines() const;
 
  protected:
   ScriptedComponent scripted_;

@@ -13,7 +13,7 @@ ScriptedComponent::ScriptedComponent() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "velt-scripted-XXXXXX").string();
   folder_ = ::mkdtemp(tmpl.data());
   ::setenv("VELT_COMPONENT_SCRIPT", (folder_ + "/script.json").c_str(), 1);
-  SetAnswers("[]");
+  set_answers("[]");
 }
 
 ScriptedComponent::~ScriptedComponent() {
@@ -21,7 +21,7 @@ ScriptedComponent::~ScriptedComponent() {
   std::filesystem::remove_all(folder_, ec);
 }
 
-void ScriptedComponent::SetAnswers(const std::string& answers_json, const std::string& extra) {
+void ScriptedComponent::set_answers(const std::string& answers_json, const std::string& extra) {
   const std::string tmp = folder_ + "/script.json.tmp";
   {
     std::ofstream out(tmp);
@@ -31,14 +31,14 @@ void ScriptedComponent::SetAnswers(const std::string& answers_json, const std::s
   std::filesystem::rename(tmp, folder_ + "/script.json");
 }
 
-std::vector<std::string> ScriptedComponent::Journal() const {
+std::vector<std::string> ScriptedComponent::journal() const {
   std::vector<std::string> lines;
   std::ifstream in(folder_ + "/journal.jsonl");
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-std::string ScriptedComponent::RegistryText(const std::string& library) {
+std::string ScriptedComponent::registry_text(const std::string& library) {
   std::string escaped;
   for (char c : library) {
     if (c == '\\' || c == '"') escaped += '\\';
@@ -54,25 +54,25 @@ std::string ScriptedComponent::RegistryText(const std::string& library) {
 
 platform::Registry ScriptedComponent::registry() const {
 #ifdef VELT_SCRIPTED_COMPONENT
-  return platform::Registry::parse(RegistryText(VELT_SCRIPTED_COMPONENT));
+  return platform::Registry::parse(registry_text(VELT_SCRIPTED_COMPONENT));
 #else
   return platform::Registry{};
 #endif
 }
 
-std::string ExecAnswer(const ops::Operation& op, const std::string& kind_and_value) {
+std::string exec_answer(const ops::Operation& op, const std::string& kind_and_value) {
   return "{\"class\":" + boost::json::serialize(boost::json::value(op.clase)) +
          ",\"method\":" + boost::json::serialize(boost::json::value(op.method)) + "," +
          kind_and_value + "}";
 }
 
-std::vector<std::vector<std::string>> ArgsOf(const std::vector<Exec3Call>& calls) {
+std::vector<std::vector<std::string>> args_of(const std::vector<Exec3Call>& calls) {
   std::vector<std::vector<std::string>> args;
   for (const Exec3Call& call : calls) args.push_back(call.args());
   return args;
 }
 
-std::string JournalArgs(const Exec3Call& call) {
+std::string journal_args(const Exec3Call& call) {
   boost::json::array args;
   for (const std::string& arg : call.args()) args.emplace_back(arg);
   return "\"args\":" + boost::json::serialize(args);

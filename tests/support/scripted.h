@@ -17,11 +17,11 @@ class ScriptedComponent {
   ~ScriptedComponent();
 
   // The "answers" array, as JSON text; `extra` adds members to the script.
-  void SetAnswers(const std::string& answers_json, const std::string& extra = "");
+  void set_answers(const std::string& answers_json, const std::string& extra = "");
   // The journal's lines, parsed as they were written.
-  std::vector<std::string> Journal() const;
+  std::vector<std::string> journal() const;
   // Registry text registering the scripted library as "zazude2.backend".
-  static std::string RegistryText(const std::string& library);
+  static std::string registry_text(const std::string& library);
   platform::Registry registry() const;
   const std::string& folder() const { return folder_; }
 
@@ -31,7 +31,7 @@ class ScriptedComponent {
 
 // The JSON text of one exec3 entry of the script: the operation's class and
 // method, then the answer's own members (`"text":"OK"`, `"raise":{...}`).
-std::string ExecAnswer(const ops::Operation& op, const std::string& kind_and_value);
+std::string exec_answer(const ops::Operation& op, const std::string& kind_and_value);
 
 // One exec3 call a test expects: the operation and its parameter text.
 struct Exec3Call {
@@ -44,8 +44,8 @@ struct Exec3Call {
   }
 };
 // The journal's form of each call, in order.
-std::vector<std::vector<std::string>> ArgsOf(const std::vector<Exec3Call>& calls);
+std::vector<std::vector<std::string>> args_of(const std::vector<Exec3Call>& calls);
 // The call's arguments as a journal line writes them: "args":[...].
-std::string JournalArgs(const Exec3Call& call);
+std::string journal_args(const Exec3Call& call);
 
 }  // namespace velt::testing

@@ -15,8 +15,8 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-Clock::time_point Local(int month, int day, int hour, int minute) {
-  return testing::LocalTime(2026, month, day, hour, minute);
+Clock::time_point local(int month, int day, int hour, int minute) {
+  return testing::local_time(2026, month, day, hour, minute);
 }
 
 // A protected route and a loyalty route behind the two checks, with a clock
@@ -24,7 +24,7 @@ Clock::time_point Local(int month, int day, int hour, int minute) {
 class AccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    now_ = Local(12, 14, 23, 59);
+    now_ = local(12, 14, 23, 59);
     const http::Api api(router_,
                         http::GuardChecks{middleware::VerifyJWTMiddleware([this] { return now_; }),
                                           middleware::NadroMiddleWare()});
@@ -38,26 +38,26 @@ class AccessTest : public ::testing::Test {
              http::Endpoint([](net::Context& c, sesion::Snapshot) { c.respond(200, "cso"); }));
   }
   void TearDown() override {
-    for (const char* t : {"tok-plain", "tok-cso"}) sesion::Lista().QuitarPorToken(t);
+    for (const char* t : {"tok-plain", "tok-cso"}) sesion::Lista().quitar_por_token(t);
   }
 
-  void AddSession(const std::string& token, const std::string& nadro_usr) {
+  void add_session(const std::string& token, const std::string& nadro_usr) {
     sesion::Sesion s;
     s.Token = token;
     s.NumUser = "7";
-    s.FechaExpira = sesion::FechaDe(now_);
+    s.FechaExpira = sesion::fecha_de(now_);
     s.CSO.NadroUsr = nadro_usr;
     sesion::Lista().AgregarSesion(std::move(s));
   }
 
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  net::Response Get(const std::string& target, const Headers& headers = {}) {
-    net::Context ctx(net::Request::Make("GET", target, headers));
+  net::Response get(const std::string& target, const Headers& headers = {}) {
+    net::Context ctx(net::Request::make("GET", target, headers));
     router_.serve(ctx);
     return ctx.response();
   }
 
-  static Headers WithHeader(std::string name, std::string value) {
+  static Headers with_header(std::string name, std::string value) {
     return {{std::move(name), std::move(value)}};
   }
 
@@ -67,7 +67,7 @@ class AccessTest : public ::testing::Test {
 };
 
 TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
-  AddSession("tok-plain", "");
+  add_session("tok-plain", "");
   struct Case {
     const char* target;
     Headers request;
@@ -79,18 +79,18 @@ TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
        {},
        R"({"result":null,"error":"Es necesario enviar parametro \"token\" en header"})",
        "/api/v4/seguro?q=%41%25 | MiddleWare: Es necesario enviar parametro \"token\" en header"},
-      {"/api/v4/seguro", WithHeader("token", ""),
+      {"/api/v4/seguro", with_header("token", ""),
        R"({"result":null,"error":"Es necesario enviar parametro \"token\" en header"})",
        "/api/v4/seguro | MiddleWare: Es necesario enviar parametro"},
-      {"/api/v4/seguro", WithHeader("token", "TOK-PLAIN"),
+      {"/api/v4/seguro", with_header("token", "TOK-PLAIN"),
        R"({"result":null,"error":"Sesion no encontrada"})",
        "/api/v4/seguro | MiddleWare: Sesion no encontrada"},
-      {"/api/v4/cso", WithHeader("token", "tok-plain"),
+      {"/api/v4/cso", with_header("token", "tok-plain"),
        R"({"result":null,"error":"No es posible el acceso a este Módulo."})",
        "/api/v4/cso | MiddleWare: No es posible el acceso a este Módulo."},
   };
   for (const auto& c : cases) {
-    const auto res = Get(c.target, c.request);
+    const auto res = get(c.target, c.request);
     EXPECT_EQ(res.status, 401) << c.target;
     EXPECT_EQ(res.body, c.body) << c.target;
     EXPECT_NE(log_.text().find(c.log_line), std::string::npos) << log_.text();
@@ -98,30 +98,30 @@ TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
 }
 
 TEST_F(AccessTest, HeaderNameMatchesWithoutCaseAndTheSessionReachesTheFrame) {
-  AddSession("tok-plain", "");
+  add_session("tok-plain", "");
   for (const char* name : {"token", "Token", "TOKEN"}) {
-    const auto res = Get("/api/v4/seguro", WithHeader(name, "tok-plain"));
+    const auto res = get("/api/v4/seguro", with_header(name, "tok-plain"));
     EXPECT_EQ(res.status, 200) << name;
     EXPECT_EQ(res.body, R"({"result":"7","error":null})");
   }
 }
 
 TEST_F(AccessTest, ASessionIsRefusedAndRemovedAtItsFirstUseAfterMidnight) {
-  AddSession("tok-plain", "");
-  now_ = Local(12, 15, 0, 1);
-  auto res = Get("/api/v4/seguro", WithHeader("token", "tok-plain"));
+  add_session("tok-plain", "");
+  now_ = local(12, 15, 0, 1);
+  auto res = get("/api/v4/seguro", with_header("token", "tok-plain"));
   EXPECT_EQ(res.status, 401);
   EXPECT_EQ(res.body, R"({"result":null,"error":"Error: Token Expirado por fecha"})");
-  res = Get("/api/v4/seguro", WithHeader("token", "tok-plain"));
+  res = get("/api/v4/seguro", with_header("token", "tok-plain"));
   EXPECT_EQ(res.body, R"({"result":null,"error":"Sesion no encontrada"})");
 }
 
 TEST_F(AccessTest, LoyaltyRoutesAdmitOnlySessionsWithTheModule) {
-  AddSession("tok-cso", "usuario-nadro");
-  AddSession("tok-plain", "");
-  EXPECT_EQ(Get("/api/v4/cso", WithHeader("token", "tok-cso")).status, 200);
-  EXPECT_EQ(Get("/api/v4/cso", WithHeader("token", "tok-plain")).status, 401);
-  EXPECT_EQ(Get("/api/v4/seguro", WithHeader("token", "tok-plain")).status, 200);
+  add_session("tok-cso", "usuario-nadro");
+  add_session("tok-plain", "");
+  EXPECT_EQ(get("/api/v4/cso", with_header("token", "tok-cso")).status, 200);
+  EXPECT_EQ(get("/api/v4/cso", with_header("token", "tok-plain")).status, 401);
+  EXPECT_EQ(get("/api/v4/seguro", with_header("token", "tok-plain")).status, 200);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace velt::platform {
 namespace {
 
-std::string Fields(const std::tm& t) {
+std::string fields_of(const std::tm& t) {
   return std::to_string(t.tm_year + 1900) + "-" + std::to_string(t.tm_mon + 1) + "-" +
          std::to_string(t.tm_mday) + " " + std::to_string(t.tm_hour) + ":" +
          std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec) + " wday " +
@@ -44,8 +44,8 @@ TEST(UtcCalendar, ComputedPartsAreTheCLibrarys) {
     std::tm computed{}, library{};
     ASSERT_TRUE(utc_calendar_computed(c.seconds, computed)) << c.name;
     ASSERT_TRUE(utc_calendar(c.seconds, library)) << c.name;
-    EXPECT_EQ(Fields(computed), c.expected) << c.name;
-    EXPECT_EQ(Fields(computed), Fields(library)) << c.name;
+    EXPECT_EQ(fields_of(computed), c.expected) << c.name;
+    EXPECT_EQ(fields_of(computed), fields_of(library)) << c.name;
   }
 }
 
@@ -60,7 +60,7 @@ TEST(UtcCalendar, ComputedPartsAgreeOverFourCenturiesEitherSideOf1970) {
     std::tm computed{}, library{};
     ASSERT_TRUE(utc_calendar_computed(s, computed)) << s;
     ASSERT_TRUE(utc_calendar(s, library)) << s;
-    ASSERT_EQ(Fields(computed), Fields(library)) << s;
+    ASSERT_EQ(fields_of(computed), fields_of(library)) << s;
     ++compared;
   }
   EXPECT_GT(compared, 8000);
@@ -71,7 +71,7 @@ TEST(UtcCalendar, AYearPastWhatCanBeNamedFailsWithZeros) {
     std::tm out{};
     out.tm_year = 7;
     EXPECT_FALSE(utc_calendar_computed(s, out)) << s;
-    EXPECT_EQ(Fields(out), Fields(std::tm{})) << s;
+    EXPECT_EQ(fields_of(out), fields_of(std::tm{})) << s;
   }
 }
 

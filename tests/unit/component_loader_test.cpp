@@ -64,7 +64,7 @@ TEST_P(ResolveComponent, FollowsTheRegistryAsComDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ResolveComponent,
+    table, ResolveComponent,
     ::testing::Values(ResolveCase{"zazude2.backend", VELT_S_OK, kClsid},
                       ResolveCase{"ZAZUDE2.Backend", VELT_S_OK, kClsid},
                       ResolveCase{kClsid, VELT_S_OK, kClsid},
@@ -116,7 +116,7 @@ TEST_P(HresultMessage, GivesTheWindowsEnglishText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, HresultMessage,
+    table, HresultMessage,
     ::testing::Values(
         MessageCase{VELT_CO_E_CLASSSTRING, "Invalid class string"},
         MessageCase{VELT_REGDB_E_CLASSNOTREG, "Class not registered"},

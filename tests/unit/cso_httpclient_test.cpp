@@ -21,7 +21,7 @@ TEST(OutgoingHttp, GetSendsHeadersAndReadsAnyStatusWhole) {
   server.set_handler([&](const testing::RecordedRequest&) {
     return testing::FakeReply{503, "text/plain", big, {}};
   });
-  const Result<Response> out = Get(server.base_url() + "/api/v3/auth/verify?a=1",
+  const Result<Response> out = get(server.base_url() + "/api/v3/auth/verify?a=1",
                                    {{"X-velt-token", "t1"}, {"X-Empty", ""}}, 5s);
   ASSERT_TRUE(out.ok()) << out.error().message;
   EXPECT_EQ(out.value().status, 503);
@@ -38,7 +38,7 @@ TEST(OutgoingHttp, PostSendsTheBodyAsGiven) {
   testing::FakeHttpServer server;
   const std::string body(5000, 'b');  // large enough for curl to consider "Expect: 100-continue"
   const Result<Response> out =
-      Post(server.base_url() + "/p", {{"Content-Type", "text/xml"}}, body, 5s);
+      post(server.base_url() + "/p", {{"Content-Type", "text/xml"}}, body, 5s);
   ASSERT_TRUE(out.ok()) << out.error().message;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -80,7 +80,7 @@ TEST(OutgoingHttp, FailuresSayWhereTheExchangeBrokeOff) {
        ErrorKind::kUnavailable},
   };
   for (const Case& c : cases) {
-    const Result<Response> out = Send(c.request);
+    const Result<Response> out = send(c.request);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.error().kind, c.kind) << c.name << ": " << out.error().message;
     EXPECT_FALSE(out.error().message.empty()) << c.name;
@@ -133,7 +133,7 @@ TEST(OutgoingHttp, AnswerBodiesAreBoundedHoweverTheyAreFramed) {
     r.url = peer.base_url() + "/q";
     r.timeout = 10s;
     r.max_body_bytes = c.max_body_bytes;
-    const Result<Response> out = Send(r);
+    const Result<Response> out = send(r);
     ASSERT_EQ(out.ok(), c.ok) << (out.ok() ? "" : out.error().message);
     if (c.ok) {
       EXPECT_EQ(out.value().status, 200);
@@ -153,12 +153,12 @@ TEST(OutgoingHttp, AnAnswerPastTheBoundIsNotReceivedToItsEnd) {
   r.url = peer.base_url() + "/q";
   r.timeout = 30s;
   r.max_body_bytes = 4096;
-  const Result<Response> out = Send(r);
+  const Result<Response> out = send(r);
   ASSERT_FALSE(out.ok());
   EXPECT_TRUE(out.error().is(ErrorKind::kTooLarge));
   EXPECT_EQ(out.error().message, "respuesta de más de 4096 bytes");
   EXPECT_EQ(peer.http_requests(), 1u);
-  ASSERT_TRUE(peer.WaitForReplies());
+  ASSERT_TRUE(peer.wait_for_replies());
   EXPECT_LT(peer.reply_bytes_sent(), body.size());
 }
 

@@ -32,17 +32,17 @@ namespace velt::cso {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ExecAnswer;
+using testing::exec_answer;
 
 constexpr char kNamespace[] = "http://tempuri.org/";
 constexpr auto kBound = 20s;  // a broken task fails the test instead of hanging it
 
 // The company's credentials as the component answers them, for a selector.
-std::string CredentialRow(const std::string& selector) {
+std::string credential_row(const std::string& selector) {
   return R"(<r><row nadrourlws=\")" + selector +
          R"(\" nadrousr=\"farmacia7\" nadropsw=\"clave-secreta\" idcadena=\"C1\" idsucursal=\"S2\"/></r>)";
 }
-const std::string kCredentialRow = CredentialRow("1");
+const std::string kCredentialRow = credential_row("1");
 
 std::string Envelope(const std::string& operation, const std::string& result_children) {
   return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
@@ -52,7 +52,7 @@ std::string Envelope(const std::string& operation, const std::string& result_chi
 }
 
 // The arguments of every exec3 call in the component's journal.
-std::vector<std::vector<std::string>> Exec3Calls(const std::vector<std::string>& journal) {
+std::vector<std::vector<std::string>> exec3_calls(const std::vector<std::string>& journal) {
   std::vector<std::vector<std::string>> calls;
   for (const std::string& line : journal) {
     const boost::json::object event = boost::json::parse(line).as_object();
@@ -64,10 +64,10 @@ std::vector<std::vector<std::string>> Exec3Calls(const std::vector<std::string>&
   return calls;
 }
 
-std::vector<std::vector<std::string>> CallsOf(const std::vector<std::string>& journal,
-                                              const ops::Operation& op) {
+std::vector<std::vector<std::string>> calls_of(const std::vector<std::string>& journal,
+                                               const ops::Operation& op) {
   std::vector<std::vector<std::string>> out;
-  for (auto& call : Exec3Calls(journal)) {
+  for (auto& call : exec3_calls(journal)) {
     if (call.size() == 3 && call[0] == op.clase && call[1] == op.method) out.push_back(call);
   }
   return out;
@@ -76,14 +76,14 @@ std::vector<std::vector<std::string>> CallsOf(const std::vector<std::string>& jo
 class CsoLoyalty : public ::testing::Test {
  protected:
   void SetUp() override {
-    veltx::Init(component_.registry());
+    veltx::init(component_.registry());
     settings::Settings s;
     s.NadroNamespace = kNamespace;
     s.NadroHostPruebas = "127.0.0.1:" + std::to_string(service_.port());
     s.NadroTimeoutSeconds = 5;
-    settings::Set(s);
+    settings::set(s);
   }
-  void TearDown() override { veltx::Init(platform::Registry{}); }
+  void TearDown() override { veltx::init(platform::Registry{}); }
 
   void Answer(int status, std::string body) {
     service_.set_handler([status, body](const testing::RecordedRequest&) {
@@ -91,7 +91,7 @@ class CsoLoyalty : public ::testing::Test {
     });
   }
 
-  veltx::Instance NewInstance() {
+  veltx::Instance new_instance() {
     auto instance = veltx::NewVeltX();
     if (!instance.ok()) throw std::runtime_error(instance.error().message);
     return instance.value();
@@ -105,10 +105,10 @@ class CsoLoyalty : public ::testing::Test {
 // ---------------------------------------------------------------- call log
 
 TEST_F(CsoLoyalty, CallLogSendsTheNineFieldsAsParameterXml) {
-  component_.SetAnswers("[" + ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
+  component_.set_answers("[" + exec_answer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
   guardarDatosNadroWSLog("6", "SES", "S2", "01", "P-9", "TARJ", "K1", "<a>&</a>", "7",
-                         NewInstance());
-  const auto calls = CallsOf(component_.Journal(), ops::kNadroGuardarLog);
+                         new_instance());
+  const auto calls = calls_of(component_.journal(), ops::kNadroGuardarLog);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][2],
             "<NadroWSLogDBF><Tipo>6</Tipo><IdSesion>SES</IdSesion><IdSucursal>S2</IdSucursal>"
@@ -117,12 +117,12 @@ TEST_F(CsoLoyalty, CallLogSendsTheNineFieldsAsParameterXml) {
 }
 
 TEST_F(CsoLoyalty, AFailingCallLogOnlyWritesItsLine) {
-  component_.SetAnswers(
+  component_.set_answers(
       "[" +
-      ExecAnswer(ops::kNadroGuardarLog,
-                 R"("raise":{"source":" Tabla bloqueada, detalle","description":"x"})") +
+      exec_answer(ops::kNadroGuardarLog,
+                  R"("raise":{"source":" Tabla bloqueada, detalle","description":"x"})") +
       "]");
-  EXPECT_NO_THROW(guardarDatosNadroWSLog("1", "", "", "", "", "", "", "r", "", NewInstance()));
+  EXPECT_NO_THROW(guardarDatosNadroWSLog("1", "", "", "", "", "", "", "r", "", new_instance()));
   EXPECT_NE(log_.text().find("Soap.CallWsNadro() Error al llamar GuardarLog en Activex: "
                              "Tabla bloqueada\n"),
             std::string::npos)
@@ -150,7 +150,7 @@ TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
       {"empty answer", Value(Object{}), std::nullopt},
   };
   for (const Case& c : cases) {
-    const Result<void> accepted = Refused(c.result);
+    const Result<void> accepted = refused(c.result);
     EXPECT_EQ(accepted ? std::nullopt : std::optional(accepted.error().message), c.expected)
         << c.name;
     if (!accepted) {
@@ -159,7 +159,7 @@ TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
   }
   // A refusal without its message is an answer this server cannot read.
   testing::TempLog log;
-  const Result<void> unreadable = Refused(map({{"HuboError", "true"}}));
+  const Result<void> unreadable = refused(map({{"HuboError", "true"}}));
   ASSERT_FALSE(unreadable.ok());
   EXPECT_TRUE(unreadable.error().is(ErrorKind::kBadAnswer));
 }
@@ -167,31 +167,31 @@ TEST(CsoSuccessTest, OnlyTheExactTextTrueIsAFailure) {
 // ------------------------------------------------------------- credentials
 
 TEST_F(CsoLoyalty, CredentialsAndEndpointSelectorAreCopiedIntoTheSession) {
-  component_.SetAnswers(
-      "[" + ExecAnswer(ops::kNadroExisteModulo, "\"text\":\"" + kCredentialRow + "\"") + "]");
+  component_.set_answers(
+      "[" + exec_answer(ops::kNadroExisteModulo, "\"text\":\"" + kCredentialRow + "\"") + "]");
   sesion::Sesion building;
   building.CSO.IdSesion = "stale";
-  GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/EMP", false);
+  GetDatosNadroFromCia(new_instance(), building, "/var/lib/velt/EMP", false);
   EXPECT_EQ(building.CSO.NadroUrlWs, "1");
   EXPECT_EQ(building.CSO.NadroUsr, "farmacia7");
   EXPECT_EQ(building.CSO.NadroPsw, "clave-secreta");
   EXPECT_EQ(building.CSO.IdCadena, "C1");
   EXPECT_EQ(building.CSO.IdSucursal, "S2");
   EXPECT_EQ(building.CSO.IdSesion, "");
-  const auto calls = CallsOf(component_.Journal(), ops::kNadroExisteModulo);
+  const auto calls = calls_of(component_.journal(), ops::kNadroExisteModulo);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][2], "");
 }
 
 TEST_F(CsoLoyalty, NoModuleLeavesTheSessionAlone) {
-  component_.SetAnswers("[" + ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")") + "]");
+  component_.set_answers("[" + exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")") + "]");
   sesion::Sesion building;
-  GetDatosNadroFromCia(NewInstance(), building, "/var/lib/velt/SIN-MODULO", true);
+  GetDatosNadroFromCia(new_instance(), building, "/var/lib/velt/SIN-MODULO", true);
   EXPECT_EQ(building.CSO.NadroUrlWs, "");
   EXPECT_EQ(building.CSO.NadroUsr, "");
   // No refresh was started: a task would have created an instance of its own.
   size_t creates = 0;
-  for (const auto& line : component_.Journal()) {
+  for (const auto& line : component_.journal()) {
     creates += line.find("\"create\"") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(creates, 1u);
@@ -200,29 +200,29 @@ TEST_F(CsoLoyalty, NoModuleLeavesTheSessionAlone) {
 TEST_F(CsoLoyalty, AnswersOfAnyOtherShapeFailTheLoginWithoutTouchingAnything) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"call fails",
-       ExecAnswer(ops::kNadroExisteModulo, R"("raise":{"source":"x","description":null})")},
-      {"not a text", ExecAnswer(ops::kNadroExisteModulo, R"("int":1)")},
+       exec_answer(ops::kNadroExisteModulo, R"("raise":{"source":"x","description":null})")},
+      {"not a text", exec_answer(ops::kNadroExisteModulo, R"("int":1)")},
       {"no answer", R"({"class":"Nadro","method":"otro","text":"BAD"})"},
-      {"no rows", ExecAnswer(ops::kNadroExisteModulo, R"("text":"<r/>")")},
-      {"broken XML", ExecAnswer(ops::kNadroExisteModulo, R"("text":"<r><row")")},
+      {"no rows", exec_answer(ops::kNadroExisteModulo, R"("text":"<r/>")")},
+      {"broken XML", exec_answer(ops::kNadroExisteModulo, R"("text":"<r><row")")},
       {"key missing",
-       ExecAnswer(
+       exec_answer(
            ops::kNadroExisteModulo,
            R"("text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"p\" idcadena=\"c\"/></r>")")},
       {"password reads as a number",
-       ExecAnswer(
+       exec_answer(
            ops::kNadroExisteModulo,
            R"("text":"<r><row nadrourlws=\"1\" nadrousr=\"u\" nadropsw=\"12.5\" idcadena=\"c\" idsucursal=\"s\"/></r>")")},
       {"user reads as a boolean",
-       ExecAnswer(
+       exec_answer(
            ops::kNadroExisteModulo,
            R"("text":"<r><row nadrourlws=\"1\" nadrousr=\"true\" nadropsw=\"p\" idcadena=\"c\" idsucursal=\"s\"/></r>")")},
   };
   for (const auto& [name, answer] : cases) {
     SCOPED_TRACE(name);
-    component_.SetAnswers("[" + answer + "]");
+    component_.set_answers("[" + answer + "]");
     sesion::Sesion building;
-    EXPECT_THROW(GetDatosNadroFromCia(NewInstance(), building, "/f", false), std::runtime_error);
+    EXPECT_THROW(GetDatosNadroFromCia(new_instance(), building, "/f", false), std::runtime_error);
     EXPECT_EQ(building.CSO.NadroUrlWs, "");
     EXPECT_EQ(building.CSO.NadroUsr, "");
   }
@@ -234,29 +234,31 @@ class CsoServiceLogin : public CsoLoyalty {
  protected:
   void SetUp() override {
     CsoLoyalty::SetUp();
-    component_.SetAnswers("[" + ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
+    component_.set_answers("[" + exec_answer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
     stored_.Token = "tok-" + std::to_string(reinterpret_cast<uintptr_t>(this));
     stored_.NumUser = "7";
     stored_.NumAlm = "01";
     stored_.CSO = {"1", "farmacia7", "clave-secreta", "C1", "S2", "old-id"};
-    stored_.VeltX = NewInstance();
+    stored_.VeltX = new_instance();
     sesion::Lista().AgregarSesion(stored_);
   }
   void TearDown() override {
-    sesion::Lista().QuitarPorToken(stored_.Token);
+    sesion::Lista().quitar_por_token(stored_.Token);
     CsoLoyalty::TearDown();
   }
 
   // Runs the route's handler as the access check hands it a request.
-  net::Context Run() {
-    net::Context ctx(net::Request::Make("GET", "/api/v4/especiales/cso/Login?x=%41"));
-    const http::Endpoint route = kit::Route<LoginNadro>().Run(&LoginNadro::Login);
+  net::Context run() {
+    net::Context ctx(net::Request::make("GET", "/api/v4/especiales/cso/Login?x=%41"));
+    const http::Endpoint route = kit::Route<LoginNadro>().run(&LoginNadro::Login);
     route.handler(ctx, sesion::Lista().BuscarSesion(stored_.Token));
     return ctx;
   }
 
-  std::string StoredIdSesion() { return sesion::Lista().BuscarSesion(stored_.Token)->CSO.IdSesion; }
-  void SetSelector(const std::string& num_url) {
+  std::string stored_id_sesion() {
+    return sesion::Lista().BuscarSesion(stored_.Token)->CSO.IdSesion;
+  }
+  void set_selector(const std::string& num_url) {
     sesion::Lista().GuardarSesion(stored_.Token,
                                   [&](sesion::Sesion& s) { s.CSO.NadroUrlWs = num_url; });
   }
@@ -268,17 +270,17 @@ TEST_F(CsoServiceLogin, SuccessStoresTheServiceSessionAndLogsTheExchange) {
   const std::string answer =
       Envelope("Login", "<HuboError>false</HuboError><MensajeError/><Sesion>S-77</Sesion>");
   Answer(200, answer);
-  net::Context ctx = Run();
+  net::Context ctx = run();
   EXPECT_EQ(ctx.response().status, 200);
   EXPECT_EQ(ctx.response().body, R"({"result":"OK","error":null})");
-  EXPECT_EQ(StoredIdSesion(), "S-77");
+  EXPECT_EQ(stored_id_sesion(), "S-77");
 
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find("<Usuario>farmacia7</Usuario>"), std::string::npos);
   EXPECT_NE(requests[0].body.find("<CodigoSucursal>S2</CodigoSucursal>"), std::string::npos);
 
-  const auto logged = CallsOf(component_.Journal(), ops::kNadroGuardarLog);
+  const auto logged = calls_of(component_.journal(), ops::kNadroGuardarLog);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(
       logged[0][2],
@@ -290,11 +292,11 @@ TEST_F(CsoServiceLogin, RefusalAnswers400AndLogsTheUriAndMessage) {
   Answer(200,
          Envelope("Login",
                   "<HuboError>true</HuboError><MensajeError>Usuario bloqueado</MensajeError>"));
-  net::Context ctx = Run();
+  net::Context ctx = run();
   EXPECT_EQ(ctx.response().status, 400);
   EXPECT_EQ(ctx.response().body, R"({"result":null,"error":"Usuario bloqueado"})");
-  EXPECT_EQ(StoredIdSesion(), "old-id");
-  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
+  EXPECT_EQ(stored_id_sesion(), "old-id");
+  EXPECT_TRUE(calls_of(component_.journal(), ops::kNadroGuardarLog).empty());
   EXPECT_NE(log_.text().find(
                 "/api/v4/especiales/cso/Login?x=%41 | Error Nadro Login(): Usuario bloqueado\n"),
             std::string::npos)
@@ -310,7 +312,7 @@ TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"no endpoint", [&] { SetSelector("3"); },
+      {"no endpoint", [&] { set_selector("3"); },
        R"({"result":null,"error":"No fue posible comunicarse con el servicio de lealtad Nadro"})"},
       {"no Sesion", [&] { Answer(200, Envelope("Login", "<HuboError>false</HuboError>")); },
        unreadable},
@@ -327,14 +329,14 @@ TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetSelector("1");
+    set_selector("1");
     c.arrange();
-    net::Context ctx = Run();
+    net::Context ctx = run();
     EXPECT_EQ(ctx.response().status, 500);
     EXPECT_EQ(ctx.response().body, c.body);
-    EXPECT_EQ(StoredIdSesion(), "old-id");
+    EXPECT_EQ(stored_id_sesion(), "old-id");
   }
-  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
+  EXPECT_TRUE(calls_of(component_.journal(), ops::kNadroGuardarLog).empty());
 }
 
 // ---------------------------------------------------------- promo refresh
@@ -346,8 +348,8 @@ TEST_F(CsoServiceLogin, AnswersItCannotUseEndAsServerErrorsWithoutLogRecord) {
 class TaskProbe {
  public:
   explicit TaskProbe(int cycles) : state_(std::make_shared<State>(cycles)) {
-    SetRefreshWait([s = state_](std::chrono::seconds d) { return s->OnWait(d); });
-    SetRefreshEnded([s = state_](const std::string& folder) {
+    set_refresh_wait([s = state_](std::chrono::seconds d) { return s->on_wait(d); });
+    set_refresh_ended([s = state_](const std::string& folder) {
       std::lock_guard<std::mutex> lock(s->mu);
       s->ended.push_back(folder);
       s->cv.notify_all();
@@ -355,17 +357,17 @@ class TaskProbe {
   }
   ~TaskProbe() {
     Release();
-    SetRefreshWait(nullptr);
-    SetRefreshEnded(nullptr);
+    set_refresh_wait(nullptr);
+    set_refresh_ended(nullptr);
   }
 
   // Waits until the tasks have waited `n` times in all.
-  bool WaitForWaits(int n) {
+  bool wait_for_waits(int n) {
     std::unique_lock<std::mutex> lock(state_->mu);
     return state_->cv.wait_for(lock, kBound, [&] { return state_->waits >= n; });
   }
   // Waits until `n` tasks have ended.
-  bool WaitForEnded(size_t n) {
+  bool wait_for_ended(size_t n) {
     std::unique_lock<std::mutex> lock(state_->mu);
     return state_->cv.wait_for(lock, kBound, [&] { return state_->ended.size() >= n; });
   }
@@ -383,7 +385,7 @@ class TaskProbe {
  private:
   struct State {
     explicit State(int c) : cycles(c) {}
-    bool OnWait(std::chrono::seconds d) {
+    bool on_wait(std::chrono::seconds d) {
       std::unique_lock<std::mutex> lock(mu);
       waited.push_back(d);
       ++waits;
@@ -414,13 +416,13 @@ class CsoRefresh : public CsoLoyalty {
   }
 
   void Script(const std::string& existe_modulo, const std::string& actualizar) {
-    component_.SetAnswers("[" + existe_modulo + "," + actualizar + "," +
-                          ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
+    component_.set_answers("[" + existe_modulo + "," + actualizar + "," +
+                           exec_answer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
   }
-  static std::string ModuleRow(const std::string& selector = "1") {
-    return ExecAnswer(ops::kNadroExisteModulo, "\"text\":\"" + CredentialRow(selector) + "\"");
+  static std::string module_row(const std::string& selector = "1") {
+    return exec_answer(ops::kNadroExisteModulo, "\"text\":\"" + credential_row(selector) + "\"");
   }
-  static std::string Stored() { return ExecAnswer(ops::kNadroActualizarPromos, R"("text":"OK")"); }
+  static std::string stored() { return exec_answer(ops::kNadroActualizarPromos, R"("text":"OK")"); }
 
   std::string folder_;
 };
@@ -429,12 +431,12 @@ TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
   const std::string answer = Envelope(
       "GetPromocionesEspeciales", "<HuboError>false</HuboError><Promos><P>1</P><P>2</P></Promos>");
   Answer(200, answer);
-  Script(ModuleRow(), Stored());
+  Script(module_row(), stored());
   TaskProbe probe(1);
   const std::string started = "Inicia leerPromosNadroSiempre - nadro " + folder_ + "\n";
   ASSERT_TRUE(LeerPromosNadro(folder_));
   EXPECT_NE(log_.text().find(started), std::string::npos) << "written before the start returns";
-  ASSERT_TRUE(probe.WaitForWaits(1));
+  ASSERT_TRUE(probe.wait_for_waits(1));
   EXPECT_FALSE(LeerPromosNadro(folder_)) << "a second login of the folder started a task";
   EXPECT_EQ(log_.text().find(started), log_.text().rfind(started)) << log_.text();
   EXPECT_EQ(probe.waited(), std::vector<std::chrono::seconds>{kRefreshInterval});
@@ -444,12 +446,12 @@ TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
   EXPECT_EQ(requests[0].header("SOAPAction"), "http://tempuri.org/GetPromocionesEspeciales");
   EXPECT_NE(requests[0].body.find("<Password>clave-secreta</Password>"), std::string::npos);
 
-  const auto journal = component_.Journal();
+  const auto journal = component_.journal();
   EXPECT_NE(journal.front().find("\"create\""), std::string::npos);
-  const auto stored = CallsOf(journal, ops::kNadroActualizarPromos);
+  const auto stored = calls_of(journal, ops::kNadroActualizarPromos);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0][2], answer);
-  const auto logged = CallsOf(journal, ops::kNadroGuardarLog);
+  const auto logged = calls_of(journal, ops::kNadroGuardarLog);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0][2],
             veltx::StructToXml(NadroWSLogDBF{"8", "", "", "", "", "", "", answer, ""}).value());
@@ -461,56 +463,56 @@ TEST_F(CsoRefresh, FirstFetchAtOnceThenLogsOnlyTypeAndAnswer) {
   }
   EXPECT_TRUE(bound);
   probe.Release();
-  EXPECT_TRUE(probe.WaitForEnded(1));
+  EXPECT_TRUE(probe.wait_for_ended(1));
   EXPECT_EQ(log_.text().find("clave-secreta"), std::string::npos);
 }
 
 TEST_F(CsoRefresh, FoldersDifferingInCaseAreDifferentCompanies) {
   Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
-  Script(ModuleRow(), Stored());
+  Script(module_row(), stored());
   TaskProbe probe(1);
   ASSERT_TRUE(LeerPromosNadro(folder_));
   ASSERT_TRUE(LeerPromosNadro(folder_ + "X"));
   EXPECT_FALSE(LeerPromosNadro(folder_ + "X"));
-  EXPECT_TRUE(probe.WaitForWaits(2));
+  EXPECT_TRUE(probe.wait_for_waits(2));
   probe.Release();
-  EXPECT_TRUE(probe.WaitForEnded(2));
+  EXPECT_TRUE(probe.wait_for_ended(2));
 }
 
 TEST_F(CsoRefresh, AServiceFailureEndsTheTaskForGood) {
   Answer(200, Envelope("GetPromocionesEspeciales",
                        "<HuboError>true</HuboError><MensajeError>Cadena inactiva</MensajeError>"));
-  Script(ModuleRow(), Stored());
+  Script(module_row(), stored());
   TaskProbe probe(1);
   ASSERT_TRUE(LeerPromosNadro(folder_));
-  ASSERT_TRUE(probe.WaitForEnded(1));
+  ASSERT_TRUE(probe.wait_for_ended(1));
   EXPECT_NE(log_.text().find("Error leerPromosNadroSiempre() al llamar a WS "
                              "GetPromocionesEspeciales: Cadena inactiva\n"),
             std::string::npos)
       << log_.text();
-  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroActualizarPromos).empty());
+  EXPECT_TRUE(calls_of(component_.journal(), ops::kNadroActualizarPromos).empty());
   EXPECT_TRUE(probe.waited().empty());
   EXPECT_FALSE(LeerPromosNadro(folder_)) << "the folder stays recorded after its credentials";
 }
 
 TEST_F(CsoRefresh, ACycleWithoutAnswerWaitsForTheNextOne) {
-  Script(ModuleRow("3"), Stored());
+  Script(module_row("3"), stored());
   TaskProbe probe(2);
   ASSERT_TRUE(LeerPromosNadro(folder_));
-  ASSERT_TRUE(probe.WaitForWaits(2));
-  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroActualizarPromos).empty());
-  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
+  ASSERT_TRUE(probe.wait_for_waits(2));
+  EXPECT_TRUE(calls_of(component_.journal(), ops::kNadroActualizarPromos).empty());
+  EXPECT_TRUE(calls_of(component_.journal(), ops::kNadroGuardarLog).empty());
   probe.Release();
-  EXPECT_TRUE(probe.WaitForEnded(1));
+  EXPECT_TRUE(probe.wait_for_ended(1));
 }
 
 // The refresh runs without any request: its company's own credentials name
 // the endpoint, whatever other companies logged in with.
 TEST_F(CsoRefresh, EachCompanyIsRefreshedAtItsOwnEndpoint) {
   testing::RawPeer production;  // no TLS: a request for it ends in the handshake
-  settings::Settings s = settings::Get();
+  settings::Settings s = settings::get();
   s.NadroHostProduccion = production.host();
-  settings::Set(s);
+  settings::set(s);
   Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
   struct Case {
     const char* selector;
@@ -525,39 +527,40 @@ TEST_F(CsoRefresh, EachCompanyIsRefreshedAtItsOwnEndpoint) {
       {"", 0, 0, 0},
   };
   // A login of a company on the test endpoint comes first.
-  Script(ModuleRow("1"), Stored());
+  Script(module_row("1"), stored());
   sesion::Sesion other;
-  GetDatosNadroFromCia(NewInstance(), other, folder_ + "-otra", false);
+  GetDatosNadroFromCia(new_instance(), other, folder_ + "-otra", false);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("selector \"") + c.selector + "\"");
-    Script(ModuleRow(c.selector), Stored());
+    Script(module_row(c.selector), stored());
     service_.clear_requests();
     const size_t hellos = production.tls_hellos();
-    const size_t stored = CallsOf(component_.Journal(), ops::kNadroActualizarPromos).size();
+    const size_t stored = calls_of(component_.journal(), ops::kNadroActualizarPromos).size();
     TaskProbe probe(1);
     ASSERT_TRUE(LeerPromosNadro(folder_ + "-" + std::to_string(++n)));
-    ASSERT_TRUE(probe.WaitForWaits(1));
+    ASSERT_TRUE(probe.wait_for_waits(1));
     EXPECT_EQ(service_.requests().size(), c.at_test);
     EXPECT_EQ(production.tls_hellos() - hellos, c.at_production);
-    EXPECT_EQ(CallsOf(component_.Journal(), ops::kNadroActualizarPromos).size() - stored, c.stored);
+    EXPECT_EQ(calls_of(component_.journal(), ops::kNadroActualizarPromos).size() - stored,
+              c.stored);
     probe.Release();
-    EXPECT_TRUE(probe.WaitForEnded(1));
+    EXPECT_TRUE(probe.wait_for_ended(1));
   }
 }
 
 TEST_F(CsoRefresh, AStoreFailureEndsTheTask) {
   Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
-  Script(ModuleRow(), ExecAnswer(ops::kNadroActualizarPromos,
-                                 R"("raise":{"source":"Sin espacio, d","description":null})"));
+  Script(module_row(), exec_answer(ops::kNadroActualizarPromos,
+                                   R"("raise":{"source":"Sin espacio, d","description":null})"));
   TaskProbe probe(1);
   ASSERT_TRUE(LeerPromosNadro(folder_));
-  ASSERT_TRUE(probe.WaitForEnded(1));
+  ASSERT_TRUE(probe.wait_for_ended(1));
   EXPECT_NE(log_.text().find("Error leerPromosNadroSiempre() al llamar a Activex "
                              "ActualizarPromos(): Sin espacio\n"),
             std::string::npos)
       << log_.text();
-  EXPECT_TRUE(CallsOf(component_.Journal(), ops::kNadroGuardarLog).empty());
+  EXPECT_TRUE(calls_of(component_.journal(), ops::kNadroGuardarLog).empty());
   EXPECT_TRUE(probe.waited().empty());
 }
 
@@ -568,46 +571,46 @@ TEST_F(CsoRefresh, ATaskWithoutCredentialsForgetsItsFolder) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"no module", ExecAnswer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+      {"no module", exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")"),
        "Error al traer credenciales - nadro leerPromosNadroSiempre\n"},
-      {"no rows", ExecAnswer(ops::kNadroExisteModulo, R"("text":"<r/>")"),
+      {"no rows", exec_answer(ops::kNadroExisteModulo, R"("text":"<r/>")"),
        "Error al traer credenciales - nadro leerPromosNadroSiempre: "},
   };
   size_t ended = 0;
   TaskProbe probe(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Script(c.existe_modulo, Stored());
+    Script(c.existe_modulo, stored());
     ASSERT_TRUE(LeerPromosNadro(folder_));
-    ASSERT_TRUE(probe.WaitForEnded(++ended));
+    ASSERT_TRUE(probe.wait_for_ended(++ended));
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
   }
   EXPECT_TRUE(service_.requests().empty());
 
   // Binding the folder fails: the task ends the same way.
-  component_.SetAnswers(
+  component_.set_answers(
       R"([{"name":"setActivexParams","raise":{"source":"x","description":null}}])");
   ASSERT_TRUE(LeerPromosNadro(folder_));
-  ASSERT_TRUE(probe.WaitForEnded(++ended));
+  ASSERT_TRUE(probe.wait_for_ended(++ended));
   EXPECT_NE(log_.text().find("Error al setear folder - nadro leerPromosNadroSiempre\n"),
             std::string::npos);
 }
 
 TEST_F(CsoRefresh, ALoginInTheFirstWindowStartsTheRefresh) {
   Answer(200, Envelope("GetPromocionesEspeciales", "<HuboError>false</HuboError>"));
-  Script(ModuleRow(), Stored());
+  Script(module_row(), stored());
   TaskProbe probe(1);
   sesion::Sesion building;
-  GetDatosNadroFromCia(NewInstance(), building, folder_, false);
+  GetDatosNadroFromCia(new_instance(), building, folder_, false);
   // A start is logged before it returns: none was made.
   EXPECT_EQ(log_.text().find("Inicia leerPromosNadroSiempre"), std::string::npos) << log_.text();
-  GetDatosNadroFromCia(NewInstance(), building, folder_, true);
+  GetDatosNadroFromCia(new_instance(), building, folder_, true);
   EXPECT_NE(log_.text().find("Inicia leerPromosNadroSiempre - nadro " + folder_ + "\n"),
             std::string::npos);
-  ASSERT_TRUE(probe.WaitForWaits(1));
+  ASSERT_TRUE(probe.wait_for_waits(1));
   EXPECT_EQ(service_.requests().size(), 1u);
   probe.Release();
-  EXPECT_TRUE(probe.WaitForEnded(1));
+  EXPECT_TRUE(probe.wait_for_ended(1));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 constexpr char kNamespace[] = "http://tempuri.org/";
 constexpr char kSendFailure[] = "Soap.CallWsNadro() Error al realizar la solicitud HTTP: ";
 
-LoginNadro SampleLogin() {
+LoginNadro sample_login() {
   LoginNadro login;
   login.Xmlns = kNamespace;
   login.Usuario = "farm&cia";
@@ -45,14 +45,14 @@ TEST(CsoEnvelope, LoginIsIndentedOneSpacePerLevelWithoutDeclaration) {
       "  </Login>\n"
       " </soap:Body>\n"
       "</soap:Envelope>";
-  EXPECT_EQ(value_of(EnvelopeXml(SampleLogin())), expected);
+  EXPECT_EQ(value_of(envelope_xml(sample_login())), expected);
 }
 
 TEST(CsoEnvelope, NestedRequestOfPromotionsGoesOneLevelDeeper) {
   GetPromocionesEspeciales body;
   body.Xmlns = kNamespace;
   body.Request = {"u", "p", "c"};
-  const auto xml = EnvelopeXml(body);
+  const auto xml = envelope_xml(body);
   ASSERT_TRUE(xml);
   EXPECT_NE(xml.value().find("  <GetPromocionesEspeciales xmlns=\"http://tempuri.org/\">\n"
                              "   <request>\n"
@@ -84,7 +84,7 @@ TEST(CsoEndpoint, SelectorAndHostsGiveTheAddress) {
       {"2", "t.example", "", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(value_of(EndpointFor(c.num_url, c.pruebas, c.produccion)), c.expected)
+    EXPECT_EQ(value_of(endpoint_for(c.num_url, c.pruebas, c.produccion)), c.expected)
         << "NumUrl \"" << c.num_url << "\"";
   }
 }
@@ -98,7 +98,7 @@ class CsoTransport : public ::testing::Test {
     s.NadroHostPruebas = "127.0.0.1:" + std::to_string(service_.port());
     s.NadroHostProduccion = s.NadroHostPruebas;
     s.NadroTimeoutSeconds = 5;
-    settings::Set(s);
+    settings::set(s);
   }
 
   testing::TempLog log_;
@@ -109,7 +109,7 @@ TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml; charset=utf-8", "<answer/>", {}};
   });
-  const LoginNadro login = SampleLogin();
+  const LoginNadro login = sample_login();
   EXPECT_EQ(value_of(CallWsNadro("1", "Login", login)), "<answer/>");
 
   const auto requests = service_.requests();
@@ -119,7 +119,7 @@ TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
   EXPECT_EQ(r.target, "/nadro_pruebas/WSRerirovedodezeve.asmx");
   EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
   EXPECT_EQ(r.header("SOAPAction"), "http://tempuri.org/Login");  // no quotes around it
-  EXPECT_EQ(r.body, EnvelopeXml(login).value());
+  EXPECT_EQ(r.body, envelope_xml(login).value());
 }
 
 TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
@@ -130,7 +130,7 @@ TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
   service_.set_handler([&](const testing::RecordedRequest&) {
     return testing::FakeReply{500, "text/xml; charset=utf-8", fault, {}};
   });
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", SampleLogin())), fault);
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", sample_login())), fault);
   EXPECT_EQ(log_.text().find("Soap.CallWsNadro()"), std::string::npos);
 }
 
@@ -142,7 +142,7 @@ TEST_F(CsoTransport, OnlySelectorOneReachesThePlainService) {
   // is ever read by it; the others never connect at all.
   for (const char* num_url : {"2", "", "12", "3"}) {
     SCOPED_TRACE(num_url);
-    EXPECT_EQ(value_of(CallWsNadro(num_url, "Login", SampleLogin())), std::nullopt);
+    EXPECT_EQ(value_of(CallWsNadro(num_url, "Login", sample_login())), std::nullopt);
     EXPECT_TRUE(service_.requests().empty());
   }
   const std::string text = log_.text();
@@ -155,22 +155,22 @@ TEST_F(CsoTransport, OnlySelectorOneReachesThePlainService) {
 }
 
 TEST_F(CsoTransport, AnEmptyTestHostSendsNothing) {
-  settings::Settings s = settings::Get();
+  settings::Settings s = settings::get();
   s.NadroHostPruebas.clear();
-  settings::Set(s);
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", SampleLogin())), std::nullopt);
+  settings::set(s);
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", sample_login())), std::nullopt);
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos);
 }
 
 TEST_F(CsoTransport, RunningOutOfTimeIsASendFailure) {
-  settings::Settings s = settings::Get();
+  settings::Settings s = settings::get();
   s.NadroTimeoutSeconds = 1;
-  settings::Set(s);
+  settings::set(s);
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml", "<late/>", std::chrono::seconds(3)};
   });
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", SampleLogin())), std::nullopt);
+  EXPECT_EQ(value_of(CallWsNadro("1", "Login", sample_login())), std::nullopt);
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos) << log_.text();
 }
 
@@ -188,14 +188,14 @@ TEST_F(CsoTransport, AnswersPastTheConfiguredSizeAreFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings::Settings s = settings::Get();
+    settings::Settings s = settings::get();
     s.NadroMaxAnswerBytes =
         c.max_bytes > 0 ? c.max_bytes : settings::Settings{}.NadroMaxAnswerBytes;
-    settings::Set(s);
+    settings::set(s);
     const std::string answer(c.answer_bytes, 'x');
     service_.reply_always({200, "text/xml", answer, {}});
     const std::string before = log_.text();
-    const std::optional<std::string> got = value_of(CallWsNadro("1", "Login", SampleLogin()));
+    const std::optional<std::string> got = value_of(CallWsNadro("1", "Login", sample_login()));
     const std::string logged = log_.text().substr(before.size());
     if (*c.line == '\0') {
       EXPECT_EQ(got, answer);
@@ -211,7 +211,7 @@ TEST_F(CsoTransport, AnswersPastTheConfiguredSizeAreFailures) {
 }
 
 TEST_F(CsoTransport, CredentialsNeverReachTheLogFile) {
-  LoginNadro login = SampleLogin();
+  LoginNadro login = sample_login();
   login.Usuario = "usuario-secreto";
   login.Password = "clave-secreta";
   service_.set_handler([](const testing::RecordedRequest&) {

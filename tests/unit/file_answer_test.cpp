@@ -60,8 +60,8 @@ class TempFolder : public ::testing::Test {
   std::string path(const std::string& name) const { return (root_ / name).string(); }
 
   static Context serve(const std::string& path, Headers headers = {}, std::string method = "GET") {
-    Context ctx(Request::Make(method, "/foto", headers, {}, "127.0.0.1"));
-    SendFile(ctx, path);
+    Context ctx(Request::make(method, "/foto", headers, {}, "127.0.0.1"));
+    send_file(ctx, path);
     return ctx;
   }
 
@@ -98,7 +98,7 @@ TEST_P(FileRanges, AnswersTheSliceOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FileRanges,
+    table, FileRanges,
     ::testing::Values(
         RangeCase{"no_range", "", 200, "0123456789"},
         RangeCase{"first_byte", "bytes=0-0", 206, "0", "bytes 0-0/10"},
@@ -149,7 +149,7 @@ TEST_P(FileIfRange, RangeOnlyForTheSameFile) {
   EXPECT_EQ(ctx.response().status, GetParam().status) << GetParam().validator;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileIfRange,
+INSTANTIATE_TEST_SUITE_P(table, FileIfRange,
                          ::testing::Values(IfRangeCase{kModifiedText, 206},
                                            IfRangeCase{"Tue, 05 Mar 2024 10:20:29 GMT", 200},
                                            IfRangeCase{"Tue, 05 Mar 2024 10:20:31 GMT", 200},
@@ -185,7 +185,7 @@ TEST_P(FileModifiedSince, NotModifiedOnlyWhenTheCopyIsCurrent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FileModifiedSince,
+    table, FileModifiedSince,
     ::testing::Values(
         SinceCase{"same_second", kModifiedText, 304},
         SinceCase{"one_second_before", "Tue, 05 Mar 2024 10:20:29 GMT", 200},
@@ -204,16 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
             "entity_tag_condition_first", kModifiedText, 200, "GET", {{"If-None-Match", "\"x\""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpDate, FormatsAndReadsBack) {
+TEST(http_date, FormatsAndReadsBack) {
   for (const int64_t t :
        {int64_t{0}, int64_t{784111777}, int64_t{951782400}, int64_t{4102444799}}) {
-    EXPECT_EQ(ParseHttpDate(HttpDate(t)), t) << HttpDate(t);
+    EXPECT_EQ(parse_http_date(http_date(t)), t) << http_date(t);
   }
-  EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(HttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
-  EXPECT_EQ(ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), 784111777);
-  EXPECT_EQ(ParseHttpDate("Thursday, 01-Jan-37 00:00:00 GMT"), 2114380800);  // 2037
-  EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 24:00:00 GMT"), std::nullopt);
+  EXPECT_EQ(http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http_date(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+  EXPECT_EQ(parse_http_date("Sunday, 06-Nov-94 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(parse_http_date("Thursday, 01-Jan-37 00:00:00 GMT"), 2114380800);  // 2037
+  EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 24:00:00 GMT"), std::nullopt);
 }
 
 // --- failures
@@ -251,7 +251,7 @@ TEST_P(FileFailures, AnswersPlainText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FileFailures,
+    table, FileFailures,
     ::testing::Values(FailureCase{"missing.jpg", 404, "404 page not found"},
                       FailureCase{"folder.jpg", 404, "404 page not found"},
                       FailureCase{"plain.jpg/below.jpg", 404, "404 page not found"},
@@ -302,8 +302,8 @@ TEST(FileAnswer, EachFailureHasItsAnswer) {
       {FileStatus::kOther, {500, "500 Internal Server Error"}},
   };
   for (const auto& [status, answer] : cases) {
-    Context ctx(Request::Make("GET", "/foto", {}, {}, "127.0.0.1"));
-    SendFile(ctx, "any.jpg", FailingFiles(status));
+    Context ctx(Request::make("GET", "/foto", {}, {}, "127.0.0.1"));
+    send_file(ctx, "any.jpg", FailingFiles(status));
     EXPECT_EQ(ctx.response().status, answer.first) << answer.second;
     EXPECT_EQ(ctx.response().body, answer.second);
     EXPECT_EQ(response_header(ctx, "Content-Type"), kPlain);
@@ -327,7 +327,7 @@ TEST_P(FileMediaType, ComesFromTheExtensionOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FileMediaType,
+    table, FileMediaType,
     ::testing::Values(TypeCase{"a.jpg", "image/jpeg"}, TypeCase{"B.JPG", "image/jpeg"},
                       TypeCase{"c.Jpeg", "image/jpeg"}, TypeCase{"d.PnG", "image/png"},
                       TypeCase{"e.gif", "image/gif"}, TypeCase{"f.pdf", "application/pdf"},
@@ -366,14 +366,14 @@ class Confined : public TempFolder, public ::testing::WithParamInterface<Confine
 TEST_P(Confined, StaysInsideTheFolder) {
   const ConfineCase& c = GetParam();
   const std::string folder = path("fotos");
-  EXPECT_EQ(ConfinedPath(folder, c.given), expected(folder));
+  EXPECT_EQ(confined_path(folder, c.given), expected(folder));
   // The folder may be written loosely, or reached through a link of its own.
-  EXPECT_EQ(ConfinedPath(folder + "//./", c.given), expected(folder));
-  EXPECT_EQ(ConfinedPath(path("fotos_link"), c.given), expected(path("fotos_link")));
+  EXPECT_EQ(confined_path(folder + "//./", c.given), expected(folder));
+  EXPECT_EQ(confined_path(path("fotos_link"), c.given), expected(path("fotos_link")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Confined,
+    table, Confined,
     ::testing::Values(
         ConfineCase{"plain", "inside/photo.jpg", "inside/photo.jpg"},
         ConfineCase{"not_there_yet", "new.jpg", "new.jpg"},
@@ -404,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TempFolder, ConfinedPathOfAMissingFolder) {
-  EXPECT_EQ(ConfinedPath(path("none"), "a.jpg"), path("none") + "/a.jpg");
-  EXPECT_EQ(ConfinedPath(path("none"), "../a.jpg"), std::nullopt);
+  EXPECT_EQ(confined_path(path("none"), "a.jpg"), path("none") + "/a.jpg");
+  EXPECT_EQ(confined_path(path("none"), "../a.jpg"), std::nullopt);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace velt::apireq {
 namespace {
 
 net::Response Answer(std::string method, Result<Value> outcome, int status = 0) {
-  net::Context ctx(net::Request::Make(method, "/x"));
+  net::Context ctx(net::Request::make(method, "/x"));
   Req req = Req::NewReq(ctx);
-  if (status != 0) req.SetStatus(status);
+  if (status != 0) req.set_status(status);
   req.Call([&](Req&) { return outcome; });
   return ctx.response();
 }

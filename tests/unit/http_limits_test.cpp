@@ -27,7 +27,7 @@ class LimitedServer {
     options.port = "0";
     options.network_threads = 2;
     options.worker_threads = 2;
-    options.refusals = http::ApiRefusals();
+    options.refusals = http::api_refusals();
     server_ = std::make_unique<Server>(router, options);
     const Result<void> listened = server_->listen();
     EXPECT_TRUE(listened.ok()) << (listened ? "" : listened.error().message);
@@ -44,7 +44,7 @@ class LimitedServer {
   std::thread runner_;
 };
 
-std::string Post(size_t length, std::string_view extra_headers = "") {
+std::string post(size_t length, std::string_view extra_headers = "") {
   return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n" +
          std::string(extra_headers) + "\r\n";
 }
@@ -58,7 +58,7 @@ TEST(HttpLimits, BodiesHeldTogetherPastTheirLimitAreAnswered503) {
   // A declares 4000 bytes and waits for "100 Continue": from then on they
   // are held, sent or not.
   RawConnection slow(server.port());
-  slow.send(Post(4000, "Expect: 100-continue\r\n"));
+  slow.send(post(4000, "Expect: 100-continue\r\n"));
   auto go_on = slow.read_response();
   ASSERT_TRUE(go_on);
   ASSERT_EQ(go_on->status, 100);
@@ -69,13 +69,13 @@ TEST(HttpLimits, BodiesHeldTogetherPastTheirLimitAreAnswered503) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"a declared length past what is left", Post(4000) + std::string(4000, 'b'), 503},
+      {"a declared length past what is left", post(4000) + std::string(4000, 'b'), 503},
       {"a chunk past what is left",
        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" +
            std::string(3000, 'c') + "\r\n0\r\n\r\n",
        503},
-      {"a body that fits beside it", Post(1500) + std::string(1500, 'd'), 201},
-      {"the same again: the last one was given back", Post(1500) + std::string(1500, 'e'), 201},
+      {"a body that fits beside it", post(1500) + std::string(1500, 'd'), 201},
+      {"the same again: the last one was given back", post(1500) + std::string(1500, 'e'), 201},
   };
   for (const Case& c : cases) {
     RawConnection connection(server.port());
@@ -103,7 +103,7 @@ TEST(HttpLimits, BodiesHeldTogetherPastTheirLimitAreAnswered503) {
   EXPECT_EQ(answered->body.size(), 4000u);
   // Answered: its 4000 bytes are free again.
   RawConnection after(server.port());
-  after.send(Post(4000) + std::string(4000, 'f'));
+  after.send(post(4000) + std::string(4000, 'f'));
   auto later = after.read_response();
   ASSERT_TRUE(later);
   EXPECT_EQ(later->status, 201);

@@ -87,7 +87,7 @@ class TestServer {
     options.host = "127.0.0.1";
     options.port = "0";
     // The API's words for a refusal, as the real server is given them.
-    options.refusals = http::ApiRefusals();
+    options.refusals = http::api_refusals();
     server_ = std::make_unique<Server>(router, options);
     const Result<void> listened = server_->listen();
     listening = listened.ok();

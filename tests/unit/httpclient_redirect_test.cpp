@@ -16,12 +16,12 @@ using testing::FakeHttpServer;
 using testing::FakeReply;
 using testing::RecordedRequest;
 
-testing::FakeReplyWithHeaders MovedTo(int status, std::string location) {
+testing::FakeReplyWithHeaders moved_to(int status, std::string location) {
   return {testing::FakeReply{status, "text/plain", "moved", {}},
           {{"Location", std::move(location)}}};
 }
 
-std::vector<std::string> Seen(const FakeHttpServer& server) {
+std::vector<std::string> seen(const FakeHttpServer& server) {
   std::vector<std::string> out;
   for (const RecordedRequest& r : server.requests()) {
     out.push_back(r.method + " " + r.target + " [" + r.body +
@@ -119,7 +119,7 @@ TEST(OutgoingRedirects, FollowedWithinTheOriginOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     origin.set_handler_with_headers([&](const RecordedRequest& r) {
-      if (r.target.rfind("/start", 0) == 0) return MovedTo(c.status, c.location);
+      if (r.target.rfind("/start", 0) == 0) return moved_to(c.status, c.location);
       return testing::FakeReplyWithHeaders{FakeReply{200, "text/plain", "final", {}}, {}};
     });
     origin.clear_requests();
@@ -130,8 +130,8 @@ TEST(OutgoingRedirects, FollowedWithinTheOriginOnly) {
     if (c.method == "POST") request.body = "secreto";
     request.timeout = std::chrono::seconds(10);
     request.redirects = c.policy;
-    const Result<Response> out = Send(request);
-    EXPECT_EQ(Seen(origin), c.seen);
+    const Result<Response> out = send(request);
+    EXPECT_EQ(seen(origin), c.seen);
     ASSERT_EQ(out.ok(), c.final_status != 0) << (out.ok() ? "" : out.error().message);
     if (out.ok()) {
       EXPECT_EQ(out.value().status, c.final_status);
@@ -146,12 +146,12 @@ TEST(OutgoingRedirects, FollowedWithinTheOriginOnly) {
 
 TEST(OutgoingRedirects, ALoopEndsAfterTheLimit) {
   FakeHttpServer server;
-  server.set_handler_with_headers([](const RecordedRequest&) { return MovedTo(302, "/again"); });
+  server.set_handler_with_headers([](const RecordedRequest&) { return moved_to(302, "/again"); });
   Request request;
   request.url = server.base_url() + "/again";
   request.redirects = Redirects::kSameOrigin;
   request.max_redirects = 3;
-  const Result<Response> out = Send(request);
+  const Result<Response> out = send(request);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().message,
             "stopped after 3 redirects, the last to " + server.base_url() + "/again");
@@ -164,7 +164,7 @@ TEST(OutgoingRedirects, ARedirectWithoutAnAddressIsTheAnswer) {
   Request request;
   request.url = server.base_url() + "/x";
   request.redirects = Redirects::kSameOrigin;
-  const Result<Response> out = Send(request);
+  const Result<Response> out = send(request);
   ASSERT_TRUE(out.ok()) << out.error().message;
   EXPECT_EQ(out.value().status, 302);
   EXPECT_EQ(out.value().body, "no location");

@@ -33,7 +33,7 @@ struct Case {
   const char* json;
 };
 
-Object Map(std::initializer_list<std::pair<const char*, Value>> members) {
+Object map(std::initializer_list<std::pair<const char*, Value>> members) {
   Object o;
   for (const auto& [k, v] : members) o.set(k, v);
   return o;
@@ -62,7 +62,7 @@ TEST(JsonWriter, WritesEachKindExactly) {
       {"double", Value(0.30000000000000004), "0.30000000000000004"},
       {"empty array", Value(Array{}), "[]"},
       {"array", Value(Array{Value(1), Value("x"), Value()}), "[1,\"x\",null]"},
-      {"map keys in byte order", Value(Map({{"b", 1}, {"B", 2}, {"a", 3}, {"_", 4}})),
+      {"map keys in byte order", Value(map({{"b", 1}, {"B", 2}, {"a", 3}, {"_", 4}})),
        "{\"B\":2,\"_\":4,\"a\":3,\"b\":1}"},
       {"date", Value(DateTime{0, 500000000, -360}), "\"1969-12-31T18:00:00.5-06:00\""},
       {"utc date", Value(DateTime{1765843200, 0, 0}), "\"2025-12-16T00:00:00Z\""},
@@ -76,7 +76,7 @@ TEST(JsonWriter, RecordsKeepDeclaredOrderAndTellAbsentFromEmpty) {
   Outer o;
   o.Name = "n";
   o.Items = {Item{"z", 1}, Item{"y", 2}};
-  o.Any = Value(Map({{"k", Value(true)}}));
+  o.Any = Value(map({{"k", Value(true)}}));
   o.Hidden = "secret";
   EXPECT_EQ(json::write(json::to_value(o)),
             "{\"name\":\"n\",\"absent\":null,\"empty\":[],\"items\":[{\"zeta\":\"z\",\"alfa\":1},"

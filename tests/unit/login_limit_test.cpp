@@ -33,17 +33,17 @@ class LoginLimitRoute : public RouteFixture {
     RouteFixture::SetUp();
     Settings().LoginMaxFailures = 3;
     Settings().LoginWindowSeconds = 300;
-    ApplySettings();
-    middleware::LoginLimit().Reset(clock_.now());
-    Answers("[" + ExecAnswer(ops::kAuthUserLogin, R"("text":"Clave incorrecta")") + "]");
+    apply_settings();
+    middleware::login_limit().reset(clock_.now());
+    answers("[" + exec_answer(ops::kAuthUserLogin, R"("text":"Clave incorrecta")") + "]");
   }
   void TearDown() override {
-    middleware::LoginLimit().Reset(clock::System());
+    middleware::login_limit().reset(clock::system());
     RouteFixture::TearDown();
   }
 
   Reply Login(const std::string& user, const std::string& client) {
-    return Send(net::Request::Make(
+    return send(net::Request::make(
         "POST", "/api/v4/auth/login", {},
         R"({"numuser":")" + user + R"(","password":"x","folder":"EMP","numalm":"1"})", client));
   }
@@ -53,14 +53,14 @@ class LoginLimitRoute : public RouteFixture {
 
 constexpr char kRefused[] = R"({"result":null,"error":"Clave incorrecta"})";
 
-std::string Locked(int seconds) {
+std::string locked(int seconds) {
   return R"({"result":null,"error":"Demasiados intentos fallidos de inicio de sesión; )"
          R"(intente de nuevo en )" +
          std::to_string(seconds) + R"( segundos"})";
 }
 
 TEST_F(LoginLimitRoute, PastTheLimitLoginIs429WithoutAskingTheComponent) {
-  const std::string folder = CompanyFolder();
+  const std::string folder = company_folder();
   struct Step {
     const char* what;
     const char* user;
@@ -81,7 +81,7 @@ TEST_F(LoginLimitRoute, PastTheLimitLoginIs429WithoutAskingTheComponent) {
        true,
        {"/api/v4/auth/login | Error auth.Login(): bloqueado el usuario \"1\" de " + folder +
         " por 300 segundos tras 3 intentos fallidos"}},
-      {"the user again, from a new address", "1", "10.0.0.4", 429, Locked(300), false, {}},
+      {"the user again, from a new address", "1", "10.0.0.4", 429, locked(300), false, {}},
       {"another user from that address", "2", "10.0.0.4", 400, kRefused, true, {}},
       {"the same user number in another company is another user",
        "2",
@@ -98,7 +98,7 @@ TEST_F(LoginLimitRoute, PastTheLimitLoginIs429WithoutAskingTheComponent) {
        true,
        {"/api/v4/auth/login | Error auth.Login(): bloqueado el cliente 10.0.0.4 por 300 segundos "
         "tras 3 intentos fallidos"}},
-      {"any user from that address", "9", "10.0.0.4", 429, Locked(300), false, {}},
+      {"any user from that address", "9", "10.0.0.4", 429, locked(300), false, {}},
       {"that user from elsewhere", "9", "10.0.0.5", 400, kRefused, true, {}},
   };
   for (const Step& s : steps) {
@@ -106,8 +106,8 @@ TEST_F(LoginLimitRoute, PastTheLimitLoginIs429WithoutAskingTheComponent) {
     const Reply r = Login(s.user, s.client);
     EXPECT_EQ(r.status, s.status);
     EXPECT_EQ(r.body, s.body);
-    EXPECT_EQ(!Calls().empty(), s.component_asked);
-    EXPECT_EQ(LogLines(), s.log);
+    EXPECT_EQ(!recorded_calls().empty(), s.component_asked);
+    EXPECT_EQ(log_lines(), s.log);
   }
 }
 
@@ -116,35 +116,35 @@ TEST_F(LoginLimitRoute, TheLockOutLastsTheWindow) {
   clock_.advance(std::chrono::seconds(299));
   Reply r = Login("1", "10.0.0.1");
   EXPECT_EQ(r.status, 429);
-  EXPECT_EQ(r.body, Locked(1));
+  EXPECT_EQ(r.body, locked(1));
   clock_.advance(std::chrono::seconds(1));
   r = Login("1", "10.0.0.1");
   EXPECT_EQ(r.status, 400);
-  EXPECT_FALSE(Calls().empty());
+  EXPECT_FALSE(recorded_calls().empty());
 }
 
 TEST_F(LoginLimitRoute, InputRulesAndComponentFailuresAreNotGuesses) {
-  Answers("[" +
-          ExecAnswer(ops::kAuthUserLogin, R"("raise":{"source":"Sin base","description":"d"})") +
+  answers("[" +
+          exec_answer(ops::kAuthUserLogin, R"("raise":{"source":"Sin base","description":"d"})") +
           "]");
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Login("1", "10.0.0.1").body, R"({"result":null,"error":"Sin base"})");
-    EXPECT_EQ(Post("/api/v4/auth/login", R"({"numuser":"1","password":"","folder":"EMP"})").status,
+    EXPECT_EQ(post("/api/v4/auth/login", R"({"numuser":"1","password":"","folder":"EMP"})").status,
               400);
   }
-  EXPECT_EQ(middleware::LoginLimit().tracked(), 0u);
+  EXPECT_EQ(middleware::login_limit().tracked(), 0u);
 }
 
 // The limiter on its own: the count window, a success, and the bound on
 // what it remembers.
 class LoginLimiterTest : public ::testing::Test {
  protected:
-  void Refuse(const std::string& user, const std::string& client = "10.0.0.1") {
-    limiter_.Refused(net::Context(net::Request::Make("POST", "/api/v4/auth/login", {}, {}, client)),
+  void refuse(const std::string& user, const std::string& client = "10.0.0.1") {
+    limiter_.refused(net::Context(net::Request::make("POST", "/api/v4/auth/login", {}, {}, client)),
                      "/velt/EMP", user);
   }
-  bool Admitted(const std::string& user, const std::string& client = "10.0.0.1") {
-    return limiter_.Admit("/velt/EMP", user, client).ok();
+  bool admitted(const std::string& user, const std::string& client = "10.0.0.1") {
+    return limiter_.admit("/velt/EMP", user, client).ok();
   }
 
   TempLog log_;
@@ -155,45 +155,45 @@ class LoginLimiterTest : public ::testing::Test {
 };
 
 TEST_F(LoginLimiterTest, RefusalsCountWithinTheWindowOnly) {
-  Refuse("1");
-  Refuse("1");
+  refuse("1");
+  refuse("1");
   clock_.advance(std::chrono::seconds(60));  // the window is over: counting starts again
-  Refuse("1");
-  Refuse("1");
-  EXPECT_TRUE(Admitted("1"));
-  Refuse("1");
-  EXPECT_FALSE(Admitted("1"));
-  const Result<void> refused = limiter_.Admit("/velt/EMP", "1", "10.0.0.9");
+  refuse("1");
+  refuse("1");
+  EXPECT_TRUE(admitted("1"));
+  refuse("1");
+  EXPECT_FALSE(admitted("1"));
+  const Result<void> refused = limiter_.admit("/velt/EMP", "1", "10.0.0.9");
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().is(ErrorKind::kTooManyRequests));
 }
 
 TEST_F(LoginLimiterTest, ASuccessStartsTheUsersCountAgainButNotTheAddresss) {
-  Refuse("1");
-  Refuse("1");
-  limiter_.Accepted("/velt/EMP", "1");
-  Refuse("1", "10.0.0.2");
-  Refuse("1", "10.0.0.2");
-  EXPECT_TRUE(Admitted("1", "10.0.0.3"));
+  refuse("1");
+  refuse("1");
+  limiter_.accepted("/velt/EMP", "1");
+  refuse("1", "10.0.0.2");
+  refuse("1", "10.0.0.2");
+  EXPECT_TRUE(admitted("1", "10.0.0.3"));
   // The first address kept its two: one more locks it.
-  Refuse("7");
-  EXPECT_FALSE(Admitted("8"));
+  refuse("7");
+  EXPECT_FALSE(admitted("8"));
 }
 
 TEST_F(LoginLimiterTest, WhatItRemembersIsBoundedAndLockOutsOutlastAFlood) {
-  for (int i = 0; i < 3; ++i) Refuse("1", "10.0.0.1");
-  ASSERT_FALSE(Admitted("2", "10.0.0.1"));
+  for (int i = 0; i < 3; ++i) refuse("1", "10.0.0.1");
+  ASSERT_FALSE(admitted("2", "10.0.0.1"));
   // A guess from a new address for a new user each time: two more keys
   // per refusal, none of them ever locked out.
   const size_t refusals = middleware::LoginLimiter::kMaxTracked;
   size_t most = 0;
   for (size_t i = 0; i < refusals; ++i) {
-    Refuse("u" + std::to_string(i), "a" + std::to_string(i));
+    refuse("u" + std::to_string(i), "a" + std::to_string(i));
     most = std::max(most, limiter_.tracked());
   }
   EXPECT_LE(most, middleware::LoginLimiter::kMaxTracked + 1);
-  EXPECT_FALSE(Admitted("2", "10.0.0.1"));
-  EXPECT_FALSE(Admitted("1", "10.0.0.7"));
+  EXPECT_FALSE(admitted("2", "10.0.0.1"));
+  EXPECT_FALSE(admitted("1", "10.0.0.7"));
 }
 
 }  // namespace

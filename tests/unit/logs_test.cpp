@@ -25,14 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
+std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -66,7 +66,7 @@ TEST(LogFile, ControlCharactersAreEscaped) {
   };
   testing::TempLog file;
   for (const Case& c : cases) log::line(c.message);
-  const std::vector<std::string> lines = Lines(file.text());
+  const std::vector<std::string> lines = lines_of(file.text());
   ASSERT_EQ(lines.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(Message(lines[i]), cases[i].written) << cases[i].what;
@@ -80,7 +80,7 @@ TEST(LogFile, AMessageCannotForgeALine) {
   log::line(
       "Soap.CallWsNadro() Error en la respuesta: x\r\n[VelServerV2]2026/01/01 00:00:00 VELT "
       "Server Iniciado");
-  const std::vector<std::string> lines = Lines(file.text());
+  const std::vector<std::string> lines = lines_of(file.text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("x\\r\\n[VelServerV2]2026/01/01"), std::string::npos) << lines[0];
 }
@@ -96,11 +96,11 @@ class LogRotation : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // "line NN" padded so that every written line has the same length.
-  static std::string Numbered(int n) {
+  static std::string numbered(int n) {
     std::string text = "line " + std::to_string(100 + n);
     return text + std::string(20, '.');
   }
-  static int NumberOf(const std::string& line) {
+  static int number_of(const std::string& line) {
     return std::stoi(Message(line).substr(5, 3)) - 100;
   }
 
@@ -111,21 +111,21 @@ class LogRotation : public ::testing::Test {
 TEST_F(LogRotation, PastTheLimitTheFileIsRenamedAndBegunAnew) {
   log::Logger logger(path_);
   logger.set_max_bytes(400);
-  for (int i = 0; i < 40; ++i) logger.write(Numbered(i));
+  for (int i = 0; i < 40; ++i) logger.write(numbered(i));
 
-  const std::string current = ReadFile(path_);
-  const std::string rotated = ReadFile(path_ + ".1");
+  const std::string current = read_file(path_);
+  const std::string rotated = read_file(path_ + ".1");
   EXPECT_LE(current.size(), 400u);
   EXPECT_LE(rotated.size(), 400u);
   EXPECT_GT(rotated.size(), 300u);  // filled up to the limit before rotating
   // One older copy only.
   EXPECT_FALSE(fs::exists(path_ + ".2"));
-  std::vector<std::string> lines = Lines(rotated);
-  for (const std::string& line : Lines(current)) lines.push_back(line);
+  std::vector<std::string> lines = lines_of(rotated);
+  for (const std::string& line : lines_of(current)) lines.push_back(line);
   // The newest lines, in order, with none lost between the two files.
   ASSERT_FALSE(lines.empty());
   for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(NumberOf(lines[i]), 40 - static_cast<int>(lines.size()) + static_cast<int>(i));
+    EXPECT_EQ(number_of(lines[i]), 40 - static_cast<int>(lines.size()) + static_cast<int>(i));
   }
 }
 
@@ -135,22 +135,22 @@ TEST_F(LogRotation, AWriterThatFindsTheFileAlreadyRotatedOpensTheNewOne) {
   log::Logger second(path_);
   first.set_max_bytes(200);
   second.set_max_bytes(200);
-  for (int i = 0; i < 5; ++i) first.write(Numbered(i));  // rotates once
-  const std::string rotated_by_first = ReadFile(path_ + ".1");
+  for (int i = 0; i < 5; ++i) first.write(numbered(i));  // rotates once
+  const std::string rotated_by_first = read_file(path_ + ".1");
   ASSERT_FALSE(rotated_by_first.empty());
-  second.write(Numbered(50));
+  second.write(numbered(50));
   // The second writer's file had been renamed under it: it moves to the new
   // file instead of renaming that one over the copy the first one made.
-  EXPECT_EQ(ReadFile(path_ + ".1"), rotated_by_first);
-  EXPECT_NE(ReadFile(path_).find(Numbered(50)), std::string::npos);
+  EXPECT_EQ(read_file(path_ + ".1"), rotated_by_first);
+  EXPECT_NE(read_file(path_).find(numbered(50)), std::string::npos);
 }
 
 TEST_F(LogRotation, NoLimitNoRotation) {
   log::Logger logger(path_);
   logger.set_max_bytes(0);
-  for (int i = 0; i < 40; ++i) logger.write(Numbered(i));
+  for (int i = 0; i < 40; ++i) logger.write(numbered(i));
   EXPECT_FALSE(fs::exists(path_ + ".1"));
-  EXPECT_EQ(Lines(ReadFile(path_)).size(), 40u);
+  EXPECT_EQ(lines_of(read_file(path_)).size(), 40u);
 }
 
 // A sink that holds every write until the test lets it go, as standard
@@ -164,7 +164,7 @@ class StuckSink {
     cv_.wait(lock, [&] { return open_; });
     text_ += lines;
   }
-  bool WaitForFirstWrite() {
+  bool wait_for_first_write() {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_ > 0; });
   }
@@ -186,7 +186,7 @@ class StuckSink {
   std::string text_;
 };
 
-std::string Dropped(std::uint64_t n) {
+std::string dropped_notice(std::uint64_t n) {
   return "dropped " + std::to_string(n);
 }
 
@@ -194,7 +194,7 @@ TEST(BufferedLines, AStuckOutputCostsLinesNotWritersAndTheLossIsCounted) {
   StuckSink sink;
   log::BufferedLines::Options options;
   options.max_bytes = 1000;
-  log::BufferedLines buffer([&](std::string_view l) { sink.Write(l); }, Dropped, options);
+  log::BufferedLines buffer([&](std::string_view l) { sink.Write(l); }, dropped_notice, options);
 
   // However the test ends, the drain thread is let go before the buffer
   // waits for it.
@@ -202,24 +202,24 @@ TEST(BufferedLines, AStuckOutputCostsLinesNotWritersAndTheLossIsCounted) {
     StuckSink& sink;
     ~LetGo() { sink.Open(); }
   } let_go{sink};
-  buffer.Push("first");
+  buffer.push("first");
   // The drain thread is now held by the output.
-  ASSERT_TRUE(sink.WaitForFirstWrite()) << "the first line never reached the output";
+  ASSERT_TRUE(sink.wait_for_first_write()) << "the first line never reached the output";
   // Far more than the buffer holds: none of these calls may wait.
   constexpr int kLines = 500;
-  for (int i = 0; i < kLines; ++i) buffer.Push("line " + std::to_string(i));
-  EXPECT_FALSE(buffer.Flush(std::chrono::milliseconds(10)));
+  for (int i = 0; i < kLines; ++i) buffer.push("line " + std::to_string(i));
+  EXPECT_FALSE(buffer.flush(std::chrono::milliseconds(10)));
   const std::uint64_t dropped = buffer.dropped();
   EXPECT_GT(dropped, 0u);
 
   sink.Open();
-  ASSERT_TRUE(buffer.Flush(std::chrono::seconds(20)));
-  const std::vector<std::string> lines = Lines(sink.Text());
+  ASSERT_TRUE(buffer.flush(std::chrono::seconds(20)));
+  const std::vector<std::string> lines = lines_of(sink.Text());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "first");
   // Every line is either written or counted, and the count follows the
   // lines that came before the gap.
-  EXPECT_EQ(lines.back(), Dropped(dropped));
+  EXPECT_EQ(lines.back(), dropped_notice(dropped));
   EXPECT_EQ(lines.size() - 2 + dropped, static_cast<size_t>(kLines));
   for (size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_EQ(lines[i], "line " + std::to_string(i - 1));
@@ -235,10 +235,10 @@ TEST(BufferedLines, LinesReachTheOutputWithoutAFlush) {
         written += l;
         cv.notify_all();
       },
-      Dropped);
+      dropped_notice);
   // The drain thread wakes at least this often on its own.
   EXPECT_LE(buffer.options().flush_interval, std::chrono::milliseconds(100));
-  buffer.Push("solo\n");
+  buffer.push("solo\n");
   std::unique_lock lock(mu);
   EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return written == "solo\n"; }));
 }
@@ -248,9 +248,9 @@ TEST(BufferedLines, WhatIsHeldIsWrittenWhenTheBufferEnds) {
   {
     log::BufferedLines::Options options;
     options.flush_interval = std::chrono::hours(1);
-    log::BufferedLines buffer([&](std::string_view l) { written += l; }, Dropped, options);
-    buffer.Push("a");
-    buffer.Push("b");
+    log::BufferedLines buffer([&](std::string_view l) { written += l; }, dropped_notice, options);
+    buffer.push("a");
+    buffer.push("b");
   }
   EXPECT_EQ(written, "a\nb\n");
 }
@@ -272,18 +272,18 @@ TEST(LogTarget, ATokenInTheQueryIsMasked) {
            Case{"/api/v4/x?tokens=a&mytoken=b", "/api/v4/x?tokens=a&mytoken=b"},
            Case{"/api/v4/x?q=token", "/api/v4/x?q=token"},
        }) {
-    EXPECT_EQ(http::TargetForLog(c.target), c.logged) << c.target;
+    EXPECT_EQ(http::target_for_log(c.target), c.logged) << c.target;
   }
 }
 
 TEST(LogTarget, AccessLineAndLogFileLineShowTheMaskedQuery) {
   EXPECT_EQ(middleware::access_line("t", 200, 1, "127.0.0.1", "GET",
-                                    http::TargetForLog("/api/v4/x?q=A&token=abc")),
+                                    http::target_for_log("/api/v4/x?q=A&token=abc")),
             "[VELT] t | 200 |    1.000ms | 127.0.0.1 | GET \"/api/v4/x?q=A&token=***\"");
   testing::TempLog file;
-  net::Context ctx(net::Request::Make("GET", "/api/v4/x?token=abc&q=%41"));
-  apireq::LogRequestLine(ctx, "Error X(): ", "fallo");
-  const std::vector<std::string> lines = Lines(file.text());
+  net::Context ctx(net::Request::make("GET", "/api/v4/x?token=abc&q=%41"));
+  apireq::log_request_line(ctx, "Error X(): ", "fallo");
+  const std::vector<std::string> lines = lines_of(file.text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Message(lines[0]), "/api/v4/x?token=***&q=%41 | Error X(): fallo");
 }

@@ -30,7 +30,7 @@ class MediaTypesTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MediaTypesTable, FindsTheTypeOfTheLastElement) {
   static const MediaTypes table(kTable);
-  EXPECT_EQ(table.ForPath(GetParam().path), GetParam().type) << GetParam().path;
+  EXPECT_EQ(table.for_path(GetParam().path), GetParam().type) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MediaTypes, ExtensionWithOrWithoutDot) {
   const MediaTypes table(kTable);
-  EXPECT_EQ(table.ForExtension(".JPG"), "image/jpeg");
-  EXPECT_EQ(table.ForExtension("jpg"), "image/jpeg");
-  EXPECT_EQ(table.ForExtension(""), "");
-  EXPECT_EQ(table.ForExtension("."), "");
+  EXPECT_EQ(table.for_extension(".JPG"), "image/jpeg");
+  EXPECT_EQ(table.for_extension("jpg"), "image/jpeg");
+  EXPECT_EQ(table.for_extension(""), "");
+  EXPECT_EQ(table.for_extension("."), "");
 }
 
 TEST(MediaTypes, FromFileReadsTheTableAndReportsAMissingFile) {
@@ -57,16 +57,16 @@ TEST(MediaTypes, FromFileReadsTheTableAndReportsAMissingFile) {
   const fs::path path =
       fs::temp_directory_path() / ("velt-mime-" + std::to_string(std::random_device{}()));
   std::ofstream(path) << kTable;
-  const auto table = MediaTypes::FromFile(path.string());
+  const auto table = MediaTypes::from_file(path.string());
   fs::remove(path);
   ASSERT_TRUE(table);
-  EXPECT_EQ(table->ForPath("a.PNG"), "image/png");
-  EXPECT_FALSE(MediaTypes::FromFile(path.string()));
+  EXPECT_EQ(table->for_path("a.PNG"), "image/png");
+  EXPECT_FALSE(MediaTypes::from_file(path.string()));
 }
 
 TEST(MediaTypes, DefaultIsTheSystemTable) {
-  EXPECT_EQ(TypeForPath("fotos/A1.JPG"), "image/jpeg");
-  EXPECT_EQ(TypeForPath("fotos/A1.velt-unknown"), "");
+  EXPECT_EQ(type_for_path("fotos/A1.JPG"), "image/jpeg");
+  EXPECT_EQ(type_for_path("fotos/A1.velt-unknown"), "");
 }
 
 }  // namespace

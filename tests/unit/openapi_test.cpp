@@ -63,14 +63,14 @@ namespace {
 using openapi_test::Linea;
 using openapi_test::Pedido;
 
-Value Describe(const net::Router& router) {
-  Result<Value> parsed = json::parse_first(DescribeApi(router));
+Value describe(const net::Router& router) {
+  Result<Value> parsed = json::parse_first(describe_api(router));
   EXPECT_TRUE(parsed.ok());
   return parsed.ok() ? parsed.value() : Value();
 }
 
 // The member at a path of keys, or null when one is missing.
-Value At(const Value& v, std::initializer_list<std::string_view> keys) {
+Value at(const Value& v, std::initializer_list<std::string_view> keys) {
   const Value* at = &v;
   for (std::string_view key : keys) {
     const Object* o = at->as_object();
@@ -84,7 +84,7 @@ std::string Text(const Value& v) {
   return v.as_string() != nullptr ? *v.as_string() : "";
 }
 
-std::set<std::string> Keys(const Value& v) {
+std::set<std::string> keys(const Value& v) {
   std::set<std::string> keys;
   if (const Object* o = v.as_object()) {
     for (const auto& [key, member] : o->members()) keys.insert(key);
@@ -95,7 +95,7 @@ std::set<std::string> Keys(const Value& v) {
 using net::Router;
 using net::Runs;
 
-void Answer200(net::Context& c, sesion::Snapshot) {
+void answer200(net::Context& c, sesion::Snapshot) {
   c.respond(200, "{}");
 }
 
@@ -105,7 +105,7 @@ TEST(OpenApi, MatchesTheCommittedDescription) {
   ASSERT_TRUE(in) << "cannot read " << committed;
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_TRUE(text.str() == DescribeApi(*InitRoutes()))
+  EXPECT_TRUE(text.str() == describe_api(*InitRoutes()))
       << "docs/openapi.json differs from the routes: rewrite it with\n"
          "  <build-dir>/velt-openapi > docs/openapi.json\n"
          "and check it with docs/check.sh";
@@ -133,14 +133,14 @@ TEST(OpenApi, DescribesEveryRouteAndNothingElse) {
     routes.insert(r.method + " " + path);
   }
   std::multiset<std::string> described;
-  const Value api = Describe(*router);
-  const Value paths = At(api, {"paths"});
+  const Value api = describe(*router);
+  const Value paths = at(api, {"paths"});
   for (const auto& [path, item] : paths.as_object()->members()) {
-    for (const std::string& method : Keys(item)) {
+    for (const std::string& method : keys(item)) {
       std::string upper = method;
       for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
       described.insert(upper + " " + path);
-      EXPECT_FALSE(Text(At(item, {method, "summary"})).empty()) << method << " " << path;
+      EXPECT_FALSE(Text(at(item, {method, "summary"})).empty()) << method << " " << path;
     }
   }
   EXPECT_EQ(described, routes);
@@ -149,7 +149,7 @@ TEST(OpenApi, DescribesEveryRouteAndNothingElse) {
 
 // Checks that let everything through: the description reads only the
 // access each group states.
-Api Unchecked(Router& router) {
+Api unchecked(Router& router) {
   return Api(router, GuardChecks{[](net::Context&) { return std::make_shared<sesion::Sesion>(); },
                                  [](net::Context&, const sesion::Sesion&) { return true; }});
 }
@@ -157,12 +157,12 @@ Api Unchecked(Router& router) {
 // Each group's access marks its routes and its sub-groups' routes.
 TEST(OpenApi, MarksTheRoutesTheChecksGuard) {
   Router router;
-  const Api api = Unchecked(router);
-  api.group_at("api/", Access::kOpen).get("abierta", Answer200);
+  const Api api = unchecked(router);
+  api.group_at("api/", Access::kOpen).get("abierta", answer200);
   const Group token = api.group_at("api/", Access::kToken);
-  token.get("token", Answer200);
-  token.group("sub").get("solo-token", Answer200);
-  api.group_at("api/", Access::kLoyalty).get("lealtad", Answer200);
+  token.get("token", answer200);
+  token.group("sub").get("solo-token", answer200);
+  api.group_at("api/", Access::kLoyalty).get("lealtad", answer200);
   router.group("libre/").get("x", net::Endpoint([](net::Context& c) { c.respond(200, "{}"); }));
 
   struct Case {
@@ -175,43 +175,43 @@ TEST(OpenApi, MarksTheRoutesTheChecksGuard) {
       {"/api/sub/solo-token", true, false}, {"/api/lealtad", true, true},
       {"/libre/x", false, false},
   };
-  const Value api_doc = Describe(router);
+  const Value api_doc = describe(router);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const Value op = At(api_doc, {"paths", c.path, "get"});
+    const Value op = at(api_doc, {"paths", c.path, "get"});
     ASSERT_FALSE(op.is_null());
-    const Value security = At(op, {"security"});
+    const Value security = at(op, {"security"});
     EXPECT_EQ(!security.is_null(), c.token);
     if (c.token && security.as_array() != nullptr) {
       ASSERT_EQ(security.as_array()->size(), 1u);
-      EXPECT_EQ(Keys(security.as_array()->front()), std::set<std::string>{"token"});
+      EXPECT_EQ(keys(security.as_array()->front()), std::set<std::string>{"token"});
     }
-    EXPECT_EQ(At(op, {"x-velt-loyalty-module"}) == Value(true), c.loyalty);
-    EXPECT_EQ(Keys(At(op, {"responses"})).count("401"), c.token ? 1u : 0u);
+    EXPECT_EQ(at(op, {"x-velt-loyalty-module"}) == Value(true), c.loyalty);
+    EXPECT_EQ(keys(at(op, {"responses"})).count("401"), c.token ? 1u : 0u);
   }
-  EXPECT_EQ(Text(At(api_doc, {"components", "securitySchemes", "token", "in"})), "header");
-  EXPECT_EQ(Text(At(api_doc, {"components", "securitySchemes", "token", "name"})), "token");
+  EXPECT_EQ(Text(at(api_doc, {"components", "securitySchemes", "token", "in"})), "header");
+  EXPECT_EQ(Text(at(api_doc, {"components", "securitySchemes", "token", "name"})), "token");
 }
 
 // What the kit knows of a route becomes its parameters, body and statuses.
 TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
   Router router;
-  const Group g = Unchecked(router).group_at("api/", Access::kOpen);
+  const Group g = unchecked(router).group_at("api/", Access::kOpen);
   g.post("pedidos/:numart", kit::Route<Pedido>()
-                                .Body()
-                                .Path("numart", &Pedido::Numart)
-                                .Query("q", &Pedido::Numart, "todo")
-                                .Query("sin", &Pedido::Numart)
-                                .Run([](Pedido&, apireq::Req&) -> Result<Value> { return Value(); })
-                                .Doc("Crea un pedido", {404}));
+                                .body()
+                                .path("numart", &Pedido::Numart)
+                                .query("q", &Pedido::Numart, "todo")
+                                .query("sin", &Pedido::Numart)
+                                .run([](Pedido&, apireq::Req&) -> Result<Value> { return Value(); })
+                                .doc("Crea un pedido", {404}));
   g.post("hecho", kit::Route<std::string>()
-                      .Status(200)
-                      .Run([](std::string&, apireq::Req&) -> Result<Value> { return Value(); })
-                      .Doc("Hecho"));
-  const Value api = Describe(router);
+                      .status(200)
+                      .run([](std::string&, apireq::Req&) -> Result<Value> { return Value(); })
+                      .doc("Hecho"));
+  const Value api = describe(router);
 
-  const Value op = At(api, {"paths", "/api/pedidos/{numart}", "post"});
-  EXPECT_EQ(Text(At(op, {"summary"})), "Crea un pedido");
+  const Value op = at(api, {"paths", "/api/pedidos/{numart}", "post"});
+  EXPECT_EQ(Text(at(op, {"summary"})), "Crea un pedido");
   struct Param {
     std::string name, in;
     bool required;
@@ -222,24 +222,24 @@ TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
       {"q", "query", false, "todo"},
       {"sin", "query", false, std::nullopt},
   };
-  const Value parameters = At(op, {"parameters"});
+  const Value parameters = at(op, {"parameters"});
   const Array* got = parameters.as_array();
   ASSERT_NE(got, nullptr);
   ASSERT_EQ(got->size(), params.size());
   for (size_t i = 0; i < params.size(); ++i) {
     SCOPED_TRACE(params[i].name);
-    EXPECT_EQ(Text(At((*got)[i], {"name"})), params[i].name);
-    EXPECT_EQ(Text(At((*got)[i], {"in"})), params[i].in);
-    EXPECT_EQ(At((*got)[i], {"required"}), Value(params[i].required));
-    const Value fallback = At((*got)[i], {"schema", "default"});
+    EXPECT_EQ(Text(at((*got)[i], {"name"})), params[i].name);
+    EXPECT_EQ(Text(at((*got)[i], {"in"})), params[i].in);
+    EXPECT_EQ(at((*got)[i], {"required"}), Value(params[i].required));
+    const Value fallback = at((*got)[i], {"schema", "default"});
     EXPECT_EQ(fallback.is_null() ? std::nullopt : std::optional(Text(fallback)),
               params[i].fallback);
   }
-  EXPECT_EQ(Keys(At(op, {"responses"})), (std::set<std::string>{"201", "400", "404", "500"}));
-  EXPECT_EQ(Text(At(op, {"requestBody", "content", "application/json", "schema", "$ref"})),
+  EXPECT_EQ(keys(at(op, {"responses"})), (std::set<std::string>{"201", "400", "404", "500"}));
+  EXPECT_EQ(Text(at(op, {"requestBody", "content", "application/json", "schema", "$ref"})),
             "#/components/schemas/Pedido");
-  EXPECT_TRUE(At(api, {"paths", "/api/hecho", "post", "requestBody"}).is_null());
-  EXPECT_EQ(Keys(At(api, {"paths", "/api/hecho", "post", "responses"})),
+  EXPECT_TRUE(at(api, {"paths", "/api/hecho", "post", "requestBody"}).is_null());
+  EXPECT_EQ(keys(at(api, {"paths", "/api/hecho", "post", "responses"})),
             (std::set<std::string>{"200", "400", "500"}));
 
   // The body's schema (objects read back in byte order): JSON keys with the
@@ -257,13 +257,13 @@ TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
       {"lineas", R"({"items":{"$ref":"#/components/schemas/Linea"},"type":"array"})"},
       {"principal", R"({"$ref":"#/components/schemas/Linea"})"},
   };
-  const Value properties = At(api, {"components", "schemas", "Pedido", "properties"});
+  const Value properties = at(api, {"components", "schemas", "Pedido", "properties"});
   ASSERT_EQ(properties.as_object()->size(), fields.size());
   for (const Field& f : fields) {
     SCOPED_TRACE(f.key);
-    EXPECT_EQ(json::write(At(properties, {f.key})), f.schema);
+    EXPECT_EQ(json::write(at(properties, {f.key})), f.schema);
   }
-  EXPECT_EQ(Keys(At(api, {"components", "schemas", "Linea", "properties"})),
+  EXPECT_EQ(keys(at(api, {"components", "schemas", "Linea", "properties"})),
             (std::set<std::string>{"numart", "cant"}));
 }
 
@@ -271,13 +271,13 @@ TEST(OpenApi, DescribesAKitRouteFromItsDeclaration) {
 // by two routes keeps one.
 TEST(OpenApi, KeepsRecordsOfOneNameApart) {
   Router router;
-  const Api routes = Unchecked(router);
+  const Api routes = unchecked(router);
   const Group uno = routes.group_at("uno", Access::kOpen);
   const Group dos = routes.group_at("dos", Access::kOpen);
-  uno.post("a", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("a")));
-  dos.post("b", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::dos::Item>("b")));
-  dos.post("c", Endpoint(Answer200, Runs::kOnWorkers, kit::BodyDoc<openapi_test::uno::Item>("c")));
-  const Value api = Describe(router);
+  uno.post("a", Endpoint(answer200, Runs::kOnWorkers, kit::body_doc<openapi_test::uno::Item>("a")));
+  dos.post("b", Endpoint(answer200, Runs::kOnWorkers, kit::body_doc<openapi_test::dos::Item>("b")));
+  dos.post("c", Endpoint(answer200, Runs::kOnWorkers, kit::body_doc<openapi_test::uno::Item>("c")));
+  const Value api = describe(router);
   struct Case {
     std::string path, schema, key;
   };
@@ -285,10 +285,10 @@ TEST(OpenApi, KeepsRecordsOfOneNameApart) {
                                          {"/dos/b", "dos.b.Item", "cantidad"},
                                          {"/dos/c", "Item", "clave"}}) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(Text(At(api, {"paths", c.path, "post", "requestBody", "content", "application/json",
+    EXPECT_EQ(Text(at(api, {"paths", c.path, "post", "requestBody", "content", "application/json",
                             "schema", "$ref"})),
               "#/components/schemas/" + c.schema);
-    EXPECT_EQ(Keys(At(api, {"components", "schemas", c.schema, "properties"})),
+    EXPECT_EQ(keys(at(api, {"components", "schemas", c.schema, "properties"})),
               std::set<std::string>{c.key});
   }
 }
@@ -314,13 +314,13 @@ TEST(OpenApi, DescribesEachKindOfAnswer) {
     RouteDoc doc;
     doc.summary = "x";
     doc.answer = c.answer;
-    Unchecked(router)
+    unchecked(router)
         .group_at("r", Access::kOpen)
-        .handle(c.method == "get" ? "GET" : "POST", "", Endpoint(Answer200, Runs::kOnWorkers, doc));
-    const Value responses = At(Describe(router), {"paths", "/r", c.method, "responses"});
-    EXPECT_EQ(Keys(responses), c.statuses);
-    const std::string success = *Keys(responses).begin();
-    EXPECT_EQ(Keys(At(responses, {success, "content"})), std::set<std::string>{c.media_type});
+        .handle(c.method == "get" ? "GET" : "POST", "", Endpoint(answer200, Runs::kOnWorkers, doc));
+    const Value responses = at(describe(router), {"paths", "/r", c.method, "responses"});
+    EXPECT_EQ(keys(responses), c.statuses);
+    const std::string success = *keys(responses).begin();
+    EXPECT_EQ(keys(at(responses, {success, "content"})), std::set<std::string>{c.media_type});
   }
 }
 

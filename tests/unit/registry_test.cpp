@@ -40,7 +40,7 @@ const std::string kHead = "Windows Registry Editor Version 5.00\n\n";
 const std::string kSection = kHead + "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RegistryParse,
+    table, RegistryParse,
     ::testing::Values(
         ParseCase{"plain value", kSection + "\"ApiPort\"=\"8080\"\n", kServerKey, "ApiPort",
                   "8080"},

@@ -19,7 +19,7 @@ namespace {
 
 using MethodPath = std::pair<std::string, std::string>;
 
-const std::set<MethodPath>& PublicRoutes() {
+const std::set<MethodPath>& public_routes() {
   static const std::set<MethodPath> routes = {
       {"GET", "/api/v4/"},                             // the greeting
       {"GET", "/api/v4/auth/empresas"},                // the companies, to choose one
@@ -32,7 +32,7 @@ const std::set<MethodPath>& PublicRoutes() {
   return routes;
 }
 
-bool IsLoyaltyRoute(const std::string& path) {
+bool is_loyalty_route(const std::string& path) {
   return path.rfind("/api/v4/especiales/cso/", 0) == 0;
 }
 
@@ -41,16 +41,16 @@ TEST(RouteAccess, EveryRouteIsPublicOnlyWhenListedAndOtherwiseBehindTheToken) {
   std::set<MethodPath> seen_public;
   for (const net::RouteInfo& r : router->routes()) {
     SCOPED_TRACE(r.method + " " + r.path);
-    const bool listed = PublicRoutes().count({r.method, r.path}) == 1;
+    const bool listed = public_routes().count({r.method, r.path}) == 1;
     if (listed) {
       seen_public.insert({r.method, r.path});
       EXPECT_EQ(r.guards, kGuardNone);
       continue;
     }
     EXPECT_NE(r.guards & kGuardToken, 0u) << "a route outside the public list needs the token";
-    EXPECT_EQ((r.guards & kGuardLoyalty) != 0, IsLoyaltyRoute(r.path));
+    EXPECT_EQ((r.guards & kGuardLoyalty) != 0, is_loyalty_route(r.path));
   }
-  EXPECT_EQ(seen_public, PublicRoutes()) << "a listed public route is gone";
+  EXPECT_EQ(seen_public, public_routes()) << "a listed public route is gone";
 }
 
 // The bits describe what really runs: without a token, every guarded route
@@ -60,10 +60,10 @@ TEST(RouteAccess, EveryGuardedRouteRefusesARequestWithoutAToken) {
   const auto router = InitRoutes();
   for (const net::RouteInfo& r : router->routes()) {
     if (r.guards == kGuardNone) continue;
-    const std::string target = testing::FilledPath(r.path);
+    const std::string target = testing::filled_path(r.path);
     SCOPED_TRACE(r.method + " " + target);
     const net::Response answer =
-        net::detail::serve_request(*router, net::Request::Make(r.method, target, {}, "{}"));
+        net::detail::serve_request(*router, net::Request::make(r.method, target, {}, "{}"));
     EXPECT_EQ(answer.status, 401);
     EXPECT_EQ(answer.body,
               R"({"result":null,"error":"Es necesario enviar parametro \"token\" en header"})");
@@ -71,10 +71,10 @@ TEST(RouteAccess, EveryGuardedRouteRefusesARequestWithoutAToken) {
 }
 
 TEST(RouteAccess, FilledPathsMatchTheirRoute) {
-  EXPECT_EQ(testing::FilledPath("/api/v4/inventario/tomainvv1/:numdoc"),
+  EXPECT_EQ(testing::filled_path("/api/v4/inventario/tomainvv1/:numdoc"),
             "/api/v4/inventario/tomainvv1/X1");
-  EXPECT_EQ(testing::FilledPath("/a/:x/b/:y"), "/a/X1/b/X1");
-  EXPECT_EQ(testing::FilledPath("/api/v4/"), "/api/v4/");
+  EXPECT_EQ(testing::filled_path("/a/:x/b/:y"), "/a/X1/b/X1");
+  EXPECT_EQ(testing::filled_path("/api/v4/"), "/api/v4/");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Reaching {
   std::string body = "{}";  // a body that passes it
 };
 
-const std::map<ops::Operation, Reaching>& RoutesReach() {
+const std::map<ops::Operation, Reaching>& routes_reach() {
   static const std::map<ops::Operation, Reaching> reach = {
       {ops::kAuthGetEmpresas, {"Error auth.getEmpresas(): "}},
       {ops::kArtsList, {"Error Articulos.List(): "}},
@@ -66,11 +66,11 @@ const std::map<ops::Operation, Reaching>& RoutesReach() {
   return reach;
 }
 
-std::string NameOf(const ops::Operation& op) {
+std::string name_of(const ops::Operation& op) {
   return std::string(op.clase) + "." + std::string(op.method);
 }
 
-bool InCatalog(const ops::Operation& op) {
+bool in_catalog(const ops::Operation& op) {
   for (const ops::Operation& known : ops::kAllOperations) {
     if (known == op) return true;
   }
@@ -81,16 +81,16 @@ class RouteFailure : public RouteTableFixture {};
 
 TEST_F(RouteFailure, EveryComponentRouteAnswersTheErpsTextAndLogsItUnderItsOperation) {
   // The loyalty module too, for the loyalty routes.
-  const std::string token = LogIn("farmacia");
+  const std::string token = log_in("farmacia");
   std::set<ops::Operation> reached;
-  for (const net::RouteInfo& r : RouteTable().routes()) {
+  for (const net::RouteInfo& r : route_table().routes()) {
     const auto* doc = dynamic_cast<const http::RouteDoc*>(r.note.get());
     if (doc == nullptr || !doc->operation) continue;
     const ops::Operation op = *doc->operation;
-    SCOPED_TRACE(r.method + " " + r.path + " -> " + NameOf(op));
-    EXPECT_TRUE(InCatalog(op)) << "a route calls an operation the catalog does not name";
-    const auto reach = RoutesReach().find(op);
-    if (reach == RoutesReach().end()) {
+    SCOPED_TRACE(r.method + " " + r.path + " -> " + name_of(op));
+    EXPECT_TRUE(in_catalog(op)) << "a route calls an operation the catalog does not name";
+    const auto reach = routes_reach().find(op);
+    if (reach == routes_reach().end()) {
       ADD_FAILURE() << "say how this route's log names its operation";
       continue;
     }
@@ -99,20 +99,20 @@ TEST_F(RouteFailure, EveryComponentRouteAnswersTheErpsTextAndLogsItUnderItsOpera
     // The exception's source is what the client reads: cut at its first
     // comma and trimmed. A percent sign and a letter outside ASCII pass
     // unchanged into the envelope and the log; so does the escaped target.
-    const std::string text = NameOf(op) + " rechazó: 100% ocupado";
-    const std::string target = FilledPath(r.path) + "?" +
+    const std::string text = name_of(op) + " rechazó: 100% ocupado";
+    const std::string target = filled_path(r.path) + "?" +
                                (reach->second.query.empty() ? "" : reach->second.query + "&") +
                                "x=%25";
-    Answers("[" + RaiseAnswer(op, "  " + text + ", detalle ") + "]");
+    answers("[" + RaiseAnswer(op, "  " + text + ", detalle ") + "]");
     const Reply reply =
-        Send(net::Request::Make(r.method, target, {{"token", token}}, reach->second.body));
+        send(net::Request::make(r.method, target, {{"token", token}}, reach->second.body));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, R"({"result":null,"error":")" + text + R"("})");
-    EXPECT_EQ(LogLines(),
+    EXPECT_EQ(log_lines(),
               std::vector<std::string>{target + " | " + reach->second.log_prefix + text});
     // The parameter is each route's own (its feature's tests say which):
     // here only the operation it went to, once.
-    const std::vector<ComponentCallSeen> calls = Calls();
+    const std::vector<ComponentCallSeen> calls = recorded_calls();
     EXPECT_EQ(calls.size(), 1u);
     if (calls.empty()) continue;
     EXPECT_EQ(calls[0].name, "exec3");
@@ -121,8 +121,8 @@ TEST_F(RouteFailure, EveryComponentRouteAnswersTheErpsTextAndLogsItUnderItsOpera
     EXPECT_TRUE(args.size() >= 2 && args[0] == op.clase && args[1] == op.method)
         << "called " << (args.empty() ? "" : args[0]) << "." << (args.size() < 2 ? "" : args[1]);
   }
-  for (const auto& [op, unused] : RoutesReach()) {
-    EXPECT_EQ(reached.count(op), 1u) << NameOf(op) << ": no route calls it any more";
+  for (const auto& [op, unused] : routes_reach()) {
+    EXPECT_EQ(reached.count(op), 1u) << name_of(op) << ": no route calls it any more";
   }
 }
 

@@ -90,10 +90,10 @@ struct Case {
 
 class RouterTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RouterTable, Answers) {
+TEST_P(RouterTable, answers) {
   static const auto router = api_router();
   const Case& c = GetParam();
-  Context ctx(Request::Make(c.method, c.target, c.headers));
+  Context ctx(Request::make(c.method, c.target, c.headers));
   router->serve(ctx);
   EXPECT_EQ(ctx.response().status, c.status);
   EXPECT_EQ(ctx.response().body, c.body);
@@ -109,7 +109,7 @@ TEST_P(RouterTable, Answers) {
 const Headers kToken = {{"Token", "t"}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Routes, RouterTable,
+    routes, RouterTable,
     ::testing::Values(
         Case{"root_without_token", "GET", "/api/v4/", {}, 200, "root"},
         Case{"open_route_before_check", "POST", "/api/v4/auth/login", {}, 201, "login"},
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Router, OptionsAnswerCarriesTheFourCorsHeaders) {
   auto router = api_router();
-  Context ctx(Request::Make("OPTIONS", "/anything", {}, {}, "127.0.0.1"));
+  Context ctx(Request::make("OPTIONS", "/anything", {}, {}, "127.0.0.1"));
   router->serve(ctx);
   EXPECT_EQ(response_header(ctx, "Access-Control-Allow-Headers"),
             "Origin, Content-Type, Accept, token");
@@ -185,7 +185,7 @@ TEST(Router, CorsReplacesEarlierValues) {
   });
   router.use(middleware::CORSMiddleware());
   router.group("/").get("/x", answer("x"));
-  Context ctx(Request::Make("GET", "/x"));
+  Context ctx(Request::make("GET", "/x"));
   router.serve(ctx);
   size_t count = 0;
   for (const auto& [name, value] : ctx.response().headers) {
@@ -214,7 +214,7 @@ TEST(Router, GlobalMiddlewareWrapsLaterStepsInOrder) {
     ctx.respond(200, "a");
   });
   for (const char* target : {"/a", "/b"}) {
-    Context ctx(Request::Make("GET", target));
+    Context ctx(Request::make("GET", target));
     router.serve(ctx);
   }
   EXPECT_EQ(events,
@@ -226,7 +226,7 @@ TEST(Router, GlobalMiddlewareAddedLaterStillRunsForEveryRoute) {
   Router router;
   router.group("/").get("/a", answer("a"));
   router.use(trace("late"));
-  Context ctx(Request::Make("GET", "/a"));
+  Context ctx(Request::make("GET", "/a"));
   router.serve(ctx);
   EXPECT_EQ(response_header(ctx, "X-Trace"), "late");
 }
@@ -236,7 +236,7 @@ TEST(Router, AbortStopsTheChainBeforeTheHandler) {
   bool handler_ran = false;
   router.use([](Context& ctx) { ctx.abort(); });
   router.group("/").get("/a", [&](Context&) { handler_ran = true; });
-  Context ctx(Request::Make("GET", "/a"));
+  Context ctx(Request::make("GET", "/a"));
   router.serve(ctx);
   EXPECT_FALSE(handler_ran);
 }
@@ -278,33 +278,33 @@ TEST(Router, TheMatchCarriesTheRouteItsParametersAndWhereItRuns) {
   EXPECT_EQ(outside.route->guards, 0x5u);
   EXPECT_EQ(outside.params, (Params{{"id", "A/7"}}));
   // Served from the match: the route's handler sees the parameter as matched.
-  Context ctx(Request::Make("GET", "/outside/A%2F7"));
+  Context ctx(Request::make("GET", "/outside/A%2F7"));
   router.serve(ctx, outside);
   EXPECT_EQ(ctx.response().body, "o:A/7");
 }
 
-TEST(Recovery, TurnsAFaultIntoAnEmpty500AndStopsTheChain) {
+TEST(recovery, TurnsAFaultIntoAnEmpty500AndStopsTheChain) {
   Router router;
-  router.use(middleware::Recovery());
+  router.use(middleware::recovery());
   router.use(middleware::CORSMiddleware());
   router.group("/").get("/boom", [](Context&) { throw std::runtime_error("broken"); });
   router.group("/").get("/odd", [](Context&) { throw 42; });
   for (const char* target : {"/boom", "/odd"}) {
-    Context ctx(Request::Make("GET", target));
+    Context ctx(Request::make("GET", target));
     EXPECT_NO_THROW(router.serve(ctx));
     EXPECT_EQ(ctx.response().status, 500) << target;
     EXPECT_EQ(ctx.response().body, "") << target;
   }
 }
 
-TEST(Recovery, KeepsAnAnswerThatWasAlreadyChosen) {
+TEST(recovery, KeepsAnAnswerThatWasAlreadyChosen) {
   Router router;
-  router.use(middleware::Recovery());
+  router.use(middleware::recovery());
   router.group("/").get("/late", [](Context& ctx) {
     ctx.respond(201, "made");
     throw std::logic_error("after answering");
   });
-  Context ctx(Request::Make("GET", "/late"));
+  Context ctx(Request::make("GET", "/late"));
   router.serve(ctx);
   EXPECT_EQ(ctx.response().status, 201);
 }
@@ -312,11 +312,11 @@ TEST(Recovery, KeepsAnAnswerThatWasAlreadyChosen) {
 TEST(Router, WithoutRecoveryAFaultReachesTheCaller) {
   Router router;
   router.group("/").get("/boom", [](Context&) { throw std::runtime_error("broken"); });
-  Context ctx(Request::Make("GET", "/boom"));
+  Context ctx(Request::make("GET", "/boom"));
   EXPECT_THROW(router.serve(ctx), std::runtime_error);
 }
 
-TEST(RequestLog, LineNamesTheRequestAndCannotBeForged) {
+TEST(request_log, LineNamesTheRequestAndCannotBeForged) {
   EXPECT_EQ(
       middleware::access_line("2026/12/16 - 08:40:00", 200, 1.234, "127.0.0.1", "GET", "/api/v4/"),
       "[VELT] 2026/12/16 - 08:40:00 | 200 |    1.234ms | 127.0.0.1 | GET \"/api/v4/\"");
@@ -336,7 +336,7 @@ class ContextQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(ContextQuery, DecodesTheFirstValue) {
   const auto& c = GetParam();
-  Context ctx(Request::Make("GET", c.target));
+  Context ctx(Request::make("GET", c.target));
   EXPECT_EQ(ctx.query(c.key), c.value) << c.target;
 }
 
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ContextQuery,
                                            QueryCase{"/a?%71=encoded-key", "q", "encoded-key"}));
 
 TEST(Context, HeadersMatchWithoutCaseAndPathStopsAtQuery) {
-  Context ctx(Request::Make("GET", "/a%20b?x=1", {{"Content-Type", "a"}, {"content-type", "b"}}));
+  Context ctx(Request::make("GET", "/a%20b?x=1", {{"Content-Type", "a"}, {"content-type", "b"}}));
   EXPECT_EQ(ctx.header("CONTENT-TYPE"), "a");
   EXPECT_EQ(ctx.header("token"), std::nullopt);
   EXPECT_EQ(ctx.path(), "/a%20b");

@@ -14,7 +14,7 @@ struct Fields {
   bool sat = false;
 };
 
-std::string EventualXml(const Fields& f) {
+std::string eventual_xml(const Fields& f) {
   return "<ClienteEventual><NumCliEv></NumCliEv><TipoPE>" + f.tipo + "</TipoPE><Nombre>" +
          f.nombre + "</Nombre><Apellidos>" + f.apellidos +
          "</Apellidos><Telefono></Telefono><Telefono2></Telefono2><Email></Email>"
@@ -25,29 +25,29 @@ std::string EventualXml(const Fields& f) {
          "<Estado></Estado><Cp></Cp></ClienteEventual>";
 }
 
-std::string Refused(const std::string& message) {
+std::string refused(const std::string& message) {
   return R"({"result":null,"error":")" + message + R"("})";
 }
 
-RouteTableCase Refuses(std::string name, std::string body, const std::string& message) {
+RouteTableCase refuses(std::string name, std::string body, const std::string& message) {
   return {.name = std::move(name),
           .method = "POST",
           .target = kTarget,
           .body = std::move(body),
           .status = 400,
-          .reply = Refused(message)};
+          .reply = refused(message)};
 }
 
-RouteTableCase Creates(std::string name, std::string body, const Fields& sent) {
+RouteTableCase creates(std::string name, std::string body, const Fields& sent) {
   return {
       .name = std::move(name),
       .method = "POST",
       .target = kTarget,
       .body = std::move(body),
-      .answers = "[" + RowsAnswer(ops::kEventualesCreate, R"(<e numcliev="3" tipope="P"/>)") + "]",
+      .answers = "[" + rows_answer(ops::kEventualesCreate, R"(<e numcliev="3" tipope="P"/>)") + "]",
       .status = 201,
       .reply = R"({"result":[{"numcliev":"3","tipope":"P"}],"error":null})",
-      .call = Exec3Call{ops::kEventualesCreate, EventualXml(sent)}};
+      .call = Exec3Call{ops::kEventualesCreate, eventual_xml(sent)}};
 }
 
 class EventualesRoute : public RouteTableFixture {};
@@ -58,43 +58,43 @@ TEST_F(EventualesRoute, ChecksInOrderThenCreates) {
   const std::string empresa = "Si es una Empresa no son requeridos los apellidos - (apellidos)";
   const std::string regimen =
       "Regimen fiscal de Cliente requerido cuando se envía RFC - (idregimen)";
-  CheckAll(
+  check_all(
       {
-          Refuses("an empty name comes before every other rule",
+          refuses("an empty name comes before every other rule",
                   R"({"tipoPE":"E","apellidos":"X","rfc":"R"})", nombre),
-          Refuses("no kind is a person, who needs surnames", R"({"nombre":"ANA"})", persona),
-          Refuses("a person without surnames", R"({"nombre":"ANA","tipoPE":"P","apellidos":""})",
+          refuses("no kind is a person, who needs surnames", R"({"nombre":"ANA"})", persona),
+          refuses("a person without surnames", R"({"nombre":"ANA","tipoPE":"P","apellidos":""})",
                   persona),
-          Refuses("a company with surnames", R"({"nombre":"ACME","tipoPE":"E","apellidos":"X"})",
+          refuses("a company with surnames", R"({"nombre":"ACME","tipoPE":"E","apellidos":"X"})",
                   empresa),
-          Refuses("the surname rules come before the tax regime", R"({"nombre":"ANA","rfc":"R"})",
+          refuses("the surname rules come before the tax regime", R"({"nombre":"ANA","rfc":"R"})",
                   persona),
-          Refuses("an RFC without a tax regime",
+          refuses("an RFC without a tax regime",
                   R"({"nombre":"ANA","apellidos":"LOPEZ","rfc":"LOPA800101"})", regimen),
-          Creates("a person with surnames; the default kind is sent",
+          creates("a person with surnames; the default kind is sent",
                   R"({"nombre":"ANA","apellidos":"LOPEZ"})", {"P", "ANA", "LOPEZ", "", ""}),
-          Creates("a company without surnames", R"({"nombre":"ACME","tipoPE":"E"})",
+          creates("a company without surnames", R"({"nombre":"ACME","tipoPE":"E"})",
                   {"E", "ACME", "", "", ""}),
-          Creates("a lower-case kind has no surname rule and is sent as it is",
+          creates("a lower-case kind has no surname rule and is sent as it is",
                   R"({"nombre":"ANA","tipoPE":"p"})", {"p", "ANA", "", "", ""}),
-          Creates("a longer kind has no surname rule", R"({"nombre":"ANA","tipoPE":"PE"})",
+          creates("a longer kind has no surname rule", R"({"nombre":"ANA","tipoPE":"PE"})",
                   {"PE", "ANA", "", "", ""}),
-          Creates("a tax regime without an RFC",
+          creates("a tax regime without an RFC",
                   R"({"nombre":"ACME","tipoPE":"E","idregimen":"601","SATApeNom":true})",
                   {"E", "ACME", "", "", "601", true}),
-          Creates("an RFC with its tax regime",
+          creates("an RFC with its tax regime",
                   R"({"nombre":"A&B","tipoPE":"E","rfc":"R","idregimen":"601"})",
                   {"E", "A&amp;B", "", "R", "601"}),
-          Refuses(
+          refuses(
               "a flag that is not a boolean does not bind", R"({"nombre":"ACME","SATApeNom":"si"})",
               "json: cannot unmarshal string into field ClienteEventual.SATApeNom of type bool"),
-          Refuses("an empty body", "", "EOF"),
+          refuses("an empty body", "", "EOF"),
       },
-      LogIn());
+      log_in());
 }
 
 TEST_F(EventualesRoute, NeedsAToken) {
-  CheckNeedToken({{"POST", kTarget}});
+  check_need_token({{"POST", kTarget}});
 }
 
 }  // namespace

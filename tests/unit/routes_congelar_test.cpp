@@ -11,12 +11,12 @@ namespace {
 class CongelarRoutes : public RouteTableFixture {};
 
 TEST_F(CongelarRoutes, EveryRouteNeedsAToken) {
-  CheckNeedToken(
+  check_need_token(
       {{"GET", "/api/v4/congelarDocumMovim/2023"}, {"GET", "/api/v4/congelarMinv/2023"}});
 }
 
 TEST_F(CongelarRoutes, BothPathsSendTheYearAndPassTheAnswerOnUnread) {
-  const std::string token = LogIn();
+  const std::string token = log_in();
   const struct {
     std::string answer;  // the scripted answer's kind and value
     std::string result;  // the envelope's "result"
@@ -30,17 +30,17 @@ TEST_F(CongelarRoutes, BothPathsSendTheYearAndPassTheAnswerOnUnread) {
   };
   for (const std::string path : {"congelarDocumMovim", "congelarMinv"}) {
     for (const auto& a : answers) {
-      Check({.name = path + " " + a.answer,
+      check({.name = path + " " + a.answer,
              .target = "/api/v4/" + path + "/2023",
-             .answers = "[" + ExecAnswer(ops::kCongelarDocumMovim, a.answer) + "]",
+             .answers = "[" + exec_answer(ops::kCongelarDocumMovim, a.answer) + "]",
              .reply = R"({"result":)" + a.result + R"(,"error":null})",
              .call = Exec3Call{ops::kCongelarDocumMovim, "2023"}},
             token);
     }
   }
-  Check({.name = "a year of letters is sent unchecked",
+  check({.name = "a year of letters is sent unchecked",
          .target = "/api/v4/congelarMinv/dos%20mil",
-         .answers = "[" + ExecAnswer(ops::kCongelarDocumMovim, R"("text":"OK")") + "]",
+         .answers = "[" + exec_answer(ops::kCongelarDocumMovim, R"("text":"OK")") + "]",
          .reply = R"({"result":"OK","error":null})",
          .call = Exec3Call{ops::kCongelarDocumMovim, "dos mil"}},
         token);

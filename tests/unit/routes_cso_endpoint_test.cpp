@@ -26,7 +26,7 @@ struct Company {
   std::string clave;
 };
 
-const std::map<std::string, Company>& Companies() {
+const std::map<std::string, Company>& companies() {
   static const std::map<std::string, Company> companies = {
       {"A", {"1", "usuario-a", "clave-a"}},
       {"B", {"2", "usuario-b", "clave-b"}},
@@ -37,8 +37,8 @@ const std::map<std::string, Company>& Companies() {
 
 // The company a request to the service was made for, by the credentials or
 // service session it carries.
-std::string Whose(const std::string& body) {
-  for (const auto& [name, company] : Companies()) {
+std::string whose(const std::string& body) {
+  for (const auto& [name, company] : companies()) {
     if (body.find(company.usuario) != std::string::npos ||
         body.find(company.clave) != std::string::npos ||
         body.find("SES-" + name) != std::string::npos) {
@@ -53,31 +53,31 @@ class CsoEndpointPerCompany : public LoyaltyRoutes {
   void SetUp() override {
     LoyaltyRoutes::SetUp();
     Settings().NadroHostProduccion = production_.host();
-    ApplySettings();
-    Serve({{"Login",
-            {200, ServiceEnvelope("Login",
-                                  "<HuboError>false</HuboError><MensajeError/><Sesion>SES-A"
-                                  "</Sesion>")}},
+    apply_settings();
+    serve({{"Login",
+            {200, service_envelope("Login",
+                                   "<HuboError>false</HuboError><MensajeError/><Sesion>SES-A"
+                                   "</Sesion>")}},
            {"GetInfoPatient",
-            {200, ServiceEnvelope("GetInfoPatient",
-                                  "<HuboError>false</HuboError><MensajeError/><nombre>JOSE"
-                                  "</nombre>")}}});
+            {200, service_envelope("GetInfoPatient",
+                                   "<HuboError>false</HuboError><MensajeError/><nombre>JOSE"
+                                   "</nombre>")}}});
   }
 
   // A login of the company through the login step, as the login route runs
   // it, with the credentials the component reports for the company.
-  void LogInCompany(const std::string& name) {
-    const Company& c = Companies().at(name);
-    const std::string token = LogIn();
+  void log_in_company(const std::string& name) {
+    const Company& c = companies().at(name);
+    const std::string token = log_in();
     const sesion::Snapshot found = sesion::Lista().BuscarSesion(token);
     ASSERT_TRUE(found);
     auto s = std::make_shared<sesion::Sesion>(*found);
-    Answers("[" +
-            RowsAnswer(ops::kNadroExisteModulo,
-                       "<row nadrourlws=\"" + c.selector + "\" nadrousr=\"" + c.usuario +
-                           "\" nadropsw=\"" + c.clave + "\" idcadena=\"C1\" idsucursal=\"S2\"/>") +
+    answers("[" +
+            rows_answer(ops::kNadroExisteModulo,
+                        "<row nadrourlws=\"" + c.selector + "\" nadrousr=\"" + c.usuario +
+                            "\" nadropsw=\"" + c.clave + "\" idcadena=\"C1\" idsucursal=\"S2\"/>") +
             "]");
-    sesion::RunLoginStep(s->VeltX, *s, false);
+    sesion::run_login_step(s->VeltX, *s, false);
     s->CSO.IdSesion = "SES-" + name;  // as if its service login had happened
     sesion::Lista().GuardarSesion(*s);
     company_tokens_[name] = token;
@@ -116,17 +116,17 @@ TEST_F(CsoEndpointPerCompany, EachSessionCallsItsOwnCompanysEndpoint) {
     SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.company + " " +
                  (step.route.empty() ? "logs in" : step.route));
     if (step.route.empty()) {
-      LogInCompany(step.company);
+      log_in_company(step.company);
       continue;
     }
-    Answers("[" + ExecAnswer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
+    answers("[" + exec_answer(ops::kNadroGuardarLog, R"("text":"OK")") + "]");
     service_.clear_requests();
     const size_t hellos = production_.tls_hellos();
-    const Reply r = Get(kApi + step.route, company_tokens_.at(step.company));
+    const Reply r = get(kApi + step.route, company_tokens_.at(step.company));
     EXPECT_EQ(r.status, step.status) << r.body;
     std::vector<std::string> at_test;
-    for (const RecordedRequest& sent : ServiceRequests()) {
-      at_test.push_back(Whose(sent.body));
+    for (const RecordedRequest& sent : service_requests()) {
+      at_test.push_back(whose(sent.body));
       everything_at_test.push_back(sent.body);
     }
     EXPECT_EQ(at_test, step.at_test);

@@ -20,7 +20,7 @@ struct ServiceRoute {
   std::vector<Exec3Call> before;
 };
 
-std::vector<ServiceRoute> Routes() {
+std::vector<ServiceRoute> routes() {
   return {
       {"GET", std::string("GetInfoCard/") + kCard, "", "GetInfoCard", {}},
       {"GET", std::string("GetInfoPatient/") + kCard, "", "GetInfoPatient", {}},
@@ -54,7 +54,7 @@ std::vector<ServiceRoute> Routes() {
 }
 
 // Elements nested `depth` levels deep.
-std::string Nested(int depth) {
+std::string nested(int depth) {
   std::string open, close;
   for (int i = 0; i < depth; ++i) {
     open += "<n>";
@@ -63,20 +63,20 @@ std::string Nested(int depth) {
   return open + close;
 }
 
-std::string Failed(const std::string& message) {
+std::string failed(const std::string& message) {
   return R"({"result":null,"error":")" + message + R"("})";
 }
 
 // The ERP has no customer for the card, so GetClienteFromVelt reaches the
 // service; every other call of the ERP would be a follow-up.
-const std::string kScript = "[" + RowsAnswer(ops::kNadroGetClienteCsoVelt, "") + "]";
+const std::string kScript = "[" + rows_answer(ops::kNadroGetClienteCsoVelt, "") + "]";
 
 class CsoServiceFailures : public LoyaltyRoutes {
  protected:
-  Reply Hit(const ServiceRoute& route) {
+  Reply hit(const ServiceRoute& route) {
     service_.clear_requests();
-    return route.method == "GET" ? Get(kApi + route.path, token_)
-                                 : Post(kApi + route.path, route.body, token_);
+    return route.method == "GET" ? get(kApi + route.path, token_)
+                                 : post(kApi + route.path, route.body, token_);
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(CsoServiceFailures, AnswersThatAreNoResponseEndEveryRouteUnrecorded) {
     std::string line;
   };
   const std::vector<Failure> failures = {
-      {"a SOAP fault", 500, SoapFault("Server was unable to read request"),
+      {"a SOAP fault", 500, soap_fault("Server was unable to read request"),
        "El servicio de lealtad Nadro respondió con una falla: Server was unable to read request",
        "Soap.CallWsNadro() Error en la respuesta: falla SOAP: Server was unable to read request"},
       {"a fault without its text", 500,
@@ -107,22 +107,22 @@ TEST_F(CsoServiceFailures, AnswersThatAreNoResponseEndEveryRouteUnrecorded) {
       {"an empty body", 200, "", "El servicio de lealtad Nadro respondió en una forma inesperada",
        "Soap.CallWsNadro() Error en la respuesta: no es XML: EOF"},
       {"an answer nested past the depth limit", 200,
-       ServiceEnvelope("GetInfoCard", Nested(300) + "<HuboError>false</HuboError>"),
+       service_envelope("GetInfoCard", nested(300) + "<HuboError>false</HuboError>"),
        "El servicio de lealtad Nadro respondió en una forma inesperada",
        "Soap.CallWsNadro() Error en la respuesta: no es XML: elements nested deeper than 256 "
        "levels"},
   };
-  for (const ServiceRoute& route : Routes()) {
+  for (const ServiceRoute& route : routes()) {
     for (const Failure& f : failures) {
       SCOPED_TRACE(route.path + ": " + f.name);
-      Answers(kScript);
+      answers(kScript);
       service_.reply_always({f.status, "text/xml; charset=utf-8", f.body, {}});
-      const Reply r = Hit(route);
+      const Reply r = hit(route);
       EXPECT_EQ(r.status, 500);
-      EXPECT_EQ(r.body, Failed(f.message));
-      EXPECT_EQ(ServiceRequests().size(), 1u);
-      EXPECT_EQ(Exec3(), ArgsOf(route.before));
-      const auto lines = LogLines();
+      EXPECT_EQ(r.body, failed(f.message));
+      EXPECT_EQ(service_requests().size(), 1u);
+      EXPECT_EQ(exec3(), args_of(route.before));
+      const auto lines = log_lines();
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].rfind(f.line, 0), 0u) << lines[0];
     }
@@ -130,40 +130,40 @@ TEST_F(CsoServiceFailures, AnswersThatAreNoResponseEndEveryRouteUnrecorded) {
 }
 
 TEST_F(CsoServiceFailures, ARefusalWithoutItsMessageIsNoAnswer) {
-  for (const ServiceRoute& route : Routes()) {
+  for (const ServiceRoute& route : routes()) {
     if (route.action == "GetStatementPatientProducts" || route.action == "GetBonusProductList") {
       continue;  // their answers carry no "HuboError"
     }
     SCOPED_TRACE(route.path);
-    Answers(kScript);
+    answers(kScript);
     service_.reply_always({200,
                            "text/xml; charset=utf-8",
-                           ServiceEnvelope(route.action, "<HuboError>true</HuboError>"),
+                           service_envelope(route.action, "<HuboError>true</HuboError>"),
                            {}});
-    const Reply r = Hit(route);
+    const Reply r = hit(route);
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, Failed("El servicio de lealtad Nadro respondió en una forma inesperada"));
-    EXPECT_EQ(Exec3(), ArgsOf(route.before));
-    EXPECT_EQ(LogLines(),
+    EXPECT_EQ(r.body, failed("El servicio de lealtad Nadro respondió en una forma inesperada"));
+    EXPECT_EQ(exec3(), args_of(route.before));
+    EXPECT_EQ(log_lines(),
               std::vector<std::string>{"Soap.CallWsNadro() Error en la respuesta: sin texto en "
                                        "\"MensajeError\""});
   }
 }
 
 TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing) {
-  for (const ServiceRoute& route : Routes()) {
+  for (const ServiceRoute& route : routes()) {
     SCOPED_TRACE(route.path);
-    Answers(kScript);
-    ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = "12"; });
-    Reply r = Hit(route);
+    answers(kScript);
+    change_session([](sesion::Sesion& s) { s.CSO.NadroUrlWs = "12"; });
+    Reply r = hit(route);
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
-    EXPECT_TRUE(ServiceRequests().empty());
-    EXPECT_EQ(Exec3(), ArgsOf(route.before));
-    EXPECT_EQ(LogLines(),
+    EXPECT_EQ(r.body, failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+    EXPECT_TRUE(service_requests().empty());
+    EXPECT_EQ(exec3(), args_of(route.before));
+    EXPECT_EQ(log_lines(),
               std::vector<std::string>{"Soap.CallWsNadro() Error al realizar la "
                                        "solicitud HTTP: no endpoint for NumUrl \"12\""});
-    ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = "1"; });
+    change_session([](sesion::Sesion& s) { s.CSO.NadroUrlWs = "1"; });
   }
 
   // A host where nothing listens any more.
@@ -173,15 +173,15 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
     closed = gone.host();
   }
   Settings().NadroHostPruebas = closed;
-  ApplySettings();
-  for (const ServiceRoute& route : Routes()) {
+  apply_settings();
+  for (const ServiceRoute& route : routes()) {
     SCOPED_TRACE(route.path + " without a connection");
-    Answers(kScript);
-    const Reply r = Hit(route);
+    answers(kScript);
+    const Reply r = hit(route);
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
-    EXPECT_EQ(Exec3(), ArgsOf(route.before));
-    const auto lines = LogLines();
+    EXPECT_EQ(r.body, failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+    EXPECT_EQ(exec3(), args_of(route.before));
+    const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Soap.CallWsNadro() Error al realizar la solicitud HTTP: ", 0), 0u)
         << lines[0];
@@ -190,41 +190,41 @@ TEST_F(CsoServiceFailures, NoEndpointAndNoConnectionSendNothingAndRecordNothing)
 
 TEST_F(CsoServiceFailures, AnAnswerPastItsSizeBoundIsNoAnswer) {
   Settings().NadroMaxAnswerBytes = 64;
-  ApplySettings();
-  for (const ServiceRoute& route : Routes()) {
+  apply_settings();
+  for (const ServiceRoute& route : routes()) {
     SCOPED_TRACE(route.path);
-    Answers(kScript);
+    answers(kScript);
     service_.reply_always({200,
                            "text/xml; charset=utf-8",
-                           ServiceEnvelope(route.action, "<HuboError>false</HuboError>"),
+                           service_envelope(route.action, "<HuboError>false</HuboError>"),
                            {}});
-    const Reply r = Hit(route);
+    const Reply r = hit(route);
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
-    EXPECT_EQ(ServiceRequests().size(), 1u);
-    EXPECT_EQ(Exec3(), ArgsOf(route.before));
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"Soap.CallWsNadro() Error al leer la "
-                                                   "respuesta: respuesta de más de 64 bytes"});
+    EXPECT_EQ(r.body, failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+    EXPECT_EQ(service_requests().size(), 1u);
+    EXPECT_EQ(exec3(), args_of(route.before));
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Soap.CallWsNadro() Error al leer la "
+                                                    "respuesta: respuesta de más de 64 bytes"});
   }
 }
 
 TEST_F(CsoServiceFailures, AServicePastItsTimeLimitIsNoAnswer) {
   Settings().NadroTimeoutSeconds = 1;
-  ApplySettings();
+  apply_settings();
   service_.reply_always({200, "text/xml; charset=utf-8",
-                         ServiceEnvelope("GetInfoCard", "<HuboError>false</HuboError>"),
+                         service_envelope("GetInfoCard", "<HuboError>false</HuboError>"),
                          std::chrono::milliseconds(3000)});
-  Answers(kScript);
-  const Reply r = Get(std::string(kApi) + "GetInfoCard/" + kCard, token_);
+  answers(kScript);
+  const Reply r = get(std::string(kApi) + "GetInfoCard/" + kCard, token_);
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, Failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
-  EXPECT_TRUE(Exec3().empty());  // neither the ERP check nor a call-log record
+  EXPECT_EQ(r.body, failed("No fue posible comunicarse con el servicio de lealtad Nadro"));
+  EXPECT_TRUE(exec3().empty());  // neither the ERP check nor a call-log record
 }
 
 TEST_F(CsoServiceFailures, ASaleNoteKeepsItsRowsWhenTheServiceCannotBeReached) {
-  ChangeSession([](sesion::Sesion& s) { s.CSO.NadroUrlWs = ""; });
-  Answers("[" + RowsAnswer(ops::kNotasCreate, R"(<n numdoc="77"/>)") + "]");
-  const Reply r = Post(
+  change_session([](sesion::Sesion& s) { s.CSO.NadroUrlWs = ""; });
+  answers("[" + rows_answer(ops::kNotasCreate, R"(<n numdoc="77"/>)") + "]");
+  const Reply r = post(
       "/api/v4/ventas/notas",
       R"({"numcli":"5","numvend":"2","numuser":"1","divisa":"P","items":[{"numart":"FA1","cant":1,)"
       R"("preciopub":5,"divisa":"P","codigo":"1"}],"cso":{"tarjetaCso":"5010000000001","bonus":[]}})",
@@ -233,11 +233,11 @@ TEST_F(CsoServiceFailures, ASaleNoteKeepsItsRowsWhenTheServiceCannotBeReached) {
   EXPECT_EQ(
       r.body,
       R"({"result":[{"numdoc":"77"}],"error":"No fue posible comunicarse con el servicio de lealtad Nadro"})");
-  const auto calls = Exec3();
+  const auto calls = exec3();
   ASSERT_EQ(calls.size(), 1u);  // the note alone
   EXPECT_EQ(calls[0][0], ops::kNotasCreate.clase);
   EXPECT_EQ(calls[0][1], ops::kNotasCreate.method);
-  EXPECT_EQ(LogLines(),
+  EXPECT_EQ(log_lines(),
             (std::vector<std::string>{
                 "Soap.CallWsNadro() Error al realizar la solicitud HTTP: no endpoint for NumUrl "
                 "\"\"",

@@ -12,7 +12,7 @@
 namespace velt::testing {
 namespace {
 
-using cso::ArmarOrden;
+using cso::armar_orden;
 using lealtad::ResponseBonusList;
 
 cso::Item Line(std::string numart, std::string codigo, float precio, float pub,
@@ -122,7 +122,7 @@ TEST(CsoOrder, EachCodeOnceFromTheFirstLineAndEntryThatMatch) {
     nota.TC = c.tc;
     nota.Cso.NumTarj = "5010000000001";
     nota.Cso.Bonus = c.bonus;
-    const cso::Orden orden = ArmarOrden(nota, "41");
+    const cso::Orden orden = armar_orden(nota, "41");
     std::vector<std::string> articles;
     for (const auto& a : orden.pedido.Articulos.PedidoArticulos) {
       articles.push_back(a.Sku + ":" + text(a.Precio) + ":" + text(a.PrecioPOS) + ":" +
@@ -145,7 +145,7 @@ TEST(CsoOrder, TotalsAreSumsOfSinglePrecisionProducts) {
   nota.Items = {Line("FA1", "111", 5, 1.1f), Line("FA2", "222", 5, 1.1f)};
   nota.Cso.Bonus = std::vector<ResponseBonusList>{Entry("111", 3, 0), Entry("222", 3, 0)};
   const float product = 3.0f * 1.1f;
-  EXPECT_EQ(ArmarOrden(nota, "1").pedido.Pedido.Total, product + product);
+  EXPECT_EQ(armar_orden(nota, "1").pedido.Pedido.Total, product + product);
   EXPECT_NE(static_cast<double>(product), 3.3);
 }
 
@@ -163,16 +163,16 @@ const std::string kBody =
     R"("precioFijo":80,"huboError":false}]}})";
 
 const std::string kCreated =
-    "[" + RowsAnswer(ops::kNotasCreate, R"(<n numdoc="41" numtarj="5010000000001"/>)");
+    "[" + rows_answer(ops::kNotasCreate, R"(<n numdoc="41" numtarj="5010000000001"/>)");
 const std::string kRows = R"([{"numdoc":"41","numtarj":"5010000000001"}])";
 
-std::string Accepted(const std::string& pedido) {
-  return ServiceEnvelope(
+std::string accepted(const std::string& pedido) {
+  return service_envelope(
       "Create_Sales_Folio_Receta",
       "<HuboError>false</HuboError><MensajeError/><Pedido>" + pedido + "</Pedido>");
 }
 
-std::string Movim(const std::string& numaut) {
+std::string movim(const std::string& numaut) {
   return "<NadroMovimData><NumAut>" + numaut +
          "</NumAut><NumTarj>5010000000001</NumTarj><NumDoc>41</NumDoc><Bonus><Numart>FA00001"
          "</Numart><PzasPagar>2</PzasPagar><PzasRegalo>1</PzasRegalo><PrecPromo>80</PrecPromo>"
@@ -204,57 +204,57 @@ const Exec3Call kCreate = {
 class CsoVentaRoute : public LoyaltyRoutes {};
 
 TEST_F(CsoVentaRoute, ASaleOnACardIsRegisteredAndItsBenefitsWrittenBack) {
-  const std::string accepted = Accepted("700003");
-  const Reply r =
-      Check({.name = "registered",
-             .method = "POST",
-             .target = kTarget,
-             .body = kBody,
-             .answers = kCreated + "]",
-             .service = {{"Create_Sales_Folio_Receta", {200, accepted}}},
-             .actions = {"Create_Sales_Folio_Receta"},
-             .status = 201,
-             .reply = R"({"result":)" + kRows + R"(,"error":null})",
-             .calls = {kCreate,
-                       {ops::kNadroGuardarLog, CallLogXml("6", kCard, accepted, "700003", "41")},
-                       {ops::kNadroCSOFillCamposEsp, Movim("700003")}}});
-  ASSERT_EQ(ServiceRequests().size(), 1u);
-  EXPECT_EQ(ServiceRequests()[0].body,
-            RequestEnvelope("  <Create_Sales_Folio_Receta xmlns=\"http://tempuri.org/\">\n"
-                            "   <Sesion>SES-1</Sesion>\n"
-                            "   <Pedido>\n"
-                            "    <NoTarjeta>5010000000001</NoTarjeta>\n"
-                            "    <CedulaProfesionalMedico></CedulaProfesionalMedico>\n"
-                            "    <Usuario>farmacia7</Usuario>\n"
-                            "    <Total>200</Total>\n"
-                            "    <NoTicket>41</NoTicket>\n"
-                            "   </Pedido>\n"
-                            "   <Articulos>\n"
-                            "    <PedidoArticulos>\n"
-                            "     <Sku>7502000000019</Sku>\n"
-                            "     <Precio>95</Precio>\n"
-                            "     <PrecioPOS>100</PrecioPOS>\n"
-                            "     <PrecioFijo>80</PrecioFijo>\n"
-                            "     <PorcentajeDescuento>10</PorcentajeDescuento>\n"
-                            "     <MontoDescuento>1.5</MontoDescuento>\n"
-                            "     <PiezasPagadas>2</PiezasPagadas>\n"
-                            "     <PiezasGratis>1</PiezasGratis>\n"
-                            "     <IVA>0</IVA>\n"
-                            "     <PorcentajeIVA>0</PorcentajeIVA>\n"
-                            "    </PedidoArticulos>\n"
-                            "   </Articulos>\n"
-                            "  </Create_Sales_Folio_Receta>"));
+  const std::string folio_answer = accepted("700003");
+  const Reply r = check(
+      {.name = "registered",
+       .method = "POST",
+       .target = kTarget,
+       .body = kBody,
+       .answers = kCreated + "]",
+       .service = {{"Create_Sales_Folio_Receta", {200, folio_answer}}},
+       .actions = {"Create_Sales_Folio_Receta"},
+       .status = 201,
+       .reply = R"({"result":)" + kRows + R"(,"error":null})",
+       .calls = {kCreate,
+                 {ops::kNadroGuardarLog, call_log_xml("6", kCard, folio_answer, "700003", "41")},
+                 {ops::kNadroCSOFillCamposEsp, movim("700003")}}});
+  ASSERT_EQ(service_requests().size(), 1u);
+  EXPECT_EQ(service_requests()[0].body,
+            request_envelope("  <Create_Sales_Folio_Receta xmlns=\"http://tempuri.org/\">\n"
+                             "   <Sesion>SES-1</Sesion>\n"
+                             "   <Pedido>\n"
+                             "    <NoTarjeta>5010000000001</NoTarjeta>\n"
+                             "    <CedulaProfesionalMedico></CedulaProfesionalMedico>\n"
+                             "    <Usuario>farmacia7</Usuario>\n"
+                             "    <Total>200</Total>\n"
+                             "    <NoTicket>41</NoTicket>\n"
+                             "   </Pedido>\n"
+                             "   <Articulos>\n"
+                             "    <PedidoArticulos>\n"
+                             "     <Sku>7502000000019</Sku>\n"
+                             "     <Precio>95</Precio>\n"
+                             "     <PrecioPOS>100</PrecioPOS>\n"
+                             "     <PrecioFijo>80</PrecioFijo>\n"
+                             "     <PorcentajeDescuento>10</PorcentajeDescuento>\n"
+                             "     <MontoDescuento>1.5</MontoDescuento>\n"
+                             "     <PiezasPagadas>2</PiezasPagadas>\n"
+                             "     <PiezasGratis>1</PiezasGratis>\n"
+                             "     <IVA>0</IVA>\n"
+                             "     <PorcentajeIVA>0</PorcentajeIVA>\n"
+                             "    </PedidoArticulos>\n"
+                             "   </Articulos>\n"
+                             "  </Create_Sales_Folio_Receta>"));
 }
 
 TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
-  const std::string refused = ServiceEnvelope(
+  const std::string refused = service_envelope(
       "Create_Sales_Folio_Receta",
       "<HuboError>true</HuboError><MensajeError>El ticket 41 ya fue registrado</MensajeError>"
       "<Pedido/>");
-  const std::string accepted = Accepted("A&amp;7");
+  const std::string folio_answer = accepted("A&amp;7");
   const std::string uri = "/api/v4/ventas/notas | ";
   const std::string note_line = "Error Notas.CreateNota(): ";
-  CheckAll({
+  check_all({
       {.name = "refused by the service: 400, its message, and the note",
        .method = "POST",
        .target = kTarget,
@@ -278,13 +278,13 @@ TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
        .body = kBody,
        .answers =
            kCreated + "," + RaiseAnswer(ops::kNadroCSOFillCamposEsp, "No existe la nota 41") + "]",
-       .service = {{"Create_Sales_Folio_Receta", {200, accepted}}},
+       .service = {{"Create_Sales_Folio_Receta", {200, folio_answer}}},
        .actions = {"Create_Sales_Folio_Receta"},
        .status = 400,
        .reply = Envelope(kRows, "No existe la nota 41"),
        .calls = {kCreate,
-                 {ops::kNadroGuardarLog, CallLogXml("6", kCard, accepted, "A&7", "41")},
-                 {ops::kNadroCSOFillCamposEsp, Movim("A&amp;7")}},
+                 {ops::kNadroGuardarLog, call_log_xml("6", kCard, folio_answer, "A&7", "41")},
+                 {ops::kNadroCSOFillCamposEsp, movim("A&amp;7")}},
        .logs = {uri + "Error Nadro AgregarVenta() al llamar a Activex CSOFillCamposEsp: No "
                       "existe la nota 41",
                 uri + note_line + "No existe la nota 41 (nota creada: 41)"}},
@@ -293,7 +293,7 @@ TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
        .target = kTarget,
        .body = kBody,
        .answers = kCreated + "]",
-       .service = {{"Create_Sales_Folio_Receta", {500, SoapFault("Object reference not set")}}},
+       .service = {{"Create_Sales_Folio_Receta", {500, soap_fault("Object reference not set")}}},
        .actions = {"Create_Sales_Folio_Receta"},
        .status = 500,
        .reply = Envelope(kRows,
@@ -310,8 +310,8 @@ TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
        .body = kBody,
        .answers = kCreated + "]",
        .service = {{"Create_Sales_Folio_Receta",
-                    {200, ServiceEnvelope("Create_Sales_Folio_Receta",
-                                          "<HuboError>false</HuboError>")}}},
+                    {200, service_envelope("Create_Sales_Folio_Receta",
+                                           "<HuboError>false</HuboError>")}}},
        .actions = {"Create_Sales_Folio_Receta"},
        .status = 500,
        .reply = Envelope(kRows, "El servicio de lealtad Nadro respondió en una forma inesperada"),
@@ -324,7 +324,7 @@ TEST_F(CsoVentaRoute, ANoteThatExistsIsNeverHidden) {
        .method = "POST",
        .target = kTarget,
        .body = kBody,
-       .answers = "[" + RowsAnswer(ops::kNotasCreate, R"(<n total="5.00"/>)") + "]",
+       .answers = "[" + rows_answer(ops::kNotasCreate, R"(<n total="5.00"/>)") + "]",
        .status = 500,
        .reply = Envelope(R"([{"total":5}])",
                          "Error al cerrar nota Nadro: no fue posible registrar la venta"),

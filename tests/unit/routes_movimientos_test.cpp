@@ -11,37 +11,37 @@ namespace {
 class MovimientosRoutes : public RouteTableFixture {};
 
 // The XML of a movement header with no lines, as the component receives it.
-std::string Header(const std::string& numalm, const std::string& numuser,
+std::string header(const std::string& numalm, const std::string& numuser,
                    const std::string& tipodoc) {
   return "<Numalm>" + numalm + "</Numalm><Numuser>" + numuser + "</Numuser><Tipodoc>" + tipodoc +
          "</Tipodoc><Numcli></Numcli><Numprov></Numprov>";
 }
 
 TEST_F(MovimientosRoutes, EveryRouteNeedsAToken) {
-  CheckNeedToken({{"GET", "/api/v4/movimientos/tipos"},
-                  {"GET", "/api/v4/movimientos/"},
-                  {"POST", "/api/v4/movimientos/entrada"},
-                  {"POST", "/api/v4/movimientos/salida"}});
+  check_need_token({{"GET", "/api/v4/movimientos/tipos"},
+                    {"GET", "/api/v4/movimientos/"},
+                    {"POST", "/api/v4/movimientos/entrada"},
+                    {"POST", "/api/v4/movimientos/salida"}});
 }
 
 TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
-  const std::string token = LogIn();
+  const std::string token = log_in();
   const std::string tipos = R"(<c tipodoc="EA" es="E"/>)";
-  CheckAll(
+  check_all(
       {
           {.name = "types: es upper-cased, as bare text",
            .target = "/api/v4/movimientos/tipos?es=e",
-           .answers = "[" + RowsAnswer(ops::kMovimientosListConcinv, tipos) + "]",
+           .answers = "[" + rows_answer(ops::kMovimientosListConcinv, tipos) + "]",
            .reply = R"({"result":[{"es":"E","tipodoc":"EA"}],"error":null})",
            .call = Exec3Call{ops::kMovimientosListConcinv, "E"}},
           {.name = "types without es send the empty text",
            .target = "/api/v4/movimientos/tipos",
-           .answers = "[" + RowsAnswer(ops::kMovimientosListConcinv, "") + "]",
+           .answers = "[" + rows_answer(ops::kMovimientosListConcinv, "") + "]",
            .reply = R"({"result":null,"error":null})",
            .call = Exec3Call{ops::kMovimientosListConcinv, ""}},
           {.name = "the list without query sends the defaults",
            .target = "/api/v4/movimientos/",
-           .answers = "[" + RowsAnswer(ops::kMovimientosListMinvXart, R"(<m folio="1"/>)") + "]",
+           .answers = "[" + rows_answer(ops::kMovimientosListMinvXart, R"(<m folio="1"/>)") + "]",
            .reply = R"({"result":[{"folio":"1"}],"error":null})",
            .call =
                Exec3Call{ops::kMovimientosListMinvXart,
@@ -49,7 +49,7 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
                          "<Offset>0</Offset></Search>"}},
           {.name = "the list upper-cases article, type and direction; an empty limit stays",
            .target = "/api/v4/movimientos/?numart=fe%C3%B101&tipodoc=ea&es=e&limit=&offset=3",
-           .answers = "[" + RowsAnswer(ops::kMovimientosListMinvXart, "") + "]",
+           .answers = "[" + rows_answer(ops::kMovimientosListMinvXart, "") + "]",
            .reply = R"({"result":null,"error":null})",
            .call =
                Exec3Call{
@@ -66,7 +66,7 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
                                  "obs":"ok"},
                                 {"numart":"A2","cant":2.5}]})",
            .answers =
-               "[" + ExecAnswer(ops::kMovimientosCreateEntrada, R"("text":"Folio 17")") + "]",
+               "[" + exec_answer(ops::kMovimientosCreateEntrada, R"("text":"Folio 17")") + "]",
            .status = 201,
            .reply = R"({"result":"Folio 17","error":null})",
            .call =
@@ -87,17 +87,17 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
            .method = "POST",
            .target = "/api/v4/movimientos/salida",
            .body = R"({"numalm":"2","numuser":"1","tipodoc":"SA"})",
-           .answers = "[" + ExecAnswer(ops::kMovimientosCreateSalida, R"("text":"")") + "]",
+           .answers = "[" + exec_answer(ops::kMovimientosCreateSalida, R"("text":"")") + "]",
            .status = 201,
            .reply = R"({"result":"","error":null})",
            .call = Exec3Call{ops::kMovimientosCreateSalida,
-                             "<Movimiento>" + Header("2", "1", "SA") + "</Movimiento>"}},
+                             "<Movimiento>" + header("2", "1", "SA") + "</Movimiento>"}},
       },
       token);
 }
 
 TEST_F(MovimientosRoutes, AnInvalidMovementNeverReachesTheErpNorTheLog) {
-  const std::string token = LogIn();
+  const std::string token = log_in();
   const std::string head = R"("numalm":"1","numuser":"1","tipodoc":"EA")";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({})", "Numalm requerido"},
@@ -117,7 +117,7 @@ TEST_F(MovimientosRoutes, AnInvalidMovementNeverReachesTheErpNorTheLog) {
   };
   for (const std::string route : {"entrada", "salida"}) {
     for (const auto& [body, message] : cases) {
-      Check({.name = route + " " + body,
+      check({.name = route + " " + body,
              .method = "POST",
              .target = "/api/v4/movimientos/" + route,
              .body = body,
@@ -129,9 +129,9 @@ TEST_F(MovimientosRoutes, AnInvalidMovementNeverReachesTheErpNorTheLog) {
 }
 
 TEST_F(MovimientosRoutes, TheListWithoutItsSlashIsRedirected) {
-  const Reply r = Get("/api/v4/movimientos?es=e", LogIn());
+  const Reply r = get("/api/v4/movimientos?es=e", log_in());
   EXPECT_EQ(r.status, 301);
-  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(recorded_calls().empty());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kTarget[] = "/api/v4/ventas/notas";
 
-std::string Refused(const std::string& message) {
+std::string refused(const std::string& message) {
   return R"({"result":null,"error":")" + message + R"("})";
 }
 
@@ -22,40 +22,40 @@ std::string Body(const std::string& items, const std::string& cso = "") {
 const std::string kLine =
     R"([{"numart":"FA00001","cant":2,"precio":12.5,"preciopub":15,"codigo":"7502000000019","divisa":"P"}])";
 
-std::string LineXml(const std::string& numart, const std::string& cant, const std::string& precio,
-                    const std::string& pub, const std::string& codigo, const std::string& divisa,
-                    const std::string& obs = "") {
+std::string line_xml(const std::string& numart, const std::string& cant, const std::string& precio,
+                     const std::string& pub, const std::string& codigo, const std::string& divisa,
+                     const std::string& obs = "") {
   return "<Items><Numart>" + numart + "</Numart><Cantidad>" + cant + "</Cantidad><PrecioUnitario>" +
          precio + "</PrecioUnitario><PrecioPub>" + pub +
          "</PrecioPub><Firma></Firma><PjeDesc>0</PjeDesc><Codigo>" + codigo +
          "</Codigo><NumArtAb></NumArtAb><Divisa>" + divisa + "</Divisa><Obs>" + obs +
          "</Obs></Items>";
 }
-std::string NotaXml(const std::string& items,
-                    const std::string& cso = "<Cso><NumTarj></NumTarj></Cso>") {
+std::string nota_xml(const std::string& items,
+                     const std::string& cso = "<Cso><NumTarj></NumTarj></Cso>") {
   return "<Nota><Numalm>1</Numalm><Numest></Numest><Numcli>5</Numcli><Numvend>2</Numvend>"
          "<Numuser>1</Numuser><Divisa>P</Divisa><TC>1</TC>" +
          items + cso + "</Nota>";
 }
-const std::string kLineXml = LineXml("FA00001", "2", "12.5", "15", "7502000000019", "P");
+const std::string kLineXml = line_xml("FA00001", "2", "12.5", "15", "7502000000019", "P");
 
 const std::string kCreated =
-    "[" + RowsAnswer(ops::kNotasCreate, R"(<n numdoc="41" total="25.00" numtarj=""/>)") + "]";
+    "[" + rows_answer(ops::kNotasCreate, R"(<n numdoc="41" total="25.00" numtarj=""/>)") + "]";
 const std::string kCreatedJson =
     R"({"result":[{"numdoc":"41","numtarj":"","total":25}],"error":null})";
 
 class NotasRoute : public LoyaltyRoutes {};
 
-LoyaltyCase Refuses(std::string name, std::string body, const std::string& message) {
+LoyaltyCase refuses(std::string name, std::string body, const std::string& message) {
   return {.name = std::move(name),
           .method = "POST",
           .target = kTarget,
           .body = std::move(body),
           .status = 400,
-          .reply = Refused(message)};
+          .reply = refused(message)};
 }
 
-LoyaltyCase Creates(std::string name, std::string body, std::string xml) {
+LoyaltyCase creates(std::string name, std::string body, std::string xml) {
   return {.name = std::move(name),
           .method = "POST",
           .target = kTarget,
@@ -69,64 +69,65 @@ LoyaltyCase Creates(std::string name, std::string body, std::string xml) {
 TEST_F(NotasRoute, ChecksInOrderFirstFailureWins) {
   const std::string head =
       R"({"numalm":"1","numcli":"5","numvend":"2","numuser":"1","divisa":"P",)";
-  CheckAll({
-      Refuses("no customer", R"({"numvend":"","numuser":"","divisa":""})",
+  check_all({
+      refuses("no customer", R"({"numvend":"","numuser":"","divisa":""})",
               "Número de cliente requerido - (numcli)"),
-      Refuses("no salesperson", R"({"numcli":"5"})", "Número de vendedor requerido - (numvend)"),
-      Refuses("no user", R"({"numcli":"5","numvend":"2"})",
+      refuses("no salesperson", R"({"numcli":"5"})", "Número de vendedor requerido - (numvend)"),
+      refuses("no user", R"({"numcli":"5","numvend":"2"})",
               "Número de usuario requerido - (numuser)"),
-      Refuses("no currency", R"({"numcli":"5","numvend":"2","numuser":"1"})",
+      refuses("no currency", R"({"numcli":"5","numvend":"2","numuser":"1"})",
               "Número de articulo requerido - (divisa)"),
-      Refuses("no lines", head + R"("items":[]})", "Es necesario enviar almenos 1 artículo"),
-      Refuses("lines null", head + R"("items":null})", "Es necesario enviar almenos 1 artículo"),
-      Refuses("a line without article", head + R"("items":[{"cant":1}]})",
+      refuses("no lines", head + R"("items":[]})", "Es necesario enviar almenos 1 artículo"),
+      refuses("lines null", head + R"("items":null})", "Es necesario enviar almenos 1 artículo"),
+      refuses("a line without article", head + R"("items":[{"cant":1}]})",
               "Uno de los articulos no tiene NumArt: "),
-      Refuses("quantity zero names its article",
+      refuses("quantity zero names its article",
               head + R"("items":[{"numart":"FA1","cant":0,"preciopub":1,"divisa":"P"}]})",
               "La cantidad de Existencia de un articulo es obligatoria en: FA1"),
-      Refuses(
+      refuses(
           "public price zero",
           head + R"("items":[{"numart":"FA1","cant":1,"precio":5,"preciopub":0,"divisa":"P"}]})",
           "Precio de Artículo Obligatorio en: FA1"),
-      Refuses("public price negative",
+      refuses("public price negative",
               head + R"("items":[{"numart":"FA1","cant":1,"preciopub":-2,"divisa":"P"}]})",
               "Precio de Artículo Obligatorio en: FA1"),
-      Refuses("a line without currency",
+      refuses("a line without currency",
               head + R"("items":[{"numart":"FA1","cant":1,"preciopub":2}]})",
               "Divisa de Artículo Obligatorio en: FA1"),
-      Refuses("the first bad line, the first bad field",
+      refuses("the first bad line, the first bad field",
               head + R"("items":[{"numart":"FA1","cant":1,"preciopub":2,"divisa":"P"},)"
                      R"({"numart":"FA2","cant":0,"preciopub":0},{"numart":"FA3","cant":0}]})",
               "La cantidad de Existencia de un articulo es obligatoria en: FA2"),
-      Refuses("a quantity with decimals fails in binding",
+      refuses("a quantity with decimals fails in binding",
               head + R"("items":[{"numart":"FA1","cant":1.5}]})",
               "json: cannot unmarshal number 1.5 into field Item.cant of type int32"),
-      Refuses("an empty body fails in binding", "", "EOF"),
+      refuses("an empty body fails in binding", "", "EOF"),
   });
 }
 
 TEST_F(NotasRoute, CreatesWhatPassesAndSendsTheNoteAsIs) {
-  CheckAll({
-      Creates("a plain note, its loyalty member written empty", Body(kLine), NotaXml(kLineXml)),
-      Creates("a remark line is not checked",
-              Body(R"([{"obs":"ENTREGA A DOMICILIO"},{"numart":"FA1","cant":-1,"precio":0,)"
-                   R"("preciopub":0.5,"divisa":"D","firma":"F<1>","numArtAb":"AB"}])"),
-              NotaXml("<Items><Numart></Numart><Cantidad>0</Cantidad><PrecioUnitario>0"
-                      "</PrecioUnitario><PrecioPub>0</PrecioPub><Firma></Firma><PjeDesc>0</PjeDesc>"
-                      "<Codigo></Codigo><NumArtAb></NumArtAb><Divisa></Divisa><Obs>ENTREGA A "
-                      "DOMICILIO</Obs></Items>"
-                      "<Items><Numart>FA1</Numart><Cantidad>-1</Cantidad><PrecioUnitario>0"
-                      "</PrecioUnitario><PrecioPub>0.5</PrecioPub><Firma>F&lt;1&gt;</Firma>"
-                      "<PjeDesc>0</PjeDesc><Codigo></Codigo><NumArtAb>AB</NumArtAb><Divisa>D"
-                      "</Divisa><Obs></Obs></Items>")),
+  check_all({
+      creates("a plain note, its loyalty member written empty", Body(kLine), nota_xml(kLineXml)),
+      creates(
+          "a remark line is not checked",
+          Body(R"([{"obs":"ENTREGA A DOMICILIO"},{"numart":"FA1","cant":-1,"precio":0,)"
+               R"("preciopub":0.5,"divisa":"D","firma":"F<1>","numArtAb":"AB"}])"),
+          nota_xml("<Items><Numart></Numart><Cantidad>0</Cantidad><PrecioUnitario>0"
+                   "</PrecioUnitario><PrecioPub>0</PrecioPub><Firma></Firma><PjeDesc>0</PjeDesc>"
+                   "<Codigo></Codigo><NumArtAb></NumArtAb><Divisa></Divisa><Obs>ENTREGA A "
+                   "DOMICILIO</Obs></Items>"
+                   "<Items><Numart>FA1</Numart><Cantidad>-1</Cantidad><PrecioUnitario>0"
+                   "</PrecioUnitario><PrecioPub>0.5</PrecioPub><Firma>F&lt;1&gt;</Firma>"
+                   "<PjeDesc>0</PjeDesc><Codigo></Codigo><NumArtAb>AB</NumArtAb><Divisa>D"
+                   "</Divisa><Obs></Obs></Items>")),
       {.name = "the ERP's refusal",
        .method = "POST",
        .target = kTarget,
        .body = Body(kLine),
        .answers = "[" + RaiseAnswer(ops::kNotasCreate, "No existe el cliente 5") + "]",
        .status = 400,
-       .reply = Refused("No existe el cliente 5"),
-       .calls = {{ops::kNotasCreate, NotaXml(kLineXml)}},
+       .reply = refused("No existe el cliente 5"),
+       .calls = {{ops::kNotasCreate, nota_xml(kLineXml)}},
        .logs = {"/api/v4/ventas/notas | Error Notas.CreateNota(): No existe el cliente 5"}},
   });
 }
@@ -142,28 +143,28 @@ TEST_F(NotasRoute, RegistersWithTheServiceOnlyACardWithItsBonusListInAServiceSes
       "</MontoDescuento><TipoPrecioDescuento>0</TipoPrecioDescuento><PrecioFijo>0</PrecioFijo>"
       "<PorcentajePuntos>0</PorcentajePuntos><EfectivoxPunto>0</EfectivoxPunto><HuboError>false"
       "</HuboError><MensajeError></MensajeError></Bonus>";
-  CheckAll({
-      Creates("a card without a bonus list", Body(kLine, R"({"tarjetaCso":"5010000000001"})"),
-              NotaXml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")),
-      Creates("a bonus list of null", Body(kLine, R"({"tarjetaCso":"5010000000001","bonus":null})"),
-              NotaXml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")),
-      Creates("a loyalty member of null", Body(kLine, "null"), NotaXml(kLineXml)),
-      Creates("a bonus list without a card", Body(kLine, R"({"bonus":)" + bonus + "}"),
-              NotaXml(kLineXml, "<Cso><NumTarj></NumTarj>" + bonus_xml + "</Cso>")),
+  check_all({
+      creates("a card without a bonus list", Body(kLine, R"({"tarjetaCso":"5010000000001"})"),
+              nota_xml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")),
+      creates("a bonus list of null", Body(kLine, R"({"tarjetaCso":"5010000000001","bonus":null})"),
+              nota_xml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")),
+      creates("a loyalty member of null", Body(kLine, "null"), nota_xml(kLineXml)),
+      creates("a bonus list without a card", Body(kLine, R"({"bonus":)" + bonus + "}"),
+              nota_xml(kLineXml, "<Cso><NumTarj></NumTarj>" + bonus_xml + "</Cso>")),
   });
 
   // The same card and list in a session that never logged in to the service.
-  ChangeSession([](sesion::Sesion& s) { s.CSO.IdSesion.clear(); });
-  Check(Creates("no service session",
-                Body(kLine, R"({"tarjetaCso":"5010000000001","bonus":)" + bonus + "}"),
-                NotaXml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj>" + bonus_xml + "</Cso>")));
+  change_session([](sesion::Sesion& s) { s.CSO.IdSesion.clear(); });
+  check(creates(
+      "no service session", Body(kLine, R"({"tarjetaCso":"5010000000001","bonus":)" + bonus + "}"),
+      nota_xml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj>" + bonus_xml + "</Cso>")));
 }
 
 TEST_F(NotasRoute, AnEmptyBonusListStillRegistersAnOrderWithoutArticles) {
   const std::string accepted =
-      ServiceEnvelope("Create_Sales_Folio_Receta",
-                      "<HuboError>false</HuboError><MensajeError/><Pedido>700003</Pedido>");
-  const Reply r = Check(
+      service_envelope("Create_Sales_Folio_Receta",
+                       "<HuboError>false</HuboError><MensajeError/><Pedido>700003</Pedido>");
+  const Reply r = check(
       {.name = "empty list",
        .method = "POST",
        .target = kTarget,
@@ -174,24 +175,24 @@ TEST_F(NotasRoute, AnEmptyBonusListStillRegistersAnOrderWithoutArticles) {
        .status = 201,
        .reply = kCreatedJson,
        .calls = {
-           {ops::kNotasCreate, NotaXml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")},
-           {ops::kNadroGuardarLog, CallLogXml("6", "5010000000001", accepted, "700003", "41")},
+           {ops::kNotasCreate, nota_xml(kLineXml, "<Cso><NumTarj>5010000000001</NumTarj></Cso>")},
+           {ops::kNadroGuardarLog, call_log_xml("6", "5010000000001", accepted, "700003", "41")},
            {ops::kNadroCSOFillCamposEsp,
             "<NadroMovimData><NumAut>700003</NumAut><NumTarj>5010000000001</NumTarj>"
             "<NumDoc>41</NumDoc></NadroMovimData>"}}});
-  ASSERT_EQ(ServiceRequests().size(), 1u);
-  EXPECT_EQ(ServiceRequests()[0].body,
-            RequestEnvelope("  <Create_Sales_Folio_Receta xmlns=\"http://tempuri.org/\">\n"
-                            "   <Sesion>SES-1</Sesion>\n"
-                            "   <Pedido>\n"
-                            "    <NoTarjeta>5010000000001</NoTarjeta>\n"
-                            "    <CedulaProfesionalMedico></CedulaProfesionalMedico>\n"
-                            "    <Usuario>farmacia7</Usuario>\n"
-                            "    <Total>0</Total>\n"
-                            "    <NoTicket>41</NoTicket>\n"
-                            "   </Pedido>\n"
-                            "   <Articulos></Articulos>\n"
-                            "  </Create_Sales_Folio_Receta>"));
+  ASSERT_EQ(service_requests().size(), 1u);
+  EXPECT_EQ(service_requests()[0].body,
+            request_envelope("  <Create_Sales_Folio_Receta xmlns=\"http://tempuri.org/\">\n"
+                             "   <Sesion>SES-1</Sesion>\n"
+                             "   <Pedido>\n"
+                             "    <NoTarjeta>5010000000001</NoTarjeta>\n"
+                             "    <CedulaProfesionalMedico></CedulaProfesionalMedico>\n"
+                             "    <Usuario>farmacia7</Usuario>\n"
+                             "    <Total>0</Total>\n"
+                             "    <NoTicket>41</NoTicket>\n"
+                             "   </Pedido>\n"
+                             "   <Articulos></Articulos>\n"
+                             "  </Create_Sales_Folio_Receta>"));
 }
 
 }  // namespace

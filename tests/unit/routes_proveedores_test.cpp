@@ -7,7 +7,7 @@
 namespace velt::testing {
 namespace {
 
-std::string SearchXml(const std::string& q, const std::string& limit, const std::string& offset) {
+std::string search_xml(const std::string& q, const std::string& limit, const std::string& offset) {
   return "<Search><Q>" + q + "</Q><Limit>" + limit + "</Limit><Offset>" + offset +
          "</Offset></Search>";
 }
@@ -15,38 +15,38 @@ std::string SearchXml(const std::string& q, const std::string& limit, const std:
 class ProveedoresRoute : public RouteTableFixture {};
 
 TEST_F(ProveedoresRoute, SearchesWithTheSharedSearchRecord) {
-  const std::string token = LogIn();
+  const std::string token = log_in();
   auto lists = [](std::string name, std::string query, std::string xml) {
     return RouteTableCase{
         .name = std::move(name),
         .target = "/api/v4/compras/proveedores" + query,
         .answers =
-            "[" + RowsAnswer(ops::kProveedoresList, R"(<p numprov="1"/><p numprov="2"/>)") + "]",
+            "[" + rows_answer(ops::kProveedoresList, R"(<p numprov="1"/><p numprov="2"/>)") + "]",
         .reply = R"({"result":[{"numprov":"1"},{"numprov":"2"}],"error":null})",
         .call = Exec3Call{ops::kProveedoresList, std::move(xml)},
     };
   };
-  CheckAll(
+  check_all(
       {
-          lists("no query: the defaults", "", SearchXml("", "20", "0")),
+          lists("no query: the defaults", "", search_xml("", "20", "0")),
           lists("q upper-cased, accents too", "?q=ni%C3%B1o%20%C3%A9xito",
-                SearchXml("NIÑO ÉXITO", "20", "0")),
+                search_xml("NIÑO ÉXITO", "20", "0")),
           lists("present keys are kept, even empty or not numbers", "?limit=&offset=abc",
-                SearchXml("", "", "abc")),
-          lists("limit and offset given", "?limit=5&offset=10&q=a", SearchXml("A", "5", "10")),
+                search_xml("", "", "abc")),
+          lists("limit and offset given", "?limit=5&offset=10&q=a", search_xml("A", "5", "10")),
           {.name = "no suppliers is null",
            .target = "/api/v4/compras/proveedores?q=zzz",
-           .answers = "[" + RowsAnswer(ops::kProveedoresList, "") + "]",
+           .answers = "[" + rows_answer(ops::kProveedoresList, "") + "]",
            .reply = R"({"result":null,"error":null})",
-           .call = Exec3Call{ops::kProveedoresList, SearchXml("ZZZ", "20", "0")}},
+           .call = Exec3Call{ops::kProveedoresList, search_xml("ZZZ", "20", "0")}},
       },
       token);
 }
 
 TEST_F(ProveedoresRoute, NeedsATokenButNotTheLoyaltyModule) {
-  CheckNeedToken({{"GET", "/api/v4/compras/proveedores"}});
-  Answers("[" + RowsAnswer(ops::kProveedoresList, "") + "]");
-  EXPECT_EQ(Get("/api/v4/compras/proveedores", LogIn()).status, 200);
+  check_need_token({{"GET", "/api/v4/compras/proveedores"}});
+  answers("[" + rows_answer(ops::kProveedoresList, "") + "]");
+  EXPECT_EQ(get("/api/v4/compras/proveedores", log_in()).status, 200);
 }
 
 }  // namespace

@@ -24,33 +24,33 @@ std::string Conteo(const std::string& numart, const std::string& ubica, const st
 }
 
 TEST_F(TomaInvRoutes, EveryRouteNeedsAToken) {
-  CheckNeedToken({{"GET", "/api/v4/inventario/tomainvv1"},
-                  {"GET", "/api/v4/inventario/tomainvv1/INV1"},
-                  {"POST", "/api/v4/inventario/tomainvv1"},
-                  {"PUT", "/api/v4/inventario/tomainvv1/INV1"},
-                  {"GET", "/api/v4/inventario/tomainvv2"},
-                  {"POST", "/api/v4/inventario/tomainvv2"}});
+  check_need_token({{"GET", "/api/v4/inventario/tomainvv1"},
+                    {"GET", "/api/v4/inventario/tomainvv1/INV1"},
+                    {"POST", "/api/v4/inventario/tomainvv1"},
+                    {"PUT", "/api/v4/inventario/tomainvv1/INV1"},
+                    {"GET", "/api/v4/inventario/tomainvv2"},
+                    {"POST", "/api/v4/inventario/tomainvv2"}});
 }
 
 TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
-  const std::string token = LogIn();
-  CheckAll(
+  const std::string token = log_in();
+  check_all(
       {
           {.name = "documents: defaults, and cant made numeric",
            .target = "/api/v4/inventario/tomainvv1",
-           .answers = "[" + RowsAnswer(ops::kTomainvV1ListDocs, kDocRows) + "]",
+           .answers = "[" + rows_answer(ops::kTomainvV1ListDocs, kDocRows) + "]",
            .reply = std::string(R"({"result":)") + kDocJson + R"(,"error":null})",
            .call = Exec3Call{ops::kTomainvV1ListDocs,
                              "<Search><Q></Q><Limit>20</Limit><Offset>0</Offset></Search>"}},
           {.name = "documents: q upper-cased",
            .target = "/api/v4/inventario/tomainvv1?q=inv%C3%A9&limit=5&offset=",
-           .answers = "[" + RowsAnswer(ops::kTomainvV1ListDocs, "") + "]",
+           .answers = "[" + rows_answer(ops::kTomainvV1ListDocs, "") + "]",
            .reply = R"({"result":null,"error":null})",
            .call = Exec3Call{ops::kTomainvV1ListDocs,
                              "<Search><Q>INVÉ</Q><Limit>5</Limit><Offset></Offset></Search>"}},
           {.name = "one document by its name, as bare text",
            .target = "/api/v4/inventario/tomainvv1/inv%201",
-           .answers = "[" + RowsAnswer(ops::kTomainvV1Get, kDocRows) + "]",
+           .answers = "[" + rows_answer(ops::kTomainvV1Get, kDocRows) + "]",
            .reply = std::string(R"({"result":)") + kDocJson + R"(,"error":null})",
            .call = Exec3Call{ops::kTomainvV1Get, "inv 1"}},
           {.name = "a new document: every item in order, 201, rows as they come",
@@ -58,7 +58,8 @@ TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
            .target = "/api/v4/inventario/tomainvv1",
            .body =
                R"({"numalm":"2","numdoc":"INV1","items":[{"numart":"A1","cant":2.5},{"numart":"A2","cant":-1},{"numart":"A3","cant":1000000}]})",
-           .answers = "[" + RowsAnswer(ops::kTomainvV1Create, R"(<d numart="A1" cant="2"/>)") + "]",
+           .answers =
+               "[" + rows_answer(ops::kTomainvV1Create, R"(<d numart="A1" cant="2"/>)") + "]",
            .status = 201,
            .reply = R"({"result":[{"cant":"2","numart":"A1"}],"error":null})",
            .call = Exec3Call{ops::kTomainvV1Create,
@@ -70,7 +71,7 @@ TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
            .method = "POST",
            .target = "/api/v4/inventario/tomainvv1",
            .body = R"({"numdoc":"ÁÉÍÓÚÑÁÉÍÓ","items":[{"numart":"A1","cant":1}]})",
-           .answers = "[" + RowsAnswer(ops::kTomainvV1Create, "") + "]",
+           .answers = "[" + rows_answer(ops::kTomainvV1Create, "") + "]",
            .status = 201,
            .reply = R"({"result":null,"error":null})",
            .call = Exec3Call{ops::kTomainvV1Create,
@@ -80,21 +81,21 @@ TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
            .method = "PUT",
            .target = "/api/v4/inventario/tomainvv1/INV2",
            .body = R"({"numdoc":"OTRO","items":[]})",
-           .answers = "[" + RowsAnswer(ops::kTomainvV1Update, "") + "]",
+           .answers = "[" + rows_answer(ops::kTomainvV1Update, "") + "]",
            .reply = R"({"result":null,"error":null})",
            .call = Exec3Call{ops::kTomainvV1Update,
                              "<TomaInvV1><NumAlm></NumAlm><NumDoc>INV2</NumDoc></TomaInvV1>"}},
           {.name = "single counts: q as typed, not upper-cased",
            .target = "/api/v4/inventario/tomainvv2?q=abc&numalm=2",
            .answers =
-               "[" + RowsAnswer(ops::kTomaInvV2Get, R"(<c numart="ABC" cantidad="3"/>)") + "]",
+               "[" + rows_answer(ops::kTomaInvV2Get, R"(<c numart="ABC" cantidad="3"/>)") + "]",
            .reply = R"({"result":[{"cantidad":"3","numart":"ABC"}],"error":null})",
            .call = Exec3Call{ops::kTomaInvV2Get, Conteo("abc", "", "0", "", "2")}},
           {.name = "a single count added, 201",
            .method = "POST",
            .target = "/api/v4/inventario/tomainvv2",
            .body = R"({"numart":"A1","ubica":"P-1","cantidad":32767,"numuser":"3","numalm":"1"})",
-           .answers = "[" + RowsAnswer(ops::kTomaInvV2Create, R"(<c id="1"/>)") + "]",
+           .answers = "[" + rows_answer(ops::kTomaInvV2Create, R"(<c id="1"/>)") + "]",
            .status = 201,
            .reply = R"({"result":[{"id":"1"}],"error":null})",
            .call = Exec3Call{ops::kTomaInvV2Create, Conteo("A1", "P-1", "32767", "3", "1")}},
@@ -103,7 +104,7 @@ TEST_F(TomaInvRoutes, EachRouteMakesItsCallAndAnswers) {
 }
 
 TEST_F(TomaInvRoutes, AnInvalidCountNeverReachesTheErpNorTheLog) {
-  const std::string token = LogIn();
+  const std::string token = log_in();
   struct Invalid {
     std::string target;
     std::string body;
@@ -138,7 +139,7 @@ TEST_F(TomaInvRoutes, AnInvalidCountNeverReachesTheErpNorTheLog) {
        "json: cannot unmarshal number 40000 into field Conteo.cantidad of type int16"},
   };
   for (const Invalid& c : cases) {
-    Check({.name = c.target + " " + c.body,
+    check({.name = c.target + " " + c.body,
            .method = "POST",
            .target = c.target,
            .body = c.body,
@@ -149,9 +150,9 @@ TEST_F(TomaInvRoutes, AnInvalidCountNeverReachesTheErpNorTheLog) {
 }
 
 TEST_F(TomaInvRoutes, ACountBeyondSinglePrecisionIsAServerError) {
-  const std::string token = LogIn();
-  Answers("[" + RowsAnswer(ops::kTomainvV1Get, R"(<d numart="A1" cant="1e39"/>)") + "]");
-  const Reply r = Get("/api/v4/inventario/tomainvv1/D", token);
+  const std::string token = log_in();
+  answers("[" + rows_answer(ops::kTomainvV1Get, R"(<d numart="A1" cant="1e39"/>)") + "]");
+  const Reply r = get("/api/v4/inventario/tomainvv1/D", token);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "");
 }

@@ -44,18 +44,18 @@ Answer Text(int status, std::string content_type, std::string body,
             std::chrono::milliseconds delay = {}) {
   return Answer{FakeReply{status, std::move(content_type), std::move(body), delay}, {}};
 }
-Answer Json(int status, std::string body) {
+Answer json_answer(int status, std::string body) {
   return Text(status, kJson, std::move(body));
 }
-Answer Redirect(int status, std::string location) {
+Answer redirect(int status, std::string location) {
   return Answer{FakeReply{status, "text/plain", "", {}}, {{"Location", std::move(location)}}};
 }
 
-std::string Ok(const std::string& result_json) {
+std::string ok(const std::string& result_json) {
   return R"({"result":)" + result_json + R"(,"error":null})";
 }
 // The envelope of a failure, written as the server writes its texts.
-std::string Fails(const std::string& message) {
+std::string fails(const std::string& message) {
   std::string body = R"({"result":null,"error":)";
   json::write_string(body, message);
   return body + "}";
@@ -63,31 +63,31 @@ std::string Fails(const std::string& message) {
 
 // One request as the cloud saw it: method, target and the token header
 // ("-" when the header was not sent at all).
-std::string Seen(const RecordedRequest& r) {
+std::string seen(const RecordedRequest& r) {
   return r.method + " " + r.target + " token=" + r.header("X-velt-token").value_or("-");
 }
-std::vector<std::string> SeenAll(const FakeHttpServer& server) {
+std::vector<std::string> seen_all(const FakeHttpServer& server) {
   std::vector<std::string> out;
-  for (const RecordedRequest& r : server.requests()) out.push_back(Seen(r));
+  for (const RecordedRequest& r : server.requests()) out.push_back(seen(r));
   return out;
 }
 
-std::string PathOf(const std::string& target) {
+std::string path_of(const std::string& target) {
   return target.substr(0, target.find('?'));
 }
 
 // The cloud's answers by path: the token test, the login, every stored query
 // under one answer, and any further path (a redirect's target) by itself.
 struct CloudAnswers {
-  Answer verify = Json(200, R"({"error":"","result":"ok"})");
-  Answer login = Json(201, R"({"error":"","result":{"token":"nuevo"}})");
+  Answer verify = json_answer(200, R"({"error":"","result":"ok"})");
+  Answer login = json_answer(201, R"({"error":"","result":{"token":"nuevo"}})");
   Answer query = Text(200, "application/xml", "fila1;fila2");
   std::map<std::string, Answer> others;
 };
 
-void Serve(FakeHttpServer& cloud, CloudAnswers answers) {
+void serve(FakeHttpServer& cloud, CloudAnswers answers) {
   cloud.set_handler_with_headers([answers = std::move(answers)](const RecordedRequest& r) {
-    const std::string path = PathOf(r.target);
+    const std::string path = path_of(r.target);
     if (path == kVerify) return answers.verify;
     if (path == kLogin) return answers.login;
     if (auto it = answers.others.find(path); it != answers.others.end()) return it->second;
@@ -100,9 +100,9 @@ void Serve(FakeHttpServer& cloud, CloudAnswers answers) {
 class VeltNubeRoutes : public RouteTableFixture {
  protected:
   // A logged-in session whose company names `url` as its cloud address.
-  std::string Session(const std::string& url, const std::string& cloud_token = "",
+  std::string session(const std::string& url, const std::string& cloud_token = "",
                       const std::string& password = "secreto") {
-    const std::string token = LogIn();
+    const std::string token = log_in();
     sesion::Lista().GuardarSesion(token, [&](sesion::Sesion& s) {
       s.VeltNubeUrl = url;
       s.VELTNubeToken = cloud_token;
@@ -110,7 +110,7 @@ class VeltNubeRoutes : public RouteTableFixture {
     });
     return token;
   }
-  static std::string CloudToken(const std::string& token) {
+  static std::string cloud_token(const std::string& token) {
     const sesion::Snapshot s = sesion::Lista().BuscarSesion(token);
     return s ? s->VELTNubeToken : "<no session>";
   }
@@ -128,18 +128,18 @@ class VeltNubeRoutes : public RouteTableFixture {
     std::optional<std::string> url = std::nullopt;
   };
 
-  void CheckAll(const std::vector<Case>& cases) {
+  void check_all(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      Serve(cloud_, c.answers);
-      const std::string token = Session(c.url.value_or(cloud_.base_url()), c.stored);
-      const Reply r = Get(c.target, token);
+      serve(cloud_, c.answers);
+      const std::string token = session(c.url.value_or(cloud_.base_url()), c.stored);
+      const Reply r = get(c.target, token);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.body, c.reply);
-      EXPECT_EQ(SeenAll(cloud_), c.seen);
-      EXPECT_EQ(CloudToken(token), c.kept);
-      EXPECT_TRUE(Calls().empty());
-      EXPECT_TRUE(LogLines().empty());
+      EXPECT_EQ(seen_all(cloud_), c.seen);
+      EXPECT_EQ(cloud_token(token), c.kept);
+      EXPECT_TRUE(recorded_calls().empty());
+      EXPECT_TRUE(log_lines().empty());
     }
   }
 
@@ -147,10 +147,10 @@ class VeltNubeRoutes : public RouteTableFixture {
 };
 
 TEST_F(VeltNubeRoutes, TheRouteNeedsAToken) {
-  Serve(cloud_, {});
-  const Reply r = Get("/api/v4/veltnube/exec/ventas2024");
+  serve(cloud_, {});
+  const Reply r = get("/api/v4/veltnube/exec/ventas2024");
   EXPECT_EQ(r.status, 401);
-  EXPECT_EQ(r.body, Fails("Es necesario enviar parametro \"token\" en header"));
+  EXPECT_EQ(r.body, fails("Es necesario enviar parametro \"token\" en header"));
   EXPECT_TRUE(cloud_.requests().empty());
 }
 
@@ -163,119 +163,124 @@ TEST_F(VeltNubeRoutes, TheTokenIsTestedRenewedAndKept) {
     return a;
   };
   const std::string refused = "Imposible realizar Login en VeltNube: ";
-  CheckAll({
+  check_all({
       {.name = "first query of a session: one login, then the query with the new token",
        .seen = {login, std::string("GET ") + kQuery + " token=nuevo"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "nuevo"},
       {.name = "a login answered with the token at the top of the object",
-       .answers = with([](CloudAnswers& a) { a.login = Json(201, R"({"token":"plano"})"); }),
+       .answers = with([](CloudAnswers& a) { a.login = json_answer(201, R"({"token":"plano"})"); }),
        .seen = {login, std::string("GET ") + kQuery + " token=plano"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "plano"},
       {.name = "a login answered 201 with an error text and a token on top still counts",
-       .answers = with(
-           [](CloudAnswers& a) { a.login = Json(201, R"({"error":"aviso","token":"arriba"})"); }),
+       .answers = with([](CloudAnswers& a) {
+         a.login = json_answer(201, R"({"error":"aviso","token":"arriba"})");
+       }),
        .seen = {login, std::string("GET ") + kQuery + " token=arriba"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "arriba"},
       {.name = "second query: the token test answers 200, no login",
        .stored = "viejo",
        .seen = {verify, std::string("GET ") + kQuery + " token=viejo"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "viejo"},
       {.name = "the token test answers 440: a new login, then the query with its token",
        .stored = "viejo",
-       .answers = with([](CloudAnswers& a) { a.verify = Json(440, R"({"error":"expirado"})"); }),
+       .answers =
+           with([](CloudAnswers& a) { a.verify = json_answer(440, R"({"error":"expirado"})"); }),
        .seen = {verify, login, std::string("GET ") + kQuery + " token=nuevo"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "nuevo"},
       {.name = "the token test answers 440 and the new login fails: the token stays",
        .stored = "viejo",
        .answers = with([](CloudAnswers& a) {
-         a.verify = Json(440, "");
-         a.login = Json(401, R"({"error":"Usuario o password incorrecto","result":null})");
+         a.verify = json_answer(440, "");
+         a.login = json_answer(401, R"({"error":"Usuario o password incorrecto","result":null})");
        }),
        .seen = {verify, login},
        .status = 400,
-       .reply = Fails(refused + "Usuario o password incorrecto"),
+       .reply = fails(refused + "Usuario o password incorrecto"),
        .kept = "viejo"},
       {.name = "the token test answers 401: no login, the cloud's error text",
        .stored = "viejo",
        .answers = with([](CloudAnswers& a) {
-         a.verify = Json(401, R"({"error":"Token invalido","result":null})");
+         a.verify = json_answer(401, R"({"error":"Token invalido","result":null})");
        }),
        .seen = {verify},
        .status = 400,
-       .reply = Fails(refused + "Token invalido"),
+       .reply = fails(refused + "Token invalido"),
        .kept = "viejo"},
       {.name = "the token test answers 401 with a null error",
        .stored = "viejo",
-       .answers = with([](CloudAnswers& a) { a.verify = Json(401, R"({"error":null})"); }),
+       .answers = with([](CloudAnswers& a) { a.verify = json_answer(401, R"({"error":null})"); }),
        .seen = {verify},
        .status = 400,
-       .reply = Fails(refused + "<nil>"),
+       .reply = fails(refused + "<nil>"),
        .kept = "viejo"},
       {.name = "the token test answers 403 with an error that is not a text",
        .stored = "viejo",
-       .answers = with([](CloudAnswers& a) { a.verify = Json(403, R"({"error":{"codigo":7}})"); }),
+       .answers =
+           with([](CloudAnswers& a) { a.verify = json_answer(403, R"({"error":{"codigo":7}})"); }),
        .seen = {verify},
        .status = 400,
-       .reply = Fails(refused + R"({"codigo":7})"),
+       .reply = fails(refused + R"({"codigo":7})"),
        .kept = "viejo"},
       {.name = "the token test answers 500 with a body that is not JSON",
        .stored = "viejo",
        .answers = with([](CloudAnswers& a) { a.verify = Text(500, "text/plain", "caido"); }),
        .seen = {verify},
        .status = 400,
-       .reply = Fails(refused + "invalid JSON: syntax error"),
+       .reply = fails(refused + "invalid JSON: syntax error"),
        .kept = "viejo"},
       {.name = "the token test answers 200 with an error text: the status decides",
        .stored = "viejo",
-       .answers = with([](CloudAnswers& a) { a.verify = Json(200, R"({"error":"raro"})"); }),
+       .answers = with([](CloudAnswers& a) { a.verify = json_answer(200, R"({"error":"raro"})"); }),
        .seen = {verify, std::string("GET ") + kQuery + " token=viejo"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "viejo"},
       {.name = "a refused login gives the cloud's error text and keeps no token",
        .answers = with([](CloudAnswers& a) {
-         a.login = Json(401, R"({"error":"Usuario o password incorrecto","result":null})");
+         a.login = json_answer(401, R"({"error":"Usuario o password incorrecto","result":null})");
        }),
        .seen = {login},
        .status = 400,
-       .reply = Fails(refused + "Usuario o password incorrecto"),
+       .reply = fails(refused + "Usuario o password incorrecto"),
        .kept = ""},
       {.name = "a login answered 200 is no login, even with a token",
-       .answers = with(
-           [](CloudAnswers& a) { a.login = Json(200, R"({"error":"","result":{"token":"t"}})"); }),
+       .answers = with([](CloudAnswers& a) {
+         a.login = json_answer(200, R"({"error":"","result":{"token":"t"}})");
+       }),
        .seen = {login},
        .status = 400,
-       .reply = Fails(refused + "<nil>"),
+       .reply = fails(refused + "<nil>"),
        .kept = ""},
       {.name = "a login answered 201 without a token text",
-       .answers = with(
-           [](CloudAnswers& a) { a.login = Json(201, R"({"error":"","result":{"token":5}})"); }),
+       .answers = with([](CloudAnswers& a) {
+         a.login = json_answer(201, R"({"error":"","result":{"token":5}})");
+       }),
        .seen = {login},
        .status = 400,
-       .reply = Fails(refused + "<nil>"),
+       .reply = fails(refused + "<nil>"),
        .kept = ""},
       {.name = "a login answered 201 with an array",
-       .answers = with([](CloudAnswers& a) { a.login = Json(201, R"([{"token":"t"}])"); }),
+       .answers = with([](CloudAnswers& a) { a.login = json_answer(201, R"([{"token":"t"}])"); }),
        .seen = {login},
        .status = 400,
-       .reply = Fails(refused + "cannot read a JSON array as an object"),
+       .reply = fails(refused + "cannot read a JSON array as an object"),
        .kept = ""},
       {.name = "a login answered 201 with an empty body",
-       .answers = with([](CloudAnswers& a) { a.login = Json(201, ""); }),
+       .answers = with([](CloudAnswers& a) { a.login = json_answer(201, ""); }),
        .seen = {login},
        .status = 400,
-       .reply = Fails(refused + "EOF"),
+       .reply = fails(refused + "EOF"),
        .kept = ""},
       {.name = "the query answered 500 with a text: 200 and the text",
        .stored = "viejo",
        .answers =
            with([](CloudAnswers& a) { a.query = Text(500, "text/plain", "consulta no existe"); }),
        .seen = {verify, std::string("GET ") + kQuery + " token=viejo"},
-       .reply = Ok(R"("consulta no existe")"),
+       .reply = ok(R"("consulta no existe")"),
        .kept = "viejo"},
       {.name = "the answer is handed back as text, whatever it holds",
        .stored = "viejo",
@@ -283,13 +288,13 @@ TEST_F(VeltNubeRoutes, TheTokenIsTestedRenewedAndKept) {
          a.query = Text(200, kJson, R"({"error":"","result":[1,"<a&b>"]})");
        }),
        .seen = {verify, std::string("GET ") + kQuery + " token=viejo"},
-       .reply = Ok(R"("{\"error\":\"\",\"result\":[1,\"\u003ca\u0026b\u003e\"]}")"),
+       .reply = ok(R"("{\"error\":\"\",\"result\":[1,\"\u003ca\u0026b\u003e\"]}")"),
        .kept = "viejo"},
       {.name = "no cloud address: nothing is sent",
        .stored = "viejo",
        .seen = {},
        .status = 400,
-       .reply = Fails("url no se encuentra definida en Sistema VELT"),
+       .reply = fails("url no se encuentra definida en Sistema VELT"),
        .kept = "viejo",
        .url = ""},
   });
@@ -299,7 +304,7 @@ TEST_F(VeltNubeRoutes, TheQueryAddressKeepsTheClientsQueryStringAsReceived) {
   const std::string verify = "GET /api/v3/auth/verify token=viejo";
   auto query = [&](const std::string& target) {
     return Case{
-        .stored = "viejo", .target = target, .reply = Ok(R"("fila1;fila2")"), .kept = "viejo"};
+        .stored = "viejo", .target = target, .reply = ok(R"("fila1;fila2")"), .kept = "viejo"};
   };
   std::vector<Case> cases;
   const std::vector<std::pair<std::string, std::string>> addresses = {
@@ -319,14 +324,14 @@ TEST_F(VeltNubeRoutes, TheQueryAddressKeepsTheClientsQueryStringAsReceived) {
     c.seen = {verify, "GET " + asked + " token=viejo"};
     cases.push_back(std::move(c));
   }
-  CheckAll(cases);
+  check_all(cases);
 }
 
 TEST_F(VeltNubeRoutes, EachRequestCarriesItsContentTypeAndTheLoginTheCredentials) {
-  Serve(cloud_, {});
+  serve(cloud_, {});
   const std::string password = "pa\"s\\w<o>&rd ñ";
-  const std::string token = Session(cloud_.base_url(), "", password);
-  ASSERT_EQ(Get(kTarget, token).status, 200);
+  const std::string token = session(cloud_.base_url(), "", password);
+  ASSERT_EQ(get(kTarget, token).status, 200);
 
   const std::vector<RecordedRequest> seen = cloud_.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -341,7 +346,7 @@ TEST_F(VeltNubeRoutes, EachRequestCarriesItsContentTypeAndTheLoginTheCredentials
 
   // The next query tests the token first, as JSON.
   cloud_.clear_requests();
-  ASSERT_EQ(Get(kTarget, token).status, 200);
+  ASSERT_EQ(get(kTarget, token).status, 200);
   const std::vector<RecordedRequest> again = cloud_.requests();
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0].target, kVerify);
@@ -354,26 +359,26 @@ TEST_F(VeltNubeRoutes, CloudTokensAreNeverSharedBetweenSessions) {
   // Each login gets a token of its own.
   std::atomic<int> logins{0};
   cloud_.set_handler_with_headers([&](const RecordedRequest& r) {
-    if (PathOf(r.target) == kLogin) {
-      return Json(201, R"({"token":"t)" + std::to_string(++logins) + R"("})");
+    if (path_of(r.target) == kLogin) {
+      return json_answer(201, R"({"token":"t)" + std::to_string(++logins) + R"("})");
     }
     return Text(200, "text/plain", "ok");
   });
-  const std::string a = Session(cloud_.base_url());
-  const std::string b = Session(cloud_.base_url());  // the same user, another login
-  ASSERT_EQ(Get(kTarget, a).status, 200);
-  ASSERT_EQ(Get(kTarget, b).status, 200);
-  ASSERT_EQ(Get(kTarget, a).status, 200);
-  EXPECT_EQ(SeenAll(cloud_), (std::vector<std::string>{
-                                 "POST /api/v3/login token=",
-                                 std::string("GET ") + kQuery + " token=t1",
-                                 "POST /api/v3/login token=",
-                                 std::string("GET ") + kQuery + " token=t2",
-                                 "GET /api/v3/auth/verify token=t1",
-                                 std::string("GET ") + kQuery + " token=t1",
-                             }));
-  EXPECT_EQ(CloudToken(a), "t1");
-  EXPECT_EQ(CloudToken(b), "t2");
+  const std::string a = session(cloud_.base_url());
+  const std::string b = session(cloud_.base_url());  // the same user, another login
+  ASSERT_EQ(get(kTarget, a).status, 200);
+  ASSERT_EQ(get(kTarget, b).status, 200);
+  ASSERT_EQ(get(kTarget, a).status, 200);
+  EXPECT_EQ(seen_all(cloud_), (std::vector<std::string>{
+                                  "POST /api/v3/login token=",
+                                  std::string("GET ") + kQuery + " token=t1",
+                                  "POST /api/v3/login token=",
+                                  std::string("GET ") + kQuery + " token=t2",
+                                  "GET /api/v3/auth/verify token=t1",
+                                  std::string("GET ") + kQuery + " token=t1",
+                              }));
+  EXPECT_EQ(cloud_token(a), "t1");
+  EXPECT_EQ(cloud_token(b), "t2");
 }
 
 TEST_F(VeltNubeRoutes, TheUnreachableServiceIsNamedInTheError) {
@@ -385,34 +390,34 @@ TEST_F(VeltNubeRoutes, TheUnreachableServiceIsNamedInTheError) {
   const std::string url = "http://127.0.0.1:" + std::to_string(closed_port);
   for (const std::string stored : {"", "viejo"}) {
     SCOPED_TRACE("stored token \"" + stored + "\"");
-    const std::string token = Session(url, stored);
-    const Reply r = Get(kTarget, token);
+    const std::string token = session(url, stored);
+    const Reply r = get(kTarget, token);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(
         r.body.rfind(
             R"({"result":null,"error":"Imposible realizar Login en VeltNube: Couldn't connect)", 0),
         0u)
         << r.body;
-    EXPECT_EQ(CloudToken(token), stored);
+    EXPECT_EQ(cloud_token(token), stored);
   }
 }
 
 TEST_F(VeltNubeRoutes, EveryExchangeHasATimeLimit) {
   Settings().VeltNubeTimeoutSeconds = 1;
-  ApplySettings();
+  apply_settings();
   CloudAnswers answers;
   answers.query = Text(200, "text/plain", "tarde", 1500ms);
-  Serve(cloud_, answers);
-  const std::string token = Session(cloud_.base_url());
-  const Reply r = Get(kTarget, token);
+  serve(cloud_, answers);
+  const std::string token = session(cloud_.base_url());
+  const Reply r = get(kTarget, token);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body.rfind(R"({"result":null,"error":"Timeout was reached)", 0), 0u) << r.body;
-  EXPECT_EQ(CloudToken(token), "nuevo");  // the login came through and is kept
+  EXPECT_EQ(cloud_token(token), "nuevo");  // the login came through and is kept
 }
 
 TEST_F(VeltNubeRoutes, EveryAnswerHasASizeBound) {
   Settings().VeltNubeMaxAnswerBytes = 100;
-  ApplySettings();
+  apply_settings();
   const std::string line = "VeltNube.DoRequest() Error al leer la respuesta: ";
   const std::string too_large = "respuesta de más de 100 bytes";
   const std::string long_login =
@@ -430,19 +435,19 @@ TEST_F(VeltNubeRoutes, EveryAnswerHasASizeBound) {
        CloudAnswers{}.login,
        std::string(100, 'a'),
        200,
-       Ok("\"" + std::string(100, 'a') + "\""),
+       ok("\"" + std::string(100, 'a') + "\""),
        {}},
       {"a query answer past the bound",
        CloudAnswers{}.login,
        std::string(101, 'a'),
        400,
-       Fails(too_large),
+       fails(too_large),
        {line + too_large}},
       {"a login answer past the bound",
-       Json(201, long_login),
+       json_answer(201, long_login),
        "fila",
        400,
-       Fails("Imposible realizar Login en VeltNube: " + too_large),
+       fails("Imposible realizar Login en VeltNube: " + too_large),
        {line + too_large}},
   };
   for (const Case& c : cases) {
@@ -450,17 +455,17 @@ TEST_F(VeltNubeRoutes, EveryAnswerHasASizeBound) {
     CloudAnswers answers;
     answers.login = c.login;
     answers.query = Text(200, "application/xml", c.query);
-    Serve(cloud_, answers);
-    const Reply r = Get(kTarget, Session(cloud_.base_url()));
+    serve(cloud_, answers);
+    const Reply r = get(kTarget, session(cloud_.base_url()));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.reply);
-    EXPECT_EQ(LogLines(), c.logs);
+    EXPECT_EQ(log_lines(), c.logs);
   }
 }
 
 TEST_F(VeltNubeRoutes, RedirectsAreFollowedOnlyWithinTheCloudsOrigin) {
   FakeHttpServer elsewhere;
-  elsewhere.reply_always(Json(201, R"({"token":"robado"})").reply);
+  elsewhere.reply_always(json_answer(201, R"({"token":"robado"})").reply);
   const std::string steal = elsewhere.base_url() + "/steal";
   // The same server under another name is another origin.
   const std::string renamed = "http://localhost:" + std::to_string(cloud_.port()) + "/otro";
@@ -471,46 +476,46 @@ TEST_F(VeltNubeRoutes, RedirectsAreFollowedOnlyWithinTheCloudsOrigin) {
     change(a);
     return a;
   };
-  CheckAll({
+  check_all({
       {.name = "a login moved within the origin keeps its method, body and headers",
        .answers = with([](CloudAnswers& a) {
-         a.login = Redirect(307, "/api/v3/login2");
-         a.others["/api/v3/login2"] = Json(201, R"({"token":"movido"})");
+         a.login = redirect(307, "/api/v3/login2");
+         a.others["/api/v3/login2"] = json_answer(201, R"({"token":"movido"})");
        }),
        .seen = {"POST /api/v3/login token=", "POST /api/v3/login2 token=",
                 std::string("GET ") + kQuery + " token=movido"},
-       .reply = Ok(R"("fila1;fila2")"),
+       .reply = ok(R"("fila1;fila2")"),
        .kept = "movido"},
       {.name = "a query moved within the origin by a full address",
        .stored = "viejo",
        .answers = with([&](CloudAnswers& a) {
-         a.query = Redirect(302, cloud_.base_url() + "/api/v3/otra?y=2");
+         a.query = redirect(302, cloud_.base_url() + "/api/v3/otra?y=2");
          a.others["/api/v3/otra"] = Text(200, "text/plain", "movida");
        }),
        .seen = {"GET /api/v3/auth/verify token=viejo",
                 std::string("GET ") + kQuery + " token=viejo", "GET /api/v3/otra?y=2 token=viejo"},
-       .reply = Ok(R"("movida")"),
+       .reply = ok(R"("movida")"),
        .kept = "viejo"},
       {.name = "a login sent to another server: refused before the password goes there",
-       .answers = with([&](CloudAnswers& a) { a.login = Redirect(307, steal); }),
+       .answers = with([&](CloudAnswers& a) { a.login = redirect(307, steal); }),
        .seen = {"POST /api/v3/login token="},
        .status = 400,
-       .reply = Fails(login_refused + steal),
+       .reply = fails(login_refused + steal),
        .kept = ""},
       {.name = "a token test sent to another host name of the same server",
        .stored = "viejo",
-       .answers = with([&](CloudAnswers& a) { a.verify = Redirect(302, renamed); }),
+       .answers = with([&](CloudAnswers& a) { a.verify = redirect(302, renamed); }),
        .seen = {"GET /api/v3/auth/verify token=viejo"},
        .status = 400,
-       .reply = Fails(login_refused + renamed),
+       .reply = fails(login_refused + renamed),
        .kept = "viejo"},
       {.name = "a query sent to another server",
        .stored = "viejo",
-       .answers = with([&](CloudAnswers& a) { a.query = Redirect(301, steal); }),
+       .answers = with([&](CloudAnswers& a) { a.query = redirect(301, steal); }),
        .seen = {"GET /api/v3/auth/verify token=viejo",
                 std::string("GET ") + kQuery + " token=viejo"},
        .status = 400,
-       .reply = Fails(refused + steal),
+       .reply = fails(refused + steal),
        .kept = "viejo"},
   });
   EXPECT_TRUE(elsewhere.requests().empty());
@@ -523,21 +528,21 @@ TEST_F(VeltNubeRoutes, TwoQueriesOfOneSessionAtOnceShareOneLogin) {
   std::promise<void> login_started;
   std::atomic<int> logins{0};
   cloud_.set_handler_with_headers([&](const RecordedRequest& r) {
-    const std::string path = PathOf(r.target);
+    const std::string path = path_of(r.target);
     if (path == kLogin) {
       const int n = ++logins;
       if (n == 1) login_started.set_value();
       // Long enough for the second query to arrive while this login runs.
       return Text(201, kJson, R"({"token":"t)" + std::to_string(n) + R"("})", 300ms);
     }
-    if (path == kVerify) return Json(200, R"({"error":"","result":"ok"})");
+    if (path == kVerify) return json_answer(200, R"({"error":"","result":"ok"})");
     return Text(200, "text/plain", "ok");
   });
-  const std::string token = Session(cloud_.base_url());
+  const std::string token = session(cloud_.base_url());
   const auto router = http::InitRoutes();
   auto query = [&] {
     return net::detail::serve_request(
-               *router, net::Request::Make("GET", kTarget, {{"token", token}}, {}, "127.0.0.1"))
+               *router, net::Request::make("GET", kTarget, {{"token", token}}, {}, "127.0.0.1"))
         .status;
   };
   std::future<int> first = std::async(std::launch::async, query);
@@ -550,7 +555,7 @@ TEST_F(VeltNubeRoutes, TwoQueriesOfOneSessionAtOnceShareOneLogin) {
   EXPECT_EQ(logins.load(), 1);
   // The first query and the second's token test may reach the cloud in
   // either order.
-  std::vector<std::string> seen = SeenAll(cloud_);
+  std::vector<std::string> seen = seen_all(cloud_);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "GET /api/v3/auth/verify token=t1",
@@ -558,7 +563,7 @@ TEST_F(VeltNubeRoutes, TwoQueriesOfOneSessionAtOnceShareOneLogin) {
                       std::string("GET ") + kQuery + " token=t1",
                       "POST /api/v3/login token=",
                   }));
-  EXPECT_EQ(CloudToken(token), "t1");
+  EXPECT_EQ(cloud_token(token), "t1");
 }
 
 // Storing the cloud token changes only the cloud token: what another request
@@ -566,16 +571,16 @@ TEST_F(VeltNubeRoutes, TwoQueriesOfOneSessionAtOnceShareOneLogin) {
 TEST_F(VeltNubeRoutes, StoringTheCloudTokenKeepsOtherChangesOfTheSession) {
   std::string token;
   cloud_.set_handler_with_headers([&](const RecordedRequest& r) {
-    if (PathOf(r.target) == kLogin) {
+    if (path_of(r.target) == kLogin) {
       // Another request of the session (the loyalty login) stores its
       // change while this one waits for the cloud.
       sesion::Lista().GuardarSesion(token, [](sesion::Sesion& s) { s.CSO.IdSesion = "cso-7"; });
-      return Json(201, R"({"token":"nuevo"})");
+      return json_answer(201, R"({"token":"nuevo"})");
     }
     return Text(200, "text/plain", "ok");
   });
-  token = Session(cloud_.base_url());
-  ASSERT_EQ(Get(kTarget, token).status, 200);
+  token = session(cloud_.base_url());
+  ASSERT_EQ(get(kTarget, token).status, 200);
   const sesion::Snapshot stored = sesion::Lista().BuscarSesion(token);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->VELTNubeToken, "nuevo");
@@ -587,12 +592,12 @@ TEST_F(VeltNubeRoutes, StoringTheCloudTokenKeepsOtherChangesOfTheSession) {
 class UntrustedTlsServer {
  public:
   UntrustedTlsServer() : tls_(boost::asio::ssl::context::tls_server), acceptor_(io_) {
-    MakeCertificate();
+    make_certificate();
     namespace ip = boost::asio::ip;
     acceptor_.open(ip::tcp::v4());
     acceptor_.bind({ip::make_address("127.0.0.1"), 0});
     acceptor_.listen();
-    Accept();
+    accept();
     runner_ = std::thread([this] { io_.run(); });
   }
   ~UntrustedTlsServer() {
@@ -609,7 +614,7 @@ class UntrustedTlsServer {
  private:
   using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
-  void MakeCertificate() {
+  void make_certificate() {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     ASSERT_NE(key, nullptr);
@@ -646,7 +651,7 @@ class UntrustedTlsServer {
     tls_.use_private_key(boost::asio::buffer(key_pem), boost::asio::ssl::context::pem);
   }
 
-  void Accept() {
+  void accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, boost::asio::ip::tcp::socket s) {
       if (ec) return;
       auto stream = std::make_shared<Stream>(std::move(s), tls_);
@@ -655,7 +660,7 @@ class UntrustedTlsServer {
         handshake_done_ = true;
         Read(stream);
       });
-      Accept();
+      accept();
     });
   }
   void Read(std::shared_ptr<Stream> stream) {
@@ -683,8 +688,8 @@ class UntrustedTlsServer {
 TEST_F(VeltNubeRoutes, AnHttpsCloudMustShowATrustedCertificate) {
   UntrustedTlsServer untrusted;
   const std::string token =
-      Session("https://127.0.0.1:" + std::to_string(untrusted.port()), "", "secreto");
-  const Reply r = Get(kTarget, token);
+      session("https://127.0.0.1:" + std::to_string(untrusted.port()), "", "secreto");
+  const Reply r = get(kTarget, token);
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(r.body.find("Imposible realizar Login en VeltNube: SSL peer certificate"),
             std::string::npos)
@@ -715,7 +720,7 @@ TEST(VeltNubeSettings, TheTimeLimitComesFromTheRegistryWithItsLogLine) {
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\n"
         "\"RootFolder\"=\"/srv/velt\"\n";
     if (c.value != nullptr) text += "\"VeltNubeTimeoutSeconds\"=\"" + std::string(c.value) + "\"\n";
-    const settings::Settings s = settings::Load(platform::Registry::parse(text));
+    const settings::Settings s = settings::load(platform::Registry::parse(text));
     EXPECT_EQ(s.VeltNubeTimeoutSeconds, c.seconds);
     const std::string written = log.text();
     if (c.line.empty()) {

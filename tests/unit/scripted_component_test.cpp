@@ -173,7 +173,7 @@ TEST_P(ScriptedAnswer, AnswersAsScripted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ScriptedAnswer,
+    table, ScriptedAnswer,
     ::testing::Values(
         AnswerCase{"text", R"("text":"<r><a n=\"Ñ\"/></r>")", R"(text <r><a n="Ñ"/></r>)"},
         AnswerCase{"bool", R"("bool":true)", "bool true"},

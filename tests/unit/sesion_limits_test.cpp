@@ -37,7 +37,7 @@ const velt_component kCounting = [] {
   return c;
 }();
 
-veltx::Instance NewInstance() {
+veltx::Instance new_instance() {
   ++live_instances;
   return veltx::Instance(&kCounting, reinterpret_cast<velt_instance*>(new CountingInstance));
 }
@@ -48,15 +48,15 @@ Sesion Login(const std::string& token, const std::string& user, Clock::time_poin
   s.Token = token;
   s.NumUser = user;
   s.Folder = folder;
-  s.FechaExpira = FechaDe(at);
-  s.VeltX = NewInstance();
+  s.FechaExpira = fecha_de(at);
+  s.VeltX = new_instance();
   return s;
 }
 
 class SesionLimits : public ::testing::Test {
  protected:
   void SetUp() override { live_instances = 0; }
-  const Clock::time_point now_ = velt::testing::LocalTime(2026, 12, 14, 9, 0);
+  const Clock::time_point now_ = velt::testing::local_time(2026, 12, 14, 9, 0);
 };
 
 TEST_F(SesionLimits, PastTheUsersLimitTheUsersOldestSessionEnds) {
@@ -78,7 +78,7 @@ TEST_F(SesionLimits, PastTheUsersLimitTheUsersOldestSessionEnds) {
 TEST_F(SesionLimits, PastTheTotalLimitTheOldestSessionOfAllEnds) {
   Sesiones list(Limites{10, 3});
   for (const char* token : {"u1", "u2", "u3"}) list.AgregarSesion(Login(token, token, now_));
-  list.QuitarPorToken("u2");  // the order survives removals in between
+  list.quitar_por_token("u2");  // the order survives removals in between
   list.AgregarSesion(Login("u4", "u4", now_));
   EXPECT_EQ(list.AgregarSesion(Login("u5", "u5", now_)), 1u);
   EXPECT_FALSE(list.BuscarSesion("u1"));
@@ -110,14 +110,14 @@ TEST_F(SesionLimits, SixThousandLoginsDoNotGrowTheListPastTheLimits) {
 
 TEST_F(SesionLimits, SweepRemovesSessionsOfEarlierDaysAndReleasesTheirInstances) {
   Sesiones list;
-  list.AgregarSesion(Login("ayer", "1", velt::testing::LocalTime(2026, 12, 13, 23, 59)));
+  list.AgregarSesion(Login("ayer", "1", velt::testing::local_time(2026, 12, 13, 23, 59)));
   list.AgregarSesion(Login("hoy", "1", now_));
-  list.AgregarSesion(Login("hace-un-anio", "2", velt::testing::LocalTime(2025, 12, 14, 9, 0)));
+  list.AgregarSesion(Login("hace-un-anio", "2", velt::testing::local_time(2025, 12, 14, 9, 0)));
   list.AgregarSesion(Login("hoy-2", "3", now_));
   {
     // A request still running keeps its copy's instance after the sweep.
     const auto running = list.BuscarSesion("ayer");
-    EXPECT_EQ(list.QuitarExpiradas(now_), 2u);
+    EXPECT_EQ(list.quitar_expiradas(now_), 2u);
     EXPECT_EQ(live_instances, 3);
   }
   EXPECT_EQ(live_instances, 2);
@@ -125,7 +125,7 @@ TEST_F(SesionLimits, SweepRemovesSessionsOfEarlierDaysAndReleasesTheirInstances)
   EXPECT_FALSE(list.BuscarSesion("hace-un-anio"));
   EXPECT_TRUE(list.BuscarSesion("hoy"));
   EXPECT_TRUE(list.BuscarSesion("hoy-2"));
-  EXPECT_EQ(list.QuitarExpiradas(now_), 0u);
+  EXPECT_EQ(list.quitar_expiradas(now_), 0u);
 }
 
 TEST_F(SesionLimits, TheBackgroundSweepFollowsItsClock) {
@@ -135,10 +135,10 @@ TEST_F(SesionLimits, TheBackgroundSweepFollowsItsClock) {
   Barrido sweep(
       list, [&] { return clock.load(); }, std::chrono::hours(1));
   list.AgregarSesion(Login("t", "1", now_));
-  sweep.BarrerAhora();
+  sweep.barrer_ahora();
   EXPECT_EQ(list.size(), 1u);
-  clock = velt::testing::LocalTime(2026, 12, 15, 0, 0);
-  sweep.BarrerAhora();
+  clock = velt::testing::local_time(2026, 12, 15, 0, 0);
+  sweep.barrer_ahora();
   EXPECT_EQ(list.size(), 0u);
   EXPECT_EQ(live_instances, 0);
 }

@@ -67,7 +67,7 @@ Sesion Login(const std::string& token, const std::string& user, Clock::time_poin
   Sesion s;
   s.Token = token;
   s.NumUser = user;
-  s.FechaExpira = FechaDe(at);
+  s.FechaExpira = fecha_de(at);
   s.VeltX = veltx::Instance(&kProbed, reinterpret_cast<velt_instance*>(new ProbedInstance));
   return s;
 }
@@ -84,15 +84,15 @@ class SesionSnapshot : public ::testing::Test {
   }
   Sesiones list_;
   Probe probe_;
-  const Clock::time_point now_ = velt::testing::LocalTime(2026, 12, 14, 9, 0);
+  const Clock::time_point now_ = velt::testing::local_time(2026, 12, 14, 9, 0);
 };
 
 TEST_F(SesionSnapshot, ChecksShareOneSnapshotAndAChangeMakesANewOne) {
   list_.AgregarSesion(Login("t", "1", now_));
   Snapshot first;
   Snapshot second;
-  ASSERT_EQ(list_.Verificar("t", now_, &first), Verificacion::kVigente);
-  ASSERT_EQ(list_.Verificar("t", now_, &second), Verificacion::kVigente);
+  ASSERT_EQ(list_.verificar("t", now_, &first), Verificacion::kVigente);
+  ASSERT_EQ(list_.verificar("t", now_, &second), Verificacion::kVigente);
   EXPECT_EQ(first.get(), second.get()) << "each check copied the session";
   const int calls_before = probe_.calls;
   list_.GuardarSesion("t", [](Sesion& s) { s.CSO.IdSesion = "S-1"; });
@@ -106,16 +106,16 @@ TEST_F(SesionSnapshot, ChecksShareOneSnapshotAndAChangeMakesANewOne) {
 TEST_F(SesionSnapshot, NoInstanceReferenceChangesWhileTheListIsLocked) {
   list_.AgregarSesion(Login("a", "1", now_));
   list_.AgregarSesion(Login("b", "2", now_));
-  list_.AgregarSesion(Login("old", "3", velt::testing::LocalTime(2026, 12, 13, 9, 0)));
+  list_.AgregarSesion(Login("old", "3", velt::testing::local_time(2026, 12, 13, 9, 0)));
   Snapshot found;
-  list_.Verificar("a", now_, &found);
+  list_.verificar("a", now_, &found);
   list_.GuardarSesion("a", [](Sesion& s) { s.VELTNubeToken = "n"; });
   Sesion copy = *list_.BuscarSesion("b");
   copy.CSO.IdSesion = "S";
   list_.GuardarSesion(copy);
-  list_.QuitarPorToken("a");
-  list_.QuitarExpiradas(now_);
-  list_.SetLimites({1, 1});
+  list_.quitar_por_token("a");
+  list_.quitar_expiradas(now_);
+  list_.set_limites({1, 1});
   list_.AgregarSesion(Login("c", "4", now_));  // ends "b" to make room
   found.reset();
   EXPECT_GT(probe_.calls, 0);

@@ -12,30 +12,30 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-Sesion Make(std::string token, std::string user, Clock::time_point at) {
+Sesion make(std::string token, std::string user, Clock::time_point at) {
   Sesion s;
   s.Token = std::move(token);
   s.NumUser = std::move(user);
-  s.FechaExpira = FechaDe(at);
+  s.FechaExpira = fecha_de(at);
   return s;
 }
 
 TEST(Sesion, DayIsTheWholeLocalDate) {
-  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 12, 14, 10, 0)), "2026-12-14");
-  EXPECT_EQ(FechaDe(velt::testing::LocalTime(2026, 3, 5, 0, 0)), "2026-03-05");
-  const Sesion s = Make("t", "1", velt::testing::LocalTime(2026, 12, 14, 23, 59));
+  EXPECT_EQ(fecha_de(velt::testing::local_time(2026, 12, 14, 10, 0)), "2026-12-14");
+  EXPECT_EQ(fecha_de(velt::testing::local_time(2026, 3, 5, 0, 0)), "2026-03-05");
+  const Sesion s = make("t", "1", velt::testing::local_time(2026, 12, 14, 23, 59));
   struct Case {
     const char* when;
     Clock::time_point at;
     bool valid;
   };
   for (const Case& c : {
-           Case{"same day, earlier hour", velt::testing::LocalTime(2026, 12, 14, 0, 0), true},
-           Case{"next day", velt::testing::LocalTime(2026, 12, 15, 0, 1), false},
+           Case{"same day, earlier hour", velt::testing::local_time(2026, 12, 14, 0, 0), true},
+           Case{"next day", velt::testing::local_time(2026, 12, 15, 0, 1), false},
            // A session left unused after login must not come back to life
            // on the same day of a later year.
-           Case{"same day a year later", velt::testing::LocalTime(2027, 12, 14, 12, 0), false},
-           Case{"same day a year earlier", velt::testing::LocalTime(2025, 12, 14, 12, 0), false},
+           Case{"same day a year later", velt::testing::local_time(2027, 12, 14, 12, 0), false},
+           Case{"same day a year earlier", velt::testing::local_time(2025, 12, 14, 12, 0), false},
        }) {
     EXPECT_EQ(SesionVigente(s, c.at), c.valid) << c.when;
   }
@@ -43,20 +43,20 @@ TEST(Sesion, DayIsTheWholeLocalDate) {
 
 TEST(Sesion, TwoLoginsOfOneUserAreIndependent) {
   Sesiones list;
-  const auto now = velt::testing::LocalTime(2026, 12, 14, 9, 0);
-  list.AgregarSesion(Make("tokA", "7", now));
-  list.AgregarSesion(Make("tokB", "7", now));
-  EXPECT_EQ(list.QuitarPorToken("tokA"), 1u);
+  const auto now = velt::testing::local_time(2026, 12, 14, 9, 0);
+  list.AgregarSesion(make("tokA", "7", now));
+  list.AgregarSesion(make("tokB", "7", now));
+  EXPECT_EQ(list.quitar_por_token("tokA"), 1u);
   Snapshot found;
-  EXPECT_EQ(list.Verificar("tokA", now, &found), Verificacion::kNoEncontrada);
-  EXPECT_EQ(list.Verificar("tokB", now, &found), Verificacion::kVigente);
+  EXPECT_EQ(list.verificar("tokA", now, &found), Verificacion::kNoEncontrada);
+  EXPECT_EQ(list.verificar("tokB", now, &found), Verificacion::kVigente);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->NumUser, "7");
 }
 
 TEST(Sesion, TokensCompareExactly) {
   Sesiones list;
-  list.AgregarSesion(Make("AbC", "1", Clock::now()));
+  list.AgregarSesion(make("AbC", "1", Clock::now()));
   EXPECT_FALSE(list.BuscarSesion("abc"));
   EXPECT_FALSE(list.BuscarSesion("AbC "));
   EXPECT_TRUE(list.BuscarSesion("AbC"));
@@ -64,11 +64,11 @@ TEST(Sesion, TokensCompareExactly) {
 
 TEST(Sesion, ExpiredSessionIsRemovedAtItsFirstUseAfterMidnight) {
   Sesiones list;
-  list.AgregarSesion(Make("t", "1", velt::testing::LocalTime(2026, 12, 14, 23, 59)));
+  list.AgregarSesion(make("t", "1", velt::testing::local_time(2026, 12, 14, 23, 59)));
   Snapshot found;
-  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 1), &found),
+  EXPECT_EQ(list.verificar("t", velt::testing::local_time(2026, 12, 15, 0, 1), &found),
             Verificacion::kExpirada);
-  EXPECT_EQ(list.Verificar("t", velt::testing::LocalTime(2026, 12, 15, 0, 2), &found),
+  EXPECT_EQ(list.verificar("t", velt::testing::local_time(2026, 12, 15, 0, 2), &found),
             Verificacion::kNoEncontrada);
   EXPECT_EQ(list.size(), 0u);
 }
@@ -76,13 +76,13 @@ TEST(Sesion, ExpiredSessionIsRemovedAtItsFirstUseAfterMidnight) {
 TEST(Sesion, WriteBackReplacesTheStoredRecordOnlyWhileItExists) {
   Sesiones list;
   const auto now = Clock::now();
-  list.AgregarSesion(Make("t", "1", now));
+  list.AgregarSesion(make("t", "1", now));
   auto copy = *list.BuscarSesion("t");
   copy.CSO.IdSesion = "S-1";
   list.GuardarSesion(copy);
   EXPECT_EQ(list.BuscarSesion("t")->CSO.IdSesion, "S-1");
 
-  list.QuitarPorToken("t");
+  list.quitar_por_token("t");
   copy.CSO.IdSesion = "S-2";
   list.GuardarSesion(copy);  // logged out meanwhile: nothing comes back
   EXPECT_FALSE(list.BuscarSesion("t"));
@@ -99,10 +99,10 @@ TEST(Sesion, IndexStaysConsistentUnderRandomAddsAndRemovals) {
   for (int i = 0; i < 3000; ++i) {
     const std::string token = "t" + std::to_string(rng() % 200);
     if (rng() % 3 == 0) {
-      list.QuitarPorToken(token);
+      list.quitar_por_token(token);
       model.erase(token);
     } else if (!model.count(token)) {
-      list.AgregarSesion(Make(token, std::to_string(i), now));
+      list.AgregarSesion(make(token, std::to_string(i), now));
       model[token] = std::to_string(i);
     }
   }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr const char* kServerKey = "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server";
 
 // UTF-8 text as regedit's "Unicode" export: UTF-16LE units after FF FE.
-std::string Utf16Le(std::u16string_view text) {
+std::string utf16_le(std::u16string_view text) {
   std::string out = "\xFF\xFE";
   for (char16_t unit : text) {
     out += static_cast<char>(unit & 0xFF);
@@ -70,7 +70,7 @@ TEST_F(SettingsFile, ReadsEveryEncodingRegeditWrites) {
       "\"ApiPort\"=\"8080\"\r\n"
       "\"RootFolder\"=\"C:\\\\VELT\\\\Compañía \xF0\x9F\x98\x80\"\r\n";
   for (const Case& c :
-       {Case{"UTF-16LE with its mark", Utf16Le(kExport)},
+       {Case{"UTF-16LE with its mark", utf16_le(kExport)},
         Case{"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8}, Case{"UTF-8 without one", utf8}}) {
     Write(c.bytes);
     platform::Registry registry;
@@ -93,9 +93,9 @@ TEST_F(SettingsFile, AFileThatCannotBeDecodedIsAnErrorNotAnEmptyRegistry) {
       {"Latin-1 text", head + "\"RootFolder\"=\"Compa\xF1ia\"\r\n", "not UTF-8 text (byte 57)"},
       {"an overlong UTF-8 form", head + "\xC0\xAF", "not UTF-8 text"},
       {"UTF-16 without its mark", std::string("W\0i\0n\0", 6), "NUL byte at byte 1"},
-      {"UTF-16 with an odd length", Utf16Le(u"Windows") + "x", "odd number of bytes"},
+      {"UTF-16 with an odd length", utf16_le(u"Windows") + "x", "odd number of bytes"},
       {"UTF-16 with a lone surrogate",
-       Utf16Le(u"ab") + std::string("\x00\xD8", 2) + std::string("c\0", 2),
+       utf16_le(u"ab") + std::string("\x00\xD8", 2) + std::string("c\0", 2),
        "unpaired surrogate at byte 6"},
       {"UTF-16 big-endian", "\xFE\xFF" + std::string("\0W", 2), "big-endian"},
   };
@@ -123,19 +123,19 @@ TEST_F(SettingsFile, MissingIsEveryKeyMissingButUnreadableIsAnError) {
 }
 
 TEST_F(SettingsFile, AWriteKeepsTheFilesUtf16Encoding) {
-  Write(Utf16Le(kExport));
+  Write(utf16_le(kExport));
   std::string error;
   ASSERT_TRUE(platform::Registry::set(path_, kServerKey, "ApiPort", "9090", error)) << error;
   ASSERT_TRUE(platform::Registry::set(path_, "HKLM\\Software\\VELT\\RIVODUDIDAR2", "TIPOCLIENTE",
                                       "mayoreo ñ", error))
       << error;
-  EXPECT_EQ(Read(), Utf16Le(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                            u"[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n"
-                            u"\"ApiPort\"=\"9090\"\r\n"
-                            u"\"RootFolder\"=\"C:\\\\VELT\\\\Compañía \U0001F600\"\r\n"
-                            u"\r\n"
-                            u"[HKEY_LOCAL_MACHINE\\Software\\VELT\\RIVODUDIDAR2]\r\n"
-                            u"\"TIPOCLIENTE\"=\"mayoreo ñ\"\r\n"));
+  EXPECT_EQ(Read(), utf16_le(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                             u"[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n"
+                             u"\"ApiPort\"=\"9090\"\r\n"
+                             u"\"RootFolder\"=\"C:\\\\VELT\\\\Compañía \U0001F600\"\r\n"
+                             u"\r\n"
+                             u"[HKEY_LOCAL_MACHINE\\Software\\VELT\\RIVODUDIDAR2]\r\n"
+                             u"\"TIPOCLIENTE\"=\"mayoreo ñ\"\r\n"));
 }
 
 TEST_F(SettingsFile, AWriteLeavesAFileItCannotDecodeAlone) {
@@ -161,7 +161,7 @@ class SettingsStart : public SettingsFile {
     } else {
       ::unsetenv("VELT_REGISTRY");
     }
-    settings::Set(settings::Settings());
+    settings::set(settings::Settings());
     SettingsFile::TearDown();
   }
   std::optional<std::string> saved_;
@@ -182,8 +182,8 @@ TEST_F(SettingsStart, AnUndecodableFileStopsTheStartWithOneLogLine) {
 TEST_F(SettingsStart, AMissingFileStartsOnDefaults) {
   testing::TempLog log;
   EXPECT_TRUE(settings::GetVarFromRegistry());
-  EXPECT_EQ(settings::Get().ApiPort, "");
-  EXPECT_EQ(settings::Get().MaxSessionsPerUser, 20);
+  EXPECT_EQ(settings::get().ApiPort, "");
+  EXPECT_EQ(settings::get().MaxSessionsPerUser, 20);
   EXPECT_NE(log.text().find("VELTROOT CARGADA DEFAULT"), std::string::npos);
 }
 
@@ -209,7 +209,7 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
   std::string text = "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\n";
   for (const Case& c : cases) text += "\"" + std::string(c.name) + "\"=\"" + c.value + "\"\n";
   testing::TempLog log;
-  const settings::Settings s = settings::Load(platform::Registry::parse(text));
+  const settings::Settings s = settings::load(platform::Registry::parse(text));
   EXPECT_EQ(s.MaxSessionsPerUser, 3);
   EXPECT_EQ(s.MaxSessions, 10000);
   EXPECT_EQ(s.LogMaxBytes, 1048576);

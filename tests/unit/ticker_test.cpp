@@ -23,7 +23,7 @@ TEST(Ticker, TickNowRunsATurnThatStartsAfterTheRequest) {
   std::atomic<int> turns{0};
   Ticker ticker(std::chrono::hours(1), [&] { ++turns; });
   for (int i = 1; i <= 3; ++i) {
-    ticker.TickNow();
+    ticker.tick_now();
     EXPECT_EQ(turns, i);
   }
 }

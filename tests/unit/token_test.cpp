@@ -10,7 +10,7 @@
 namespace velt::token {
 namespace {
 
-std::string FromBase64Url(std::string s) {
+std::string from_base64_url(std::string s) {
   for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
   while (s.size() % 4) s += '=';
   std::string out(s.size(), '\0');
@@ -31,9 +31,9 @@ TEST(Token, IsACompactHs256TokenWithOnlyTheUserClaim) {
   const std::string& t = firmado.value().token;
   const auto dot1 = t.find('.'), dot2 = t.rfind('.');
   ASSERT_NE(dot1, dot2);
-  EXPECT_EQ(boost::json::parse(FromBase64Url(t.substr(0, dot1))),
+  EXPECT_EQ(boost::json::parse(from_base64_url(t.substr(0, dot1))),
             boost::json::parse(R"({"alg":"HS256","typ":"JWT"})"));
-  EXPECT_EQ(FromBase64Url(t.substr(dot1 + 1, dot2 - dot1 - 1)), R"({"numuser":"42"})");
+  EXPECT_EQ(from_base64_url(t.substr(dot1 + 1, dot2 - dot1 - 1)), R"({"numuser":"42"})");
 
   const std::string& key = firmado.value().key;
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -41,7 +41,7 @@ TEST(Token, IsACompactHs256TokenWithOnlyTheUserClaim) {
   const std::string input = t.substr(0, dot2);
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(input.data()), input.size(), mac, &len);
-  EXPECT_EQ(t.substr(dot2 + 1), Base64Url(std::string(reinterpret_cast<char*>(mac), len)));
+  EXPECT_EQ(t.substr(dot2 + 1), base64_url(std::string(reinterpret_cast<char*>(mac), len)));
 }
 
 TEST(Token, EveryLoginGetsItsOwnKeyAndToken) {
@@ -61,11 +61,11 @@ TEST(Token, RandomStringUsesTheWholeAlphabetAndNothingElse) {
 }
 
 TEST(Token, Base64UrlHasNoPadding) {
-  EXPECT_EQ(Base64Url(""), "");
-  EXPECT_EQ(Base64Url("f"), "Zg");
-  EXPECT_EQ(Base64Url("fo"), "Zm8");
-  EXPECT_EQ(Base64Url("foo"), "Zm9v");
-  EXPECT_EQ(Base64Url("\xfb\xff"), "-_8");
+  EXPECT_EQ(base64_url(""), "");
+  EXPECT_EQ(base64_url("f"), "Zg");
+  EXPECT_EQ(base64_url("fo"), "Zm8");
+  EXPECT_EQ(base64_url("foo"), "Zm9v");
+  EXPECT_EQ(base64_url("\xfb\xff"), "-_8");
 }
 
 }  // namespace

@@ -20,12 +20,12 @@ class Unicode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Unicode, UpperCasesAndCounts) {
   const Case& c = GetParam();
-  EXPECT_EQ(UpperSimple(c.in), c.upper);
-  EXPECT_EQ(CodePoints(c.in), c.code_points);
+  EXPECT_EQ(upper_simple(c.in), c.upper);
+  EXPECT_EQ(code_points(c.in), c.code_points);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Unicode,
+    table, Unicode,
     ::testing::Values(
         Case{"empty", "", "", 0}, Case{"ascii", "tuerca 3/8 mm-x_Z{}~", "TUERCA 3/8 MM-X_Z{}~", 20},
         Case{"latin1_letters", "camión ñandú ü", "CAMIÓN ÑANDÚ Ü", 14},

@@ -24,15 +24,15 @@ VELT_RECORD(Libre, VELT_F(Dato, "dato"));
 
 class BridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override { veltx::Init(component_.registry()); }
-  void TearDown() override { veltx::Init(platform::Registry{}); }
+  void SetUp() override { veltx::init(component_.registry()); }
+  void TearDown() override { veltx::init(platform::Registry{}); }
 
   testing::ScriptedComponent component_;
   testing::TempLog log_;
 };
 
 TEST_F(BridgeTest, AnswersBecomeValuesOfTheirKind) {
-  component_.SetAnswers(R"([
+  component_.set_answers(R"([
     {"class":"K","method":"text","text":"<r/>"},
     {"class":"K","method":"bool","bool":true},
     {"class":"K","method":"int","int":-7},
@@ -60,7 +60,7 @@ TEST_F(BridgeTest, AnswersBecomeValuesOfTheirKind) {
 }
 
 TEST_F(BridgeTest, FailuresBecomeTheTextTheClientSees) {
-  component_.SetAnswers(R"([
+  component_.set_answers(R"([
     {"class":"E","method":"comma","raise":{"source":"  No existe el articulo, detalle","description":"d"}},
     {"class":"E","method":"padded","raise":{"source":"  Sin existencia  ","description":null}},
     {"class":"E","method":"null","raise":{"source":null,"description":null}}])");
@@ -71,18 +71,18 @@ TEST_F(BridgeTest, FailuresBecomeTheTextTheClientSees) {
     ASSERT_FALSE(v.ok()) << method;
     EXPECT_EQ(v.error().message, text);
   }
-  auto unknown = veltx::CallByName("noExiste");
+  auto unknown = veltx::call_by_name("noExiste");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message, "Unknown name.");
 
-  component_.SetAnswers("[]", R"("fail_create":true)");
+  component_.set_answers("[]", R"("fail_create":true)");
   auto create = veltx::Call(ops::Operation{"A", "b"}, "");
   ASSERT_FALSE(create.ok());
   EXPECT_EQ(create.error().message, "Class not registered");
 }
 
 TEST_F(BridgeTest, UnregisteredComponentFailsWithThePlatformText) {
-  veltx::Init(platform::Registry{});
+  veltx::init(platform::Registry{});
   auto v = veltx::NewVeltX();
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message, "Invalid class string");
@@ -93,21 +93,21 @@ TEST_F(BridgeTest, ATextPassesUnchangedAndARecordWithoutXmlFormNeverReachesTheCo
   EXPECT_EQ(veltx::StructToXml(Busqueda{"q", "1"}).value(),
             "<Search><Q>q</Q><Limit>1</Limit></Search>");
 
-  component_.SetAnswers(R"([{"class":"K","method":"m","text":"OK"}])");
+  component_.set_answers(R"([{"class":"K","method":"m","text":"OK"}])");
   const auto refused = veltx::Call(ops::Operation{"K", "m"}, Libre{Value(Array{Value(1)})});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "xml: unsupported value in Libre");
   EXPECT_TRUE(refused.error().is(ErrorKind::kInvalid));
   // Not even an instance: the call was never going to carry the client's data.
-  EXPECT_TRUE(component_.Journal().empty());
+  EXPECT_TRUE(component_.journal().empty());
 }
 
 TEST_F(BridgeTest, CallCreatesCallsAndReleasesEvenOnFailure) {
-  component_.SetAnswers(
+  component_.set_answers(
       R"([{"class":"E","method":"x","raise":{"source":"no","description":"d"}}])");
   ASSERT_FALSE(veltx::Call(ops::Operation{"E", "x"}, Busqueda{"<&>", "20"}).ok());
-  ASSERT_TRUE(veltx::CallByName("getCurDir").ok());
-  const auto journal = component_.Journal();
+  ASSERT_TRUE(veltx::call_by_name("getCurDir").ok());
+  const auto journal = component_.journal();
   ASSERT_EQ(journal.size(), 6u);
   EXPECT_NE(journal[0].find("\"event\":\"create\""), std::string::npos);
   EXPECT_NE(journal[1].find(
@@ -121,7 +121,7 @@ TEST_F(BridgeTest, CallCreatesCallsAndReleasesEvenOnFailure) {
 }
 
 TEST_F(BridgeTest, AnInstanceLivesWhileAnyHolderKeepsIt) {
-  component_.SetAnswers(R"([{"class":"S","method":"slow","text":"OK","delay_ms":200}])");
+  component_.set_answers(R"([{"class":"S","method":"slow","text":"OK","delay_ms":200}])");
   auto created = veltx::NewVeltX();
   ASSERT_TRUE(created.ok());
   veltx::Instance session = std::move(created.value());
@@ -133,24 +133,24 @@ TEST_F(BridgeTest, AnInstanceLivesWhileAnyHolderKeepsIt) {
   session.reset();  // a logout while the call runs
   request_copy.reset();
   call.join();
-  const auto journal = component_.Journal();
+  const auto journal = component_.journal();
   ASSERT_FALSE(journal.empty());
   EXPECT_NE(journal.back().find("\"event\":\"release\""), std::string::npos);
   EXPECT_EQ(journal.size(), 3u);  // create, call, then the release after the call
 }
 
 TEST_F(BridgeTest, SetActivexParamsFailsOnlyWhenTheCallFailsAndLogsIt) {
-  component_.SetAnswers(R"([{"name":"setActivexParams","int":99}])");
+  component_.set_answers(R"([{"name":"setActivexParams","int":99}])");
   auto instance = veltx::NewVeltX();
   ASSERT_TRUE(instance.ok());
   EXPECT_TRUE(veltx::SetActivexParams(instance.value(), "/datos/EMP", "1").ok());
-  component_.SetAnswers(
+  component_.set_answers(
       R"([{"name":"setActivexParams","raise":{"source":"sin folder","description":"no existe"}}])");
   EXPECT_FALSE(veltx::SetActivexParams(instance.value(), "/datos/EMP", "1").ok());
   EXPECT_NE(log_.text().find("Error Veltx.SetActivexParams: Exception occurred. (no existe)"),
             std::string::npos)
       << log_.text();
-  const auto journal = component_.Journal();
+  const auto journal = component_.journal();
   EXPECT_NE(journal[1].find(R"("args":["/datos/EMP","1"])"), std::string::npos) << journal[1];
 }
 

@@ -11,7 +11,7 @@
 namespace velt::xml {
 namespace {
 
-std::string Nested(size_t depth, const std::string& innermost = "") {
+std::string nested(size_t depth, const std::string& innermost = "") {
   std::string open, close;
   for (size_t i = 0; i < depth; ++i) {
     open += "<n>";
@@ -54,14 +54,14 @@ TEST(XmlTree, DepthIsLimitedBeforeAnElementIsStarted) {
     size_t root_children;  // completed children of the root
   };
   const std::vector<Case> cases = {
-      {"at the default limit", "<r><a/>" + Nested(255) + "</r>", kDefaultMaxDepth, true, 2},
-      {"one past the default limit", "<r><a/>" + Nested(256) + "</r>", kDefaultMaxDepth, false, 1},
+      {"at the default limit", "<r><a/>" + nested(255) + "</r>", kDefaultMaxDepth, true, 2},
+      {"one past the default limit", "<r><a/>" + nested(256) + "</r>", kDefaultMaxDepth, false, 1},
       // Expat reports the end of an empty element even when its start was
       // refused: that end belongs to no element of the tree.
-      {"an empty element past the limit", "<r><a/>" + Nested(2, "<e/>") + "<b/></r>", 3, false, 1},
-      {"text past the limit", "<r><a/>" + Nested(2, "<e>deep</e>") + "</r>", 3, false, 1},
-      {"a chosen limit", Nested(10), 10, true, 1},
-      {"no limit", Nested(5000), 0, true, 1},
+      {"an empty element past the limit", "<r><a/>" + nested(2, "<e/>") + "<b/></r>", 3, false, 1},
+      {"text past the limit", "<r><a/>" + nested(2, "<e>deep</e>") + "</r>", 3, false, 1},
+      {"a chosen limit", nested(10), 10, true, 1},
+      {"no limit", nested(5000), 0, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,7 +15,7 @@ struct Family {
 
 // Every combination of family, size and variant, shuffled with the seed and
 // cut to `count`; beyond the combinations, models are numbered.
-std::vector<DemoArticleKind> Combine(DemoRandom& random, int count,
+std::vector<DemoArticleKind> combine(DemoRandom& random, int count,
                                      const std::vector<Family>& families,
                                      const std::vector<const char*>& sizes,
                                      const std::vector<const char*>& variants) {
@@ -30,7 +30,7 @@ std::vector<DemoArticleKind> Combine(DemoRandom& random, int count,
     }
   }
   for (size_t i = all.size(); i > 1; --i) {
-    std::swap(all[i - 1], all[random.Next() % i]);
+    std::swap(all[i - 1], all[random.next() % i]);
   }
   std::vector<DemoArticleKind> chosen;
   for (int i = 0; i < count; ++i) {
@@ -44,7 +44,7 @@ std::vector<DemoArticleKind> Combine(DemoRandom& random, int count,
 
 }  // namespace
 
-std::vector<DemoArticleKind> HardwareCatalog(DemoRandom& random, int count) {
+std::vector<DemoArticleKind> hardware_catalog(DemoRandom& random, int count) {
   const std::vector<Family> families = {
       {"TUERCA HEXAGONAL", "PZA", "CAJA", 100},
       {"TUERCA MARIPOSA", "PZA", "CAJA", 100},
@@ -74,10 +74,10 @@ std::vector<DemoArticleKind> HardwareCatalog(DemoRandom& random, int count) {
   const std::vector<const char*> sizes = {"1/8", "3/16", "1/4", "5/16", "3/8",
                                           "1/2", "5/8",  "3/4", "1"};
   const std::vector<const char*> variants = {"ACERO", "GALVANIZADO", "INOXIDABLE", "LATON"};
-  return Combine(random, count, families, sizes, variants);
+  return combine(random, count, families, sizes, variants);
 }
 
-std::vector<DemoArticleKind> PharmacyCatalog(DemoRandom& random, int count) {
+std::vector<DemoArticleKind> pharmacy_catalog(DemoRandom& random, int count) {
   const std::vector<Family> families = {
       {"PARACETAMOL", "CAJA", "", 0},   {"IBUPROFENO", "CAJA", "", 0},
       {"NAPROXENO", "CAJA", "", 0},     {"AMOXICILINA", "CAJA", "", 0},
@@ -90,7 +90,7 @@ std::vector<DemoArticleKind> PharmacyCatalog(DemoRandom& random, int count) {
   const std::vector<const char*> strengths = {"10MG", "100MG", "250MG", "500MG"};
   const std::vector<const char*> forms = {"TABLETAS C/10", "TABLETAS C/20", "CAPSULAS C/14",
                                           "SUSPENSION 120ML", "GOTAS 15ML"};
-  return Combine(random, count, families, strengths, forms);
+  return combine(random, count, families, strengths, forms);
 }
 
 }  // namespace demo_erp

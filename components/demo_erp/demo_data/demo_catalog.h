@@ -17,7 +17,7 @@ struct DemoArticleKind {
   bool wholesale = false;  // sold by quantity at the wholesale price
 };
 
-std::vector<DemoArticleKind> HardwareCatalog(DemoRandom& random, int count);
-std::vector<DemoArticleKind> PharmacyCatalog(DemoRandom& random, int count);
+std::vector<DemoArticleKind> hardware_catalog(DemoRandom& random, int count);
+std::vector<DemoArticleKind> pharmacy_catalog(DemoRandom& random, int count);
 
 }  // namespace demo_erp

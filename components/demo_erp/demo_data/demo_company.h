@@ -28,11 +28,11 @@ struct DemoOutcome {
 };
 
 // The "veltnubeurl" of a company folder for a base address.
-std::string CompanyCloudUrl(const std::string& base, const std::string& folder_name);
+std::string company_cloud_url(const std::string& base, const std::string& folder_name);
 
 // Creates the demo companies under `root` (made if missing). A company folder
 // that already holds a database is left as it is, but for its cloud address
 // when `update_cloud_url` is set.
-std::vector<DemoOutcome> CreateDemoCompanies(const std::string& root, const DemoOptions& options);
+std::vector<DemoOutcome> create_demo_companies(const std::string& root, const DemoOptions& options);
 
 }  // namespace demo_erp

@@ -10,7 +10,7 @@ class DemoRandom {
  public:
   explicit DemoRandom(uint64_t seed) : state_(seed) {}
 
-  uint64_t Next() {
+  uint64_t next() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -18,8 +18,8 @@ class DemoRandom {
   }
 
   // Uniform enough for demo data in [low, high].
-  int64_t Between(int64_t low, int64_t high) {
-    return low + static_cast<int64_t>(Next() % static_cast<uint64_t>(high - low + 1));
+  int64_t between(int64_t low, int64_t high) {
+    return low + static_cast<int64_t>(next() % static_cast<uint64_t>(high - low + 1));
   }
 
  private:

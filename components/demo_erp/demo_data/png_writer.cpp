@@ -7,7 +7,7 @@ namespace demo_erp {
 
 namespace {
 
-uint32_t Crc32(const std::string& bytes, size_t from) {
+uint32_t crc32(const std::string& bytes, size_t from) {
   static const auto table = [] {
     std::array<uint32_t, 256> values{};
     for (uint32_t n = 0; n < 256; ++n) {
@@ -24,7 +24,7 @@ uint32_t Crc32(const std::string& bytes, size_t from) {
   return crc ^ 0xFFFFFFFFU;
 }
 
-uint32_t Adler32(const std::string& bytes) {
+uint32_t adler32(const std::string& bytes) {
   uint32_t a = 1, b = 0;
   for (char c : bytes) {
     a = (a + static_cast<uint8_t>(c)) % 65521;
@@ -33,21 +33,21 @@ uint32_t Adler32(const std::string& bytes) {
   return (b << 16) | a;
 }
 
-void PutBigEndian(std::string& out, uint32_t value) {
+void put_big_endian(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-void PutChunk(std::string& png, const char* type, const std::string& data) {
-  PutBigEndian(png, static_cast<uint32_t>(data.size()));
+void put_chunk(std::string& png, const char* type, const std::string& data) {
+  put_big_endian(png, static_cast<uint32_t>(data.size()));
   size_t start = png.size();
   png += type;
   png += data;
-  PutBigEndian(png, Crc32(png, start));
+  put_big_endian(png, crc32(png, start));
 }
 
 }  // namespace
 
-std::string MakePng(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+std::string make_png(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
   std::string pixels;
   for (int y = 0; y < height; ++y) {
     pixels += '\0';  // filter type: none
@@ -68,18 +68,18 @@ std::string MakePng(int width, int height, uint8_t red, uint8_t green, uint8_t b
   zlib += static_cast<char>(~length & 0xFF);
   zlib += static_cast<char>((~length >> 8) & 0xFF);
   zlib += pixels;
-  PutBigEndian(zlib, Adler32(pixels));
+  put_big_endian(zlib, adler32(pixels));
 
   std::string header;
-  PutBigEndian(header, static_cast<uint32_t>(width));
-  PutBigEndian(header, static_cast<uint32_t>(height));
+  put_big_endian(header, static_cast<uint32_t>(width));
+  put_big_endian(header, static_cast<uint32_t>(height));
   header += "\x08\x02";            // 8 bits per sample, RGB
   header += std::string(3, '\0');  // compression, filter, interlace
 
   std::string png = "\x89PNG\r\n\x1a\n";
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", zlib);
-  PutChunk(png, "IEND", "");
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", zlib);
+  put_chunk(png, "IEND", "");
   return png;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-int Usage() {
+int usage() {
   std::cerr << "usage: velt-demo-data ROOT [--articles N] [--cloud-url URL]\n"
                "  ROOT         folder that holds the company folders (created if missing)\n"
                "  --articles   articles of the hardware store (default 400)\n"
@@ -26,7 +26,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc % 2 != 0) return Usage();
+  if (argc < 2 || argc % 2 != 0) return usage();
   demo_erp::DemoOptions options;
   for (int i = 2; i < argc; i += 2) {
     std::string_view text = argv[i + 1];
@@ -35,17 +35,17 @@ int main(int argc, char** argv) {
           std::from_chars(text.data(), text.data() + text.size(), options.hardware_articles);
       if (error != std::errc() || end != text.data() + text.size() ||
           options.hardware_articles < 1) {
-        return Usage();
+        return usage();
       }
     } else if (std::strcmp(argv[i], "--cloud-url") == 0) {
       options.cloud_url = text;
       options.update_cloud_url = true;
     } else {
-      return Usage();
+      return usage();
     }
   }
   try {
-    for (const auto& outcome : demo_erp::CreateDemoCompanies(argv[1], options)) {
+    for (const auto& outcome : demo_erp::create_demo_companies(argv[1], options)) {
       std::cout << (outcome.created ? "created     " : "left alone  ") << outcome.folder
                 << (outcome.cloud_url_updated ? " (cloud address updated)" : "") << "\n";
     }

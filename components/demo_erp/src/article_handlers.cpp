@@ -31,41 +31,41 @@ constexpr int64_t kSampleEvery = 64;
 // Here and below, each row is made while the search statement is still
 // running, so that its own look-ups (the stock) share that statement's read
 // transaction instead of each taking the database's locks anew.
-std::vector<Row> SelectArticles(component_support::Connection& db, const SearchRequest& search,
-                                const std::string& trigram_query) {
+std::vector<Row> select_articles(component_support::Connection& db, const SearchRequest& search,
+                                 const std::string& trigram_query) {
   std::string sql = std::string("SELECT ") + kArticleColumns + " FROM articulos WHERE ";
   if (!trigram_query.empty()) {
     sql += "rowid IN (SELECT rowid FROM articulos_busqueda WHERE articulos_busqueda MATCH ?) AND ";
   }
-  auto query = db.Prepare(sql + WordsCondition(search.words.size(), kArticleSearchColumns) +
+  auto query = db.prepare(sql + words_condition(search.words.size(), kArticleSearchColumns) +
                           " ORDER BY numart LIMIT ? OFFSET ?");
   int next = 1;
-  if (!trigram_query.empty()) query.Bind(next++, trigram_query);
-  next = BindWords(query, next, search.words, kArticleSearchColumns.size());
-  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
+  if (!trigram_query.empty()) query.bind(next++, trigram_query);
+  next = bind_words(query, next, search.words, kArticleSearchColumns.size());
+  query.bind(next, search.paging.limit).bind(next + 1, search.paging.offset);
   std::vector<Row> rows;
-  while (query.Step()) rows.push_back(ArticleRow(db, ReadArticle(query)));
+  while (query.step()) rows.push_back(article_row(db, read_article(query)));
   return rows;
 }
 
 // Reads the articles in order while matches keep turning up, keeping the
 // page's matches. True when `rows` is the whole answer: the page filled up,
 // or every article was read.
-bool ScanWhileMatching(component_support::Connection& db, const SearchRequest& search,
-                       std::vector<Row>& rows) {
+bool scan_while_matching(component_support::Connection& db, const SearchRequest& search,
+                         std::vector<Row>& rows) {
   const int hit_column = kArticleColumnCount;
   const int rowid_column = kArticleColumnCount + 1;
-  auto query = db.Prepare(std::string("SELECT ") + kArticleColumns + ", " +
-                          WordsCondition(search.words.size(), kArticleSearchColumns) +
+  auto query = db.prepare(std::string("SELECT ") + kArticleColumns + ", " +
+                          words_condition(search.words.size(), kArticleSearchColumns) +
                           " AS hit, rowid FROM articulos WHERE hit OR rowid % " +
                           std::to_string(kSampleEvery) + " = 0 ORDER BY numart");
-  BindWords(query, 1, search.words, kArticleSearchColumns.size());
+  bind_words(query, 1, search.words, kArticleSearchColumns.size());
   const Paging& paging = search.paging;
   int64_t sampled = 0;
   int64_t matched = 0;
-  while (query.Step()) {
+  while (query.step()) {
     if (query.Int(hit_column) != 0) {
-      if (matched++ >= paging.offset) rows.push_back(ArticleRow(db, ReadArticle(query)));
+      if (matched++ >= paging.offset) rows.push_back(article_row(db, read_article(query)));
       if (matched == paging.offset + paging.limit) return true;
     }
     if (query.Int(rowid_column) % kSampleEvery == 0) ++sampled;
@@ -74,85 +74,85 @@ bool ScanWhileMatching(component_support::Connection& db, const SearchRequest& s
   return true;
 }
 
-std::vector<Row> FindArticles(CallContext& context, component_support::Connection& db,
-                              const SearchRequest& search) {
-  if (search.paging.limit == 0) return {};  // and ScanWhileMatching needs a page to fill
+std::vector<Row> find_articles(CallContext& context, component_support::Connection& db,
+                               const SearchRequest& search) {
+  if (search.paging.limit == 0) return {};  // and scan_while_matching needs a page to fill
   std::string trigram_query =
-      context.company().article_search_index() ? TrigramQuery(search.words) : std::string();
-  if (trigram_query.empty()) return SelectArticles(db, search, "");
+      context.company().article_search_index() ? trigram_match_query(search.words) : std::string();
+  if (trigram_query.empty()) return select_articles(db, search, "");
   std::vector<Row> rows;
-  if (ScanWhileMatching(db, search, rows)) return rows;
-  return SelectArticles(db, search, trigram_query);
+  if (scan_while_matching(db, search, rows)) return rows;
+  return select_articles(db, search, trigram_query);
 }
 
-Answer ListArticles(CallContext& context, const std::string& param) {
-  SearchRequest search = ParseSearch(param, 20);
-  auto db = context.company().Borrow();
-  return Answer::Text(RowsToXml(FindArticles(context, *db, search)));
+Answer list_articles(CallContext& context, const std::string& param) {
+  SearchRequest search = parse_search(param, 20);
+  auto db = context.company().borrow();
+  return Answer::Text(rows_to_xml(find_articles(context, *db, search)));
 }
 
-Answer GetArticle(CallContext& context, const std::string& key) {
-  auto db = context.company().Borrow();
-  Article article = RequireArticle(*db, key);
-  Row row = ArticleRow(*db, article);
+Answer get_article(CallContext& context, const std::string& key) {
+  auto db = context.company().borrow();
+  Article article = require_article(*db, key);
+  Row row = article_row(*db, article);
   row.emplace_back("unidadalt", article.unidad_alt);
   row.emplace_back("factoralt", std::to_string(article.factor_alt));
-  row.emplace_back("precio1", FormatMoney(article.precio[0]));
-  row.emplace_back("precio2", FormatMoney(article.precio[1]));
-  row.emplace_back("precio3", FormatMoney(article.precio[2]));
-  row.emplace_back("cantmayoreo", FormatQuantity(article.cant_mayoreo));
+  row.emplace_back("precio1", format_money(article.precio[0]));
+  row.emplace_back("precio2", format_money(article.precio[1]));
+  row.emplace_back("precio3", format_money(article.precio[2]));
+  row.emplace_back("cantmayoreo", format_quantity(article.cant_mayoreo));
   row.emplace_back("iva", std::to_string(article.iva));
-  return Answer::Text(RowsToXml({row}));
+  return Answer::Text(rows_to_xml({row}));
 }
 
-Answer StockPerWarehouse(CallContext& context, const std::string& key) {
-  auto db = context.company().Borrow();
-  Article article = RequireArticle(*db, key);
-  auto query = db->Prepare(
+Answer stock_per_warehouse(CallContext& context, const std::string& key) {
+  auto db = context.company().borrow();
+  Article article = require_article(*db, key);
+  auto query = db->prepare(
       "SELECT a.numalm, a.nomalm, COALESCE(e.cantidad, 0) FROM almacenes a "
       "LEFT JOIN existencias e ON e.numalm = a.numalm AND e.numart = ? ORDER BY a.numalm");
-  query.BindAll(article.numart);
+  query.bind_all(article.numart);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"numart", article.numart},
                        {"numalm", query.Text(0)},
                        {"nomalm", query.Text(1)},
-                       {"existencia", FormatQuantity(query.Int(2))}});
+                       {"existencia", format_quantity(query.Int(2))}});
   }
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
-Answer ListPriceHistory(CallContext& context, const std::string& param) {
-  SearchRequest search = ParseSearch(param, 100);
+Answer list_price_history(CallContext& context, const std::string& param) {
+  SearchRequest search = parse_search(param, 100);
   const std::vector<std::string> columns = {"a.numart", "a.codigo", "a.descrip"};
-  auto db = context.company().Borrow();
-  auto query = db->Prepare(
+  auto db = context.company().borrow();
+  auto query = db->prepare(
       "SELECT h.numart, a.descrip, h.fecha, h.lista, h.anterior, h.nuevo, h.numuser "
       "FROM histprec h JOIN articulos a ON a.numart = h.numart WHERE " +
-      WordsCondition(search.words.size(), columns) +
+      words_condition(search.words.size(), columns) +
       " ORDER BY h.fecha DESC, h.id DESC LIMIT ? OFFSET ?");
-  int next = BindWords(query, 1, search.words, columns.size());
-  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
+  int next = bind_words(query, 1, search.words, columns.size());
+  query.bind(next, search.paging.limit).bind(next + 1, search.paging.offset);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"numart", query.Text(0)},
                        {"descrip", query.Text(1)},
                        {"fecha", query.Text(2)},
                        {"lista", query.Text(3)},
-                       {"precioanterior", FormatMoney(query.Int(4))},
-                       {"precio", FormatMoney(query.Int(5))},
+                       {"precioanterior", format_money(query.Int(4))},
+                       {"precio", format_money(query.Int(5))},
                        {"numuser", query.Text(6)}});
   }
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
 }  // namespace
 
-void AddArticleHandlers(HandlerTable& table) {
-  table[ops::kArtsList] = &ListArticles;
-  table[ops::kArtsGet] = &GetArticle;
-  table[ops::kArtsGetExistenciaArtAlmacenes] = &StockPerWarehouse;
-  table[ops::kHistPrecList] = &ListPriceHistory;
+void add_article_handlers(HandlerTable& table) {
+  table[ops::kArtsList] = &list_articles;
+  table[ops::kArtsGet] = &get_article;
+  table[ops::kArtsGetExistenciaArtAlmacenes] = &stock_per_warehouse;
+  table[ops::kHistPrecList] = &list_price_history;
 }
 
 }  // namespace demo_erp

@@ -16,13 +16,13 @@ namespace {
 
 constexpr const char* kBadCredentials = "Usuario o contraseña incorrectos";
 
-std::vector<Row> ReadRows(component_support::Statement query) {
+std::vector<Row> read_rows(component_support::Statement query) {
   std::vector<Row> rows;
-  while (query.Step()) rows.push_back(Row{{"numalm", query.Text(0)}, {"nomalm", query.Text(1)}});
+  while (query.step()) rows.push_back(Row{{"numalm", query.Text(0)}, {"nomalm", query.Text(1)}});
   return rows;
 }
 
-Answer GetEmpresas(CallContext&, const std::string& root) {
+Answer get_empresas(CallContext&, const std::string& root) {
   std::error_code error;
   if (root.empty() || !fs::is_directory(root, error)) {
     throw Refusal("No existe la carpeta de empresas", "root: " + root);
@@ -34,104 +34,104 @@ Answer GetEmpresas(CallContext&, const std::string& root) {
   std::sort(folders.begin(), folders.end());
   std::vector<Row> rows;
   for (const fs::path& folder : folders) {
-    if (!IsCompanyFolder(folder.string())) continue;
-    auto db = OpenCompany(folder.string())->Borrow();
-    rows.push_back(Row{{"nombre", ConfigValue(*db, "nomcia")},
+    if (!is_company_folder(folder.string())) continue;
+    auto db = open_company(folder.string())->borrow();
+    rows.push_back(Row{{"nombre", config_value(*db, "nomcia")},
                        {"dir", folder.string()},
                        {"carpeta", folder.filename().string()}});
   }
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
-Answer GetAlmacenes(CallContext&, const std::string& folder) {
-  auto db = OpenCompany(folder)->Borrow();
+Answer get_almacenes(CallContext&, const std::string& folder) {
+  auto db = open_company(folder)->borrow();
   return Answer::Text(
-      RowsToXml(ReadRows(db->Prepare("SELECT numalm, nomalm FROM almacenes ORDER BY numalm"))));
+      rows_to_xml(read_rows(db->prepare("SELECT numalm, nomalm FROM almacenes ORDER BY numalm"))));
 }
 
 struct Credentials {
   std::string numuser, password, folder, numalm;
 };
 
-Credentials ParseCredentials(const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "AuthRequest");
+Credentials parse_credentials(const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "AuthRequest");
   return Credentials{record.Field("Numuser"), record.Field("Password"), record.Field("Folder"),
                      record.Field("Numalm")};
 }
 
 // "OK" or the refusal text the user sees; `supervisor_only` is the check of
 // a supervisor's authorisation.
-std::string CheckCredentials(const Credentials& credentials, bool supervisor_only) {
-  if (!IsCompanyFolder(credentials.folder)) return "Directorio de empresa no valido";
-  auto db = OpenCompany(credentials.folder)->Borrow();
+std::string check_credentials(const Credentials& credentials, bool supervisor_only) {
+  if (!is_company_folder(credentials.folder)) return "Directorio de empresa no valido";
+  auto db = open_company(credentials.folder)->borrow();
   auto user =
-      db->Prepare("SELECT salt, hash, iteraciones, supervisor FROM usuarios WHERE numuser = ?");
-  if (!user.BindAll(credentials.numuser).Step()) {
+      db->prepare("SELECT salt, hash, iteraciones, supervisor FROM usuarios WHERE numuser = ?");
+  if (!user.bind_all(credentials.numuser).step()) {
     // As much work as for a known user: the answer's time does not tell
     // which user numbers exist.
-    VerifyPassword(credentials.password, UnknownUserHash());
+    verify_password(credentials.password, unknown_user_hash());
     return kBadCredentials;
   }
   PasswordHash stored{user.Text(0), user.Text(1), static_cast<int>(user.Int(2))};
   bool is_supervisor = user.Int(3) != 0;
-  if (!VerifyPassword(credentials.password, stored)) return kBadCredentials;
+  if (!verify_password(credentials.password, stored)) return kBadCredentials;
   if (supervisor_only && !is_supervisor) return "El usuario no es supervisor";
   if (!credentials.numalm.empty()) {
-    auto warehouse = db->Prepare("SELECT 1 FROM almacenes WHERE numalm = ?");
-    if (!warehouse.BindAll(credentials.numalm).Step()) return "Almacen no valido";
+    auto warehouse = db->prepare("SELECT 1 FROM almacenes WHERE numalm = ?");
+    if (!warehouse.bind_all(credentials.numalm).step()) return "Almacen no valido";
   }
   return "OK";
 }
 
-Answer UserLogin(CallContext&, const std::string& param) {
-  return Answer::Text(CheckCredentials(ParseCredentials(param), false));
+Answer user_login(CallContext&, const std::string& param) {
+  return Answer::Text(check_credentials(parse_credentials(param), false));
 }
 
-Answer SupervisorLogin(CallContext&, const std::string& param) {
-  return Answer::Text(CheckCredentials(ParseCredentials(param), true));
+Answer supervisor_login(CallContext&, const std::string& param) {
+  return Answer::Text(check_credentials(parse_credentials(param), true));
 }
 
-Row PermissionsOf(component_support::Connection& db, const std::string& numuser) {
+Row permissions_of(component_support::Connection& db, const std::string& numuser) {
   Row row;
   auto query =
-      db.Prepare("SELECT permiso, permitido FROM permisos WHERE numuser = ? ORDER BY permiso");
-  query.BindAll(numuser);
-  while (query.Step()) row.emplace_back(query.Text(0), query.Int(1) != 0 ? "true" : "false");
-  auto user = db.Prepare("SELECT supervisor FROM usuarios WHERE numuser = ?");
-  bool supervisor = user.BindAll(numuser).Step() && user.Int(0) != 0;
+      db.prepare("SELECT permiso, permitido FROM permisos WHERE numuser = ? ORDER BY permiso");
+  query.bind_all(numuser);
+  while (query.step()) row.emplace_back(query.Text(0), query.Int(1) != 0 ? "true" : "false");
+  auto user = db.prepare("SELECT supervisor FROM usuarios WHERE numuser = ?");
+  bool supervisor = user.bind_all(numuser).step() && user.Int(0) != 0;
   row.emplace_back("supervisor", supervisor ? "true" : "false");
   return row;
 }
 
-Answer GetPermisos(CallContext& context, const std::string&) {
-  auto db = context.company().Borrow();
-  return Answer::Text(RowsToXml({PermissionsOf(*db, context.numuser())}));
+Answer get_permisos(CallContext& context, const std::string&) {
+  auto db = context.company().borrow();
+  return Answer::Text(rows_to_xml({permissions_of(*db, context.numuser())}));
 }
 
-Answer GetPermisosSupervisor(CallContext& context, const std::string& numuser) {
-  auto db = context.company().Borrow();
-  RequireUser(*db, numuser);
-  return Answer::Text(RowsToXml({PermissionsOf(*db, numuser)}));
+Answer get_permisos_supervisor(CallContext& context, const std::string& numuser) {
+  auto db = context.company().borrow();
+  require_user(*db, numuser);
+  return Answer::Text(rows_to_xml({permissions_of(*db, numuser)}));
 }
 
-Answer GetConfig(CallContext& context, const std::string&) {
-  auto db = context.company().Borrow();
+Answer get_config(CallContext& context, const std::string&) {
+  auto db = context.company().borrow();
   Row row;
-  auto query = db->Prepare("SELECT key, value FROM config ORDER BY key");
-  while (query.Step()) row.emplace_back(query.Text(0), query.Text(1));
-  return Answer::Text(RowsToXml({row}));
+  auto query = db->prepare("SELECT key, value FROM config ORDER BY key");
+  while (query.step()) row.emplace_back(query.Text(0), query.Text(1));
+  return Answer::Text(rows_to_xml({row}));
 }
 
 }  // namespace
 
-void AddAuthHandlers(HandlerTable& table) {
-  table[ops::kAuthGetEmpresas] = &GetEmpresas;
-  table[ops::kAuthGetAlmacenes] = &GetAlmacenes;
-  table[ops::kAuthUserLogin] = &UserLogin;
-  table[ops::kAuthSupervisorLogin] = &SupervisorLogin;
-  table[ops::kAuthGetPermisos] = &GetPermisos;
-  table[ops::kAuthGetPermisosSupervisor] = &GetPermisosSupervisor;
-  table[ops::kAuthGetConfig] = &GetConfig;
+void add_auth_handlers(HandlerTable& table) {
+  table[ops::kAuthGetEmpresas] = &get_empresas;
+  table[ops::kAuthGetAlmacenes] = &get_almacenes;
+  table[ops::kAuthUserLogin] = &user_login;
+  table[ops::kAuthSupervisorLogin] = &supervisor_login;
+  table[ops::kAuthGetPermisos] = &get_permisos;
+  table[ops::kAuthGetPermisosSupervisor] = &get_permisos_supervisor;
+  table[ops::kAuthGetConfig] = &get_config;
 }
 
 }  // namespace demo_erp

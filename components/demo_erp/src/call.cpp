@@ -7,44 +7,44 @@ namespace demo_erp {
 Company& CallContext::company() {
   if (!company_) {
     if (!bound()) throw Refusal("Instancia sin empresa asignada", "call setActivexParams first");
-    company_ = OpenCompany(folder_);
+    company_ = open_company(folder_);
   }
   return *company_;
 }
 
 namespace {
 
-HandlerTable BuildTable() {
+HandlerTable build_table() {
   HandlerTable table;
-  AddAuthHandlers(table);
-  AddArticleHandlers(table);
-  AddMovementHandlers(table);
-  AddCountHandlers(table);
-  AddFreezeHandlers(table);
-  AddCustomerHandlers(table);
-  AddSalesHandlers(table);
-  AddPricingHandlers(table);
-  AddSupplierHandlers(table);
-  AddPriceCheckerHandlers(table);
-  AddLoyaltyHandlers(table);
+  add_auth_handlers(table);
+  add_article_handlers(table);
+  add_movement_handlers(table);
+  add_count_handlers(table);
+  add_freeze_handlers(table);
+  add_customer_handlers(table);
+  add_sales_handlers(table);
+  add_pricing_handlers(table);
+  add_supplier_handlers(table);
+  add_price_checker_handlers(table);
+  add_loyalty_handlers(table);
   return table;
 }
 
-const HandlerTable& Table() {
-  static const HandlerTable table = BuildTable();
+const HandlerTable& table() {
+  static const HandlerTable table = build_table();
   return table;
 }
 
 }  // namespace
 
-Handler FindHandler(const std::string& class_name, const std::string& method) {
-  auto found = Table().find(ops::Operation{class_name, method});
-  return found != Table().end() ? found->second : nullptr;
+Handler find_handler(const std::string& class_name, const std::string& method) {
+  auto found = table().find(ops::Operation{class_name, method});
+  return found != table().end() ? found->second : nullptr;
 }
 
-std::vector<ops::Operation> ServedOperations() {
+std::vector<ops::Operation> served_operations() {
   std::vector<ops::Operation> served;
-  for (const auto& [op, handler] : Table()) served.push_back(op);
+  for (const auto& [op, handler] : table()) served.push_back(op);
   return served;
 }
 

@@ -18,7 +18,7 @@ struct Answer {
   std::optional<std::string> text;
 
   static Answer Text(std::string value) { return Answer{std::move(value)}; }
-  static Answer Nothing() { return Answer{std::nullopt}; }
+  static Answer nothing() { return Answer{std::nullopt}; }
 };
 
 // The instance's binding as it was when the call began.
@@ -46,21 +46,21 @@ using Handler = Answer (*)(CallContext& context, const std::string& param);
 using HandlerTable = std::map<ops::Operation, Handler>;
 
 // Looks a class and method pair up; null when the ERP has no such method.
-Handler FindHandler(const std::string& class_name, const std::string& method);
+Handler find_handler(const std::string& class_name, const std::string& method);
 // Every pair the ERP serves.
-std::vector<ops::Operation> ServedOperations();
+std::vector<ops::Operation> served_operations();
 
 // Each business area adds its pairs to the table.
-void AddAuthHandlers(HandlerTable& table);
-void AddArticleHandlers(HandlerTable& table);
-void AddMovementHandlers(HandlerTable& table);
-void AddCountHandlers(HandlerTable& table);
-void AddFreezeHandlers(HandlerTable& table);
-void AddCustomerHandlers(HandlerTable& table);
-void AddSalesHandlers(HandlerTable& table);
-void AddPricingHandlers(HandlerTable& table);
-void AddSupplierHandlers(HandlerTable& table);
-void AddPriceCheckerHandlers(HandlerTable& table);
-void AddLoyaltyHandlers(HandlerTable& table);
+void add_auth_handlers(HandlerTable& table);
+void add_article_handlers(HandlerTable& table);
+void add_movement_handlers(HandlerTable& table);
+void add_count_handlers(HandlerTable& table);
+void add_freeze_handlers(HandlerTable& table);
+void add_customer_handlers(HandlerTable& table);
+void add_sales_handlers(HandlerTable& table);
+void add_pricing_handlers(HandlerTable& table);
+void add_supplier_handlers(HandlerTable& table);
+void add_price_checker_handlers(HandlerTable& table);
+void add_loyalty_handlers(HandlerTable& table);
 
 }  // namespace demo_erp

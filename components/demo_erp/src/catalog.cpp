@@ -9,7 +9,7 @@ const char* const kArticleColumns =
     "numart, codigo, descrip, unidad, unidad_alt, factor_alt, precio1, precio2, precio3, "
     "cant_mayoreo, costo, iva, linea, foto";
 
-Article ReadArticle(const component_support::Statement& row) {
+Article read_article(const component_support::Statement& row) {
   Article article;
   article.numart = row.Text(0);
   article.codigo = row.Text(1);
@@ -28,58 +28,58 @@ Article ReadArticle(const component_support::Statement& row) {
   return article;
 }
 
-std::optional<Article> FindArticle(component_support::Connection& db, std::string_view key) {
+std::optional<Article> find_article(component_support::Connection& db, std::string_view key) {
   if (key.empty()) return std::nullopt;
   for (const char* column : {"numart", "codigo"}) {
-    auto query = db.Prepare(std::string("SELECT ") + kArticleColumns + " FROM articulos WHERE " +
+    auto query = db.prepare(std::string("SELECT ") + kArticleColumns + " FROM articulos WHERE " +
                             column + " = ? LIMIT 1");
-    query.BindAll(key);
-    if (query.Step()) return ReadArticle(query);
+    query.bind_all(key);
+    if (query.step()) return read_article(query);
   }
   return std::nullopt;
 }
 
-Article RequireArticle(component_support::Connection& db, std::string_view key) {
-  auto article = FindArticle(db, key);
+Article require_article(component_support::Connection& db, std::string_view key) {
+  auto article = find_article(db, key);
   if (!article) throw Refusal("No existe el articulo " + std::string(key));
   return *article;
 }
 
-void RequireWarehouse(component_support::Connection& db, std::string_view numalm) {
+void require_warehouse(component_support::Connection& db, std::string_view numalm) {
   if (numalm.empty()) throw Refusal("Almacen requerido");
-  auto query = db.Prepare("SELECT 1 FROM almacenes WHERE numalm = ?");
-  if (!query.BindAll(numalm).Step()) throw Refusal("No existe el almacen " + std::string(numalm));
+  auto query = db.prepare("SELECT 1 FROM almacenes WHERE numalm = ?");
+  if (!query.bind_all(numalm).step()) throw Refusal("No existe el almacen " + std::string(numalm));
 }
 
-void RequireUser(component_support::Connection& db, std::string_view numuser) {
-  auto query = db.Prepare("SELECT 1 FROM usuarios WHERE numuser = ?");
-  if (!query.BindAll(numuser).Step()) {
+void require_user(component_support::Connection& db, std::string_view numuser) {
+  auto query = db.prepare("SELECT 1 FROM usuarios WHERE numuser = ?");
+  if (!query.bind_all(numuser).step()) {
     throw Refusal("No existe el usuario " + std::string(numuser));
   }
 }
 
-int64_t TotalStock(component_support::Connection& db, std::string_view numart) {
-  auto query = db.Prepare("SELECT COALESCE(SUM(cantidad), 0) FROM existencias WHERE numart = ?");
-  query.BindAll(numart).Step();
+int64_t total_stock(component_support::Connection& db, std::string_view numart) {
+  auto query = db.prepare("SELECT COALESCE(SUM(cantidad), 0) FROM existencias WHERE numart = ?");
+  query.bind_all(numart).step();
   return query.Int(0);
 }
 
-int64_t StockIn(component_support::Connection& db, std::string_view numart,
-                std::string_view numalm) {
-  auto query = db.Prepare("SELECT cantidad FROM existencias WHERE numart = ? AND numalm = ?");
-  return query.BindAll(numart, numalm).Step() ? query.Int(0) : 0;
+int64_t stock_in(component_support::Connection& db, std::string_view numart,
+                 std::string_view numalm) {
+  auto query = db.prepare("SELECT cantidad FROM existencias WHERE numart = ? AND numalm = ?");
+  return query.bind_all(numart, numalm).step() ? query.Int(0) : 0;
 }
 
-std::string ConfigValue(component_support::Connection& db, std::string_view key) {
-  auto query = db.Prepare("SELECT value FROM config WHERE key = ?");
-  return query.BindAll(key).Step() ? query.Text(0) : std::string();
+std::string config_value(component_support::Connection& db, std::string_view key) {
+  auto query = db.prepare("SELECT value FROM config WHERE key = ?");
+  return query.bind_all(key).step() ? query.Text(0) : std::string();
 }
 
-bool ConfigFlag(component_support::Connection& db, std::string_view key) {
-  return ConfigValue(db, key) == "true";
+bool config_flag(component_support::Connection& db, std::string_view key) {
+  return config_value(db, key) == "true";
 }
 
-std::string ContainsPattern(std::string_view needle) {
+std::string contains_pattern(std::string_view needle) {
   std::string pattern = "%";
   for (char c : needle) {
     if (c == '%' || c == '_' || c == '\\') pattern += '\\';
@@ -89,13 +89,13 @@ std::string ContainsPattern(std::string_view needle) {
   return pattern;
 }
 
-Row ArticleRow(component_support::Connection& db, const Article& article) {
+Row article_row(component_support::Connection& db, const Article& article) {
   return Row{{"numart", article.numart},
              {"codigo", article.codigo},
              {"descrip", article.descrip},
              {"unidad", article.unidad},
-             {"precio", FormatMoney(article.precio[0])},
-             {"existencia", FormatQuantity(TotalStock(db, article.numart))},
+             {"precio", format_money(article.precio[0])},
+             {"existencia", format_quantity(total_stock(db, article.numart))},
              {"linea", article.linea},
              {"foto", article.foto}};
 }

@@ -22,30 +22,30 @@ struct Article {
   std::string linea, foto;
 };
 
-// The columns of articulos that ReadArticle reads from a row, in its order.
+// The columns of articulos that read_article reads from a row, in its order.
 extern const char* const kArticleColumns;
 inline constexpr int kArticleColumnCount = 14;
-Article ReadArticle(const component_support::Statement& row);
+Article read_article(const component_support::Statement& row);
 
 // By article number first, then by bar code.
-std::optional<Article> FindArticle(component_support::Connection& db, std::string_view key);
-Article RequireArticle(component_support::Connection& db, std::string_view key);
+std::optional<Article> find_article(component_support::Connection& db, std::string_view key);
+Article require_article(component_support::Connection& db, std::string_view key);
 
-void RequireWarehouse(component_support::Connection& db, std::string_view numalm);
-void RequireUser(component_support::Connection& db, std::string_view numuser);
+void require_warehouse(component_support::Connection& db, std::string_view numalm);
+void require_user(component_support::Connection& db, std::string_view numuser);
 
 // Total stock of an article over every warehouse, in thousandths.
-int64_t TotalStock(component_support::Connection& db, std::string_view numart);
-int64_t StockIn(component_support::Connection& db, std::string_view numart,
-                std::string_view numalm);
+int64_t total_stock(component_support::Connection& db, std::string_view numart);
+int64_t stock_in(component_support::Connection& db, std::string_view numart,
+                 std::string_view numalm);
 
-std::string ConfigValue(component_support::Connection& db, std::string_view key);
-bool ConfigFlag(component_support::Connection& db, std::string_view key);
+std::string config_value(component_support::Connection& db, std::string_view key);
+bool config_flag(component_support::Connection& db, std::string_view key);
 
 // A LIKE pattern matching text that contains `needle` literally ('\' escapes).
-std::string ContainsPattern(std::string_view needle);
+std::string contains_pattern(std::string_view needle);
 
 // The summary row of an article in lists and look-ups.
-Row ArticleRow(component_support::Connection& db, const Article& article);
+Row article_row(component_support::Connection& db, const Article& article);
 
 }  // namespace demo_erp

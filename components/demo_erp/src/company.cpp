@@ -25,7 +25,7 @@ std::map<std::string, std::shared_ptr<Company>>& Registry() {
   return *registry;
 }
 
-std::string CanonicalFolder(const std::string& folder) {
+std::string canonical_folder(const std::string& folder) {
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
   if (error) return folder;
@@ -39,11 +39,11 @@ std::string CanonicalFolder(const std::string& folder) {
 Company::Company(std::string folder, bool article_search_index)
     : folder_(std::move(folder)), article_search_index_(article_search_index) {}
 
-std::string Company::DatabasePath() const {
+std::string Company::database_path() const {
   return (fs::path(folder_) / kDatabaseFileName).string();
 }
 
-Company::Lease Company::Borrow() {
+Company::Lease Company::borrow() {
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -53,15 +53,15 @@ Company::Lease Company::Borrow() {
     }
   }
   return Lease(*this, std::make_unique<component_support::Connection>(
-                          DatabasePath(), component_support::Connection::Mode::kReadWrite));
+                          database_path(), component_support::Connection::Mode::kReadWrite));
 }
 
-void Company::Return(std::unique_ptr<component_support::Connection> connection) {
+void Company::return_connection(std::unique_ptr<component_support::Connection> connection) {
   std::lock_guard lock(mutex_);
   if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
 }
 
-bool IsCompanyFolder(const std::string& folder) {
+bool is_company_folder(const std::string& folder) {
   if (folder.empty()) return false;
   std::error_code error;
   fs::path database = fs::path(folder) / kDatabaseFileName;
@@ -79,7 +79,7 @@ bool IsCompanyFolder(const std::string& folder) {
   try {
     component_support::Connection connection(database.string(),
                                              component_support::Connection::Mode::kReadWrite);
-    company = HasCompanySchema(connection);
+    company = has_company_schema(connection);
   } catch (const component_support::DatabaseError&) {
     return false;
   }
@@ -93,43 +93,44 @@ bool IsCompanyFolder(const std::string& folder) {
 // The folder as callers spell it, for companies already open: resolving a
 // path to its canonical form costs a system call per component of the path
 // on every call.
-static std::map<std::string, std::shared_ptr<Company>>& Spellings() {
+static std::map<std::string, std::shared_ptr<Company>>& spellings() {
   static auto* spellings = new std::map<std::string, std::shared_ptr<Company>>();
   return *spellings;
 }
 
-std::shared_ptr<Company> OpenCompany(const std::string& folder) {
+std::shared_ptr<Company> open_company(const std::string& folder) {
   {
     std::lock_guard lock(registry_mutex);
-    auto found = Spellings().find(folder);
-    if (found != Spellings().end()) return found->second;
+    auto found = spellings().find(folder);
+    if (found != spellings().end()) return found->second;
   }
-  std::string key = CanonicalFolder(folder);
+  std::string key = canonical_folder(folder);
   {
     std::lock_guard lock(registry_mutex);
     auto found = Registry().find(key);
     if (found != Registry().end()) {
-      if (Spellings().size() < kMaxSpellings) Spellings()[folder] = found->second;
+      if (spellings().size() < kMaxSpellings) spellings()[folder] = found->second;
       return found->second;
     }
   }
-  if (!IsCompanyFolder(key)) throw Refusal("Directorio de empresa no valido", "folder: " + folder);
+  if (!is_company_folder(key))
+    throw Refusal("Directorio de empresa no valido", "folder: " + folder);
   // Once per company and process, outside the registry lock: on a company
   // made before the search index existed this builds it, which takes a while.
   bool article_search_index = false;
   {
     component_support::Connection connection((fs::path(key) / kDatabaseFileName).string(),
                                              component_support::Connection::Mode::kReadWrite);
-    article_search_index = EnsureArticleSearchIndex(connection);
+    article_search_index = ensure_article_search_index(connection);
   }
   std::lock_guard lock(registry_mutex);
   auto& slot = Registry()[key];
   if (!slot) slot = std::make_shared<Company>(key, article_search_index);
-  if (Spellings().size() < kMaxSpellings) Spellings()[folder] = slot;
+  if (spellings().size() < kMaxSpellings) spellings()[folder] = slot;
   return slot;
 }
 
-std::vector<std::shared_ptr<Company>> OpenedCompanies() {
+std::vector<std::shared_ptr<Company>> opened_companies() {
   std::lock_guard lock(registry_mutex);
   std::vector<std::shared_ptr<Company>> companies;
   for (const auto& [folder, company] : Registry()) companies.push_back(company);

@@ -22,7 +22,7 @@ class Company {
   const std::string& folder() const { return folder_; }
   // True when the database has the article search index (see schema.h).
   bool article_search_index() const { return article_search_index_; }
-  std::string DatabasePath() const;
+  std::string database_path() const;
 
   // A connection lent for the duration of one call.
   class Lease {
@@ -31,7 +31,7 @@ class Company {
         : company_(&company), connection_(std::move(connection)) {}
     Lease(Lease&&) = default;
     ~Lease() {
-      if (connection_) company_->Return(std::move(connection_));
+      if (connection_) company_->return_connection(std::move(connection_));
     }
     component_support::Connection& operator*() const { return *connection_; }
     component_support::Connection* operator->() const { return connection_.get(); }
@@ -41,10 +41,10 @@ class Company {
     std::unique_ptr<component_support::Connection> connection_;
   };
 
-  Lease Borrow();
+  Lease borrow();
 
  private:
-  void Return(std::unique_ptr<component_support::Connection> connection);
+  void return_connection(std::unique_ptr<component_support::Connection> connection);
 
   std::string folder_;
   bool article_search_index_;
@@ -53,14 +53,14 @@ class Company {
 };
 
 // True when the folder holds an ERP database of this component.
-bool IsCompanyFolder(const std::string& folder);
+bool is_company_folder(const std::string& folder);
 
 // The open company for a folder, shared by every instance bound to it.
 // Refuses a folder that is not a company: nothing is created here.
-std::shared_ptr<Company> OpenCompany(const std::string& folder);
+std::shared_ptr<Company> open_company(const std::string& folder);
 
 // Companies this process has opened, for work that is not tied to one
 // instance's company.
-std::vector<std::shared_ptr<Company>> OpenedCompanies();
+std::vector<std::shared_ptr<Company>> opened_companies();
 
 }  // namespace demo_erp

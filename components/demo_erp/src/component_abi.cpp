@@ -46,7 +46,7 @@ constexpr Method kMethods[] = {
     {"fallar", kFallar, 0},
 };
 
-char* CopyText(const std::string& text) {
+char* copy_text(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (copy == nullptr) throw std::bad_alloc();
   std::memcpy(copy, text.data(), text.size() + 1);
@@ -55,36 +55,36 @@ char* CopyText(const std::string& text) {
 
 // Never throws: it runs inside the handlers of Invoke. A text that cannot be
 // allocated is left null, which the ABI allows.
-char* CopyTextOrNull(const std::string& text) noexcept {
+char* copy_text_or_null(const std::string& text) noexcept {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (copy != nullptr) std::memcpy(copy, text.data(), text.size() + 1);
   return copy;
 }
 
-velt_hresult RaiseException(velt_excepinfo* excep, const std::string& source,
-                            const std::string& description) noexcept {
+velt_hresult raise_exception(velt_excepinfo* excep, const std::string& source,
+                             const std::string& description) noexcept {
   if (excep != nullptr) {
-    excep->source = CopyTextOrNull(source);
-    excep->description = CopyTextOrNull(description);
+    excep->source = copy_text_or_null(source);
+    excep->description = copy_text_or_null(description);
   }
   return VELT_DISP_E_EXCEPTION;
 }
 
-velt_hresult AnswerText(velt_variant* result, const std::string& text) {
+velt_hresult answer_text(velt_variant* result, const std::string& text) {
   result->kind = VELT_VT_BSTR;
-  result->value.text = CopyText(text);
+  result->value.text = copy_text(text);
   return VELT_S_OK;
 }
 
-velt_hresult Exec3(velt_instance* instance, const char* const* args, velt_variant* result,
+velt_hresult exec3(velt_instance* instance, const char* const* args, velt_variant* result,
                    velt_excepinfo* excep) {
   std::string class_name = args[0] != nullptr ? args[0] : "";
   std::string method = args[1] != nullptr ? args[1] : "";
   std::string param = args[2] != nullptr ? args[2] : "";
-  Handler handler = FindHandler(class_name, method);
+  Handler handler = find_handler(class_name, method);
   if (handler == nullptr) {
-    return RaiseException(excep, "Metodo no disponible: " + class_name + "." + method,
-                          "the ERP has no method " + class_name + "." + method);
+    return raise_exception(excep, "Metodo no disponible: " + class_name + "." + method,
+                           "the ERP has no method " + class_name + "." + method);
   }
   std::string folder, numuser;
   {
@@ -94,7 +94,7 @@ velt_hresult Exec3(velt_instance* instance, const char* const* args, velt_varian
   }
   CallContext context(std::move(folder), std::move(numuser));
   Answer answer = handler(context, param);
-  if (answer.text) return AnswerText(result, *answer.text);
+  if (answer.text) return answer_text(result, *answer.text);
   return VELT_S_OK;
 }
 
@@ -103,17 +103,17 @@ velt_hresult Exec3(velt_instance* instance, const char* const* args, velt_varian
 velt_hresult SetActivexParams(velt_instance* instance, const char* const* args) {
   std::string folder = args[0] != nullptr ? args[0] : "";
   std::string numuser = args[1] != nullptr ? args[1] : "";
-  OpenCompany(folder);
+  open_company(folder);
   std::lock_guard lock(instance->mutex);
   instance->folder = std::move(folder);
   instance->numuser = std::move(numuser);
   return VELT_S_OK;
 }
 
-velt_hresult GetCurDir(velt_variant* result) {
+velt_hresult get_cur_dir(velt_variant* result) {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) return VELT_E_FAIL;
-  return AnswerText(result, buffer);
+  return answer_text(result, buffer);
 }
 
 velt_hresult CreateInstance(const char* clsid, velt_instance** out) {
@@ -135,7 +135,7 @@ uint32_t Release(velt_instance* instance) {
 }
 
 // Method names compare without regard to case, as IDispatch does.
-velt_hresult GetIdOfName(velt_instance* instance, const char* name, int32_t* dispid) {
+velt_hresult get_id_of_name(velt_instance* instance, const char* name, int32_t* dispid) {
   if (instance == nullptr || name == nullptr || dispid == nullptr) return VELT_E_POINTER;
   for (const Method& method : kMethods) {
     if (strcasecmp(method.name, name) == 0) {
@@ -161,33 +161,33 @@ velt_hresult Invoke(velt_instance* instance, int32_t dispid, const char* const* 
   try {
     switch (method->id) {
       case kExec3:
-        return Exec3(instance, args, result, excep);
+        return exec3(instance, args, result, excep);
       case kSetActivexParams:
         return SetActivexParams(instance, args);
       case kGetCurDir:
-        return GetCurDir(result);
+        return get_cur_dir(result);
       case kFallar:
-        return RaiseException(excep, "Falla provocada para pruebas",
-                              "fallar always raises an exception");
+        return raise_exception(excep, "Falla provocada para pruebas",
+                               "fallar always raises an exception");
     }
     return VELT_DISP_E_MEMBERNOTFOUND;
   } catch (const Refusal& refusal) {
-    return RaiseException(excep, refusal.what(), refusal.description());
+    return raise_exception(excep, refusal.what(), refusal.description());
   } catch (const std::bad_alloc&) {
     return VELT_E_OUTOFMEMORY;
   } catch (const std::exception& error) {
-    return RaiseException(excep, "Error interno del ERP", error.what());
+    return raise_exception(excep, "Error interno del ERP", error.what());
   }
 }
 
-void VariantClear(velt_variant* v) {
+void variant_clear(velt_variant* v) {
   if (v == nullptr) return;
   if (v->kind == VELT_VT_BSTR) std::free(v->value.text);
   v->kind = VELT_VT_EMPTY;
   v->value.i = 0;
 }
 
-void ExcepinfoClear(velt_excepinfo* e) {
+void excepinfo_clear(velt_excepinfo* e) {
   if (e == nullptr) return;
   std::free(e->source);
   std::free(e->description);
@@ -200,10 +200,10 @@ constexpr velt_component kComponent = {
     &CreateInstance,
     &AddRef,
     &Release,
-    &GetIdOfName,
+    &get_id_of_name,
     &Invoke,
-    &VariantClear,
-    &ExcepinfoClear,
+    &variant_clear,
+    &excepinfo_clear,
 };
 
 }  // namespace

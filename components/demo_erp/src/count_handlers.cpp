@@ -19,12 +19,12 @@ struct CountDocument {
   std::vector<CountLine> lines;
 };
 
-CountDocument ParseDocument(const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "TomaInvV1");
+CountDocument parse_document(const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "TomaInvV1");
   CountDocument document{record.Field("NumAlm"), record.Field("NumDoc"), {}};
-  for (const component_support::XmlElement* item : record.Children("Items")) {
+  for (const component_support::XmlElement* item : record.children_named("Items")) {
     std::string numart = item->Field("NumArt");
-    auto cant = ParseQuantity(item->Field("Cant"));
+    auto cant = parse_quantity(item->Field("Cant"));
     if (!cant) throw Refusal("Cantidad no valida en " + numart);
     document.lines.push_back(CountLine{numart, *cant});
   }
@@ -34,106 +34,106 @@ CountDocument ParseDocument(const std::string& param) {
 
 // Replaces the document's lines; articles are stored by their number even
 // when counted by bar code.
-void WriteLines(component_support::Connection& db, const CountDocument& document) {
-  db.Prepare("DELETE FROM tomainv_items WHERE numdoc = ?").BindAll(document.numdoc).Run();
+void write_lines(component_support::Connection& db, const CountDocument& document) {
+  db.prepare("DELETE FROM tomainv_items WHERE numdoc = ?").bind_all(document.numdoc).run();
   int renglon = 0;
   for (const CountLine& line : document.lines) {
-    Article article = RequireArticle(db, line.numart);
-    db.Prepare("INSERT INTO tomainv_items (numdoc, renglon, numart, cant) VALUES (?, ?, ?, ?)")
-        .BindAll(document.numdoc, ++renglon, article.numart, line.cant)
-        .Run();
+    Article article = require_article(db, line.numart);
+    db.prepare("INSERT INTO tomainv_items (numdoc, renglon, numart, cant) VALUES (?, ?, ?, ?)")
+        .bind_all(document.numdoc, ++renglon, article.numart, line.cant)
+        .run();
   }
 }
 
-std::vector<Row> DocumentRows(component_support::Connection& db, const std::string& numdoc) {
-  auto query = db.Prepare(
+std::vector<Row> document_rows(component_support::Connection& db, const std::string& numdoc) {
+  auto query = db.prepare(
       "SELECT d.numdoc, d.numalm, i.renglon, i.numart, a.descrip, i.cant, "
       "COALESCE(e.cantidad, 0) FROM tomainv_docs d JOIN tomainv_items i ON i.numdoc = d.numdoc "
       "JOIN articulos a ON a.numart = i.numart LEFT JOIN existencias e ON e.numart = i.numart "
       "AND e.numalm = d.numalm WHERE d.numdoc = ? ORDER BY i.renglon");
-  query.BindAll(numdoc);
+  query.bind_all(numdoc);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"numdoc", query.Text(0)},
                        {"numalm", query.Text(1)},
                        {"renglon", query.Text(2)},
                        {"numart", query.Text(3)},
                        {"descrip", query.Text(4)},
-                       {"cant", FormatQuantity(query.Int(5))},
-                       {"existencia", FormatQuantity(query.Int(6))}});
+                       {"cant", format_quantity(query.Int(5))},
+                       {"existencia", format_quantity(query.Int(6))}});
   }
   return rows;
 }
 
-bool DocumentExists(component_support::Connection& db, const std::string& numdoc) {
-  return db.Prepare("SELECT 1 FROM tomainv_docs WHERE numdoc = ?").BindAll(numdoc).Step();
+bool document_exists(component_support::Connection& db, const std::string& numdoc) {
+  return db.prepare("SELECT 1 FROM tomainv_docs WHERE numdoc = ?").bind_all(numdoc).step();
 }
 
-Answer CreateDocument(CallContext& context, const std::string& param) {
-  CountDocument document = ParseDocument(param);
-  auto db = context.company().Borrow();
-  component_support::WithWriteTransaction(*db, [&] {
-    RequireWarehouse(*db, document.numalm);
-    if (DocumentExists(*db, document.numdoc)) {
+Answer create_document(CallContext& context, const std::string& param) {
+  CountDocument document = parse_document(param);
+  auto db = context.company().borrow();
+  component_support::with_write_transaction(*db, [&] {
+    require_warehouse(*db, document.numalm);
+    if (document_exists(*db, document.numdoc)) {
       throw Refusal("Ya existe el documento " + document.numdoc);
     }
-    db->Prepare("INSERT INTO tomainv_docs (numdoc, numalm, fecha, numuser) VALUES (?, ?, ?, ?)")
-        .BindAll(document.numdoc, document.numalm, Now(), context.numuser())
-        .Run();
-    WriteLines(*db, document);
+    db->prepare("INSERT INTO tomainv_docs (numdoc, numalm, fecha, numuser) VALUES (?, ?, ?, ?)")
+        .bind_all(document.numdoc, document.numalm, Now(), context.numuser())
+        .run();
+    write_lines(*db, document);
   });
-  return Answer::Text(RowsToXml(DocumentRows(*db, document.numdoc)));
+  return Answer::Text(rows_to_xml(document_rows(*db, document.numdoc)));
 }
 
-Answer UpdateDocument(CallContext& context, const std::string& param) {
-  CountDocument document = ParseDocument(param);
-  auto db = context.company().Borrow();
-  component_support::WithWriteTransaction(*db, [&] {
-    if (!DocumentExists(*db, document.numdoc)) {
+Answer update_document(CallContext& context, const std::string& param) {
+  CountDocument document = parse_document(param);
+  auto db = context.company().borrow();
+  component_support::with_write_transaction(*db, [&] {
+    if (!document_exists(*db, document.numdoc)) {
       throw Refusal("No existe el documento " + document.numdoc);
     }
-    WriteLines(*db, document);
+    write_lines(*db, document);
   });
-  return Answer::Text(RowsToXml(DocumentRows(*db, document.numdoc)));
+  return Answer::Text(rows_to_xml(document_rows(*db, document.numdoc)));
 }
 
-Answer GetDocument(CallContext& context, const std::string& numdoc) {
-  auto db = context.company().Borrow();
-  if (!DocumentExists(*db, numdoc)) throw Refusal("No existe el documento " + numdoc);
-  return Answer::Text(RowsToXml(DocumentRows(*db, numdoc)));
+Answer get_document(CallContext& context, const std::string& numdoc) {
+  auto db = context.company().borrow();
+  if (!document_exists(*db, numdoc)) throw Refusal("No existe el documento " + numdoc);
+  return Answer::Text(rows_to_xml(document_rows(*db, numdoc)));
 }
 
-Answer ListDocuments(CallContext& context, const std::string& param) {
-  SearchRequest search = ParseSearch(param, 20);
+Answer list_documents(CallContext& context, const std::string& param) {
+  SearchRequest search = parse_search(param, 20);
   const std::vector<std::string> columns = {"d.numdoc"};
-  auto db = context.company().Borrow();
-  auto query = db->Prepare(
+  auto db = context.company().borrow();
+  auto query = db->prepare(
       "SELECT d.numdoc, d.numalm, d.fecha, d.numuser, COUNT(i.renglon), COALESCE(SUM(i.cant), 0) "
       "FROM tomainv_docs d LEFT JOIN tomainv_items i ON i.numdoc = d.numdoc WHERE " +
-      WordsCondition(search.words.size(), columns) +
+      words_condition(search.words.size(), columns) +
       " GROUP BY d.numdoc ORDER BY d.fecha DESC, d.numdoc LIMIT ? OFFSET ?");
-  int next = BindWords(query, 1, search.words, columns.size());
-  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
+  int next = bind_words(query, 1, search.words, columns.size());
+  query.bind(next, search.paging.limit).bind(next + 1, search.paging.offset);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"numdoc", query.Text(0)},
                        {"numalm", query.Text(1)},
                        {"fecha", query.Text(2)},
                        {"numuser", query.Text(3)},
                        {"articulos", query.Text(4)},
-                       {"cant", FormatQuantity(query.Int(5))}});
+                       {"cant", format_quantity(query.Int(5))}});
   }
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
-std::vector<Row> CountRows(component_support::Connection& db, const std::string& numart,
-                           const std::string& numalm) {
-  auto query = db.Prepare(
+std::vector<Row> count_rows(component_support::Connection& db, const std::string& numart,
+                            const std::string& numalm) {
+  auto query = db.prepare(
       "SELECT id, numart, ubica, cantidad, numuser, numalm, fecha FROM conteos "
       "WHERE numart = ? AND (? = '' OR numalm = ?) ORDER BY id");
-  query.BindAll(numart, numalm, numalm);
+  query.bind_all(numart, numalm, numalm);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"id", query.Text(0)},
                        {"numart", query.Text(1)},
                        {"ubica", query.Text(2)},
@@ -145,43 +145,43 @@ std::vector<Row> CountRows(component_support::Connection& db, const std::string&
   return rows;
 }
 
-Answer AddSingleCount(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "Conteo");
+Answer add_single_count(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "Conteo");
   std::string numalm = record.Field("NumAlm");
   std::string numuser = record.Field("NumUser");
-  auto cantidad = ParseScaled(record.Field("Cantidad"), 1);
+  auto cantidad = parse_scaled(record.Field("Cantidad"), 1);
   if (!cantidad || *cantidad <= 0) throw Refusal("Cantidad de conteo no valida");
-  auto db = context.company().Borrow();
+  auto db = context.company().borrow();
   std::string numart;
-  component_support::WithWriteTransaction(*db, [&] {
-    numart = RequireArticle(*db, record.Field("NumArt")).numart;
-    RequireWarehouse(*db, numalm);
-    RequireUser(*db, numuser);
-    db->Prepare(
+  component_support::with_write_transaction(*db, [&] {
+    numart = require_article(*db, record.Field("NumArt")).numart;
+    require_warehouse(*db, numalm);
+    require_user(*db, numuser);
+    db->prepare(
           "INSERT INTO conteos (numart, ubica, cantidad, numuser, numalm, fecha) "
           "VALUES (?, ?, ?, ?, ?, ?)")
-        .BindAll(numart, record.Field("Ubica"), *cantidad, numuser, numalm, Now())
-        .Run();
+        .bind_all(numart, record.Field("Ubica"), *cantidad, numuser, numalm, Now())
+        .run();
   });
-  return Answer::Text(RowsToXml(CountRows(*db, numart, numalm)));
+  return Answer::Text(rows_to_xml(count_rows(*db, numart, numalm)));
 }
 
-Answer GetSingleCounts(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "Conteo");
-  auto db = context.company().Borrow();
-  std::string numart = RequireArticle(*db, record.Field("NumArt")).numart;
-  return Answer::Text(RowsToXml(CountRows(*db, numart, record.Field("NumAlm"))));
+Answer get_single_counts(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "Conteo");
+  auto db = context.company().borrow();
+  std::string numart = require_article(*db, record.Field("NumArt")).numart;
+  return Answer::Text(rows_to_xml(count_rows(*db, numart, record.Field("NumAlm"))));
 }
 
 }  // namespace
 
-void AddCountHandlers(HandlerTable& table) {
-  table[ops::kTomainvV1Create] = &CreateDocument;
-  table[ops::kTomainvV1Update] = &UpdateDocument;
-  table[ops::kTomainvV1Get] = &GetDocument;
-  table[ops::kTomainvV1ListDocs] = &ListDocuments;
-  table[ops::kTomaInvV2Create] = &AddSingleCount;
-  table[ops::kTomaInvV2Get] = &GetSingleCounts;
+void add_count_handlers(HandlerTable& table) {
+  table[ops::kTomainvV1Create] = &create_document;
+  table[ops::kTomainvV1Update] = &update_document;
+  table[ops::kTomainvV1Get] = &get_document;
+  table[ops::kTomainvV1ListDocs] = &list_documents;
+  table[ops::kTomaInvV2Create] = &add_single_count;
+  table[ops::kTomaInvV2Get] = &get_single_counts;
 }
 
 }  // namespace demo_erp

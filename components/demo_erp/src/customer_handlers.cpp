@@ -10,16 +10,16 @@ namespace {
 
 const std::vector<std::string> kCustomerSearchColumns = {"numcli", "nombre", "rfc", "telefono"};
 
-std::vector<Row> SearchCustomers(component_support::Connection& db, const SearchRequest& search) {
-  auto query = db.Prepare(
+std::vector<Row> search_customers(component_support::Connection& db, const SearchRequest& search) {
+  auto query = db.prepare(
       "SELECT numcli, nombre, rfc, telefono, email, ciudad, estado, lista, descuento, tarjeta "
       "FROM clientes WHERE " +
-      WordsCondition(search.words.size(), kCustomerSearchColumns) +
+      words_condition(search.words.size(), kCustomerSearchColumns) +
       " ORDER BY nombre, numcli LIMIT ? OFFSET ?");
-  int next = BindWords(query, 1, search.words, kCustomerSearchColumns.size());
-  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
+  int next = bind_words(query, 1, search.words, kCustomerSearchColumns.size());
+  query.bind(next, search.paging.limit).bind(next + 1, search.paging.offset);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"numcli", query.Text(0)},
                        {"nombre", query.Text(1)},
                        {"rfc", query.Text(2)},
@@ -34,97 +34,97 @@ std::vector<Row> SearchCustomers(component_support::Connection& db, const Search
   return rows;
 }
 
-Answer ListCustomers(CallContext& context, const std::string& param) {
-  SearchRequest search = ParseSearch(param, 20);
-  auto db = context.company().Borrow();
-  return Answer::Text(RowsToXml(SearchCustomers(*db, search)));
+Answer list_customers(CallContext& context, const std::string& param) {
+  SearchRequest search = parse_search(param, 20);
+  auto db = context.company().borrow();
+  return Answer::Text(rows_to_xml(search_customers(*db, search)));
 }
 
 // The general search: customers and walk-in customers together, each row
 // saying which it is.
-Answer ListAllCustomers(CallContext& context, const std::string& param) {
-  SearchRequest search = ParseSearch(param, 100);
+Answer list_all_customers(CallContext& context, const std::string& param) {
+  SearchRequest search = parse_search(param, 100);
   const std::vector<std::string> columns = {"numero", "nombre", "rfc", "telefono"};
-  auto db = context.company().Borrow();
-  auto query = db->Prepare(
+  auto db = context.company().borrow();
+  auto query = db->prepare(
       "SELECT * FROM (SELECT 'C' AS tipo, numcli AS numero, nombre, rfc, telefono FROM clientes "
       "UNION ALL SELECT 'E', numcliev, trim(nombre || ' ' || apellidos), rfc, telefono "
       "FROM eventuales) WHERE " +
-      WordsCondition(search.words.size(), columns) +
+      words_condition(search.words.size(), columns) +
       " ORDER BY nombre, tipo, numero LIMIT ? OFFSET ?");
-  int next = BindWords(query, 1, search.words, columns.size());
-  query.Bind(next, search.paging.limit).Bind(next + 1, search.paging.offset);
+  int next = bind_words(query, 1, search.words, columns.size());
+  query.bind(next, search.paging.limit).bind(next + 1, search.paging.offset);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"tipo", query.Text(0)},
                        {"numcli", query.Text(1)},
                        {"nombre", query.Text(2)},
                        {"rfc", query.Text(3)},
                        {"telefono", query.Text(4)}});
   }
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
-Answer GetCustomer(CallContext& context, const std::string& numcli) {
-  auto db = context.company().Borrow();
-  auto rows = CustomerRows(*db, numcli);
+Answer get_customer(CallContext& context, const std::string& numcli) {
+  auto db = context.company().borrow();
+  auto rows = customer_rows(*db, numcli);
   if (rows.empty()) throw Refusal("No existe el cliente " + numcli);
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
-Answer CreateCustomer(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "Cliente");
+Answer create_customer(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "Cliente");
   Customer customer{record.Field("NumCli"),  record.Field("Nombre"), record.Field("Telefono"),
                     record.Field("Email"),   record.Field("Rfc"),    record.Field("IdRegimen"),
                     record.Field("Calle"),   record.Field("NumExt"), record.Field("NumInt"),
                     record.Field("Colonia"), record.Field("Ciudad"), record.Field("Estado"),
                     record.Field("CP"),      record.Field("Pais"),   ""};
-  auto db = context.company().Borrow();
+  auto db = context.company().borrow();
   std::string numcli;
-  component_support::WithWriteTransaction(*db, [&] { numcli = InsertCustomer(*db, customer); });
-  return Answer::Text(RowsToXml(CustomerRows(*db, numcli)));
+  component_support::with_write_transaction(*db, [&] { numcli = insert_customer(*db, customer); });
+  return Answer::Text(rows_to_xml(customer_rows(*db, numcli)));
 }
 
-Answer CreateWalkInCustomer(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "ClienteEventual");
+Answer create_walk_in_customer(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "ClienteEventual");
   if (record.Field("Nombre").empty()) throw Refusal("Nombre de cliente requerido");
-  auto db = context.company().Borrow();
+  auto db = context.company().borrow();
   std::string numcliev = record.Field("NumCliEv");
-  component_support::WithWriteTransaction(*db, [&] {
+  component_support::with_write_transaction(*db, [&] {
     if (numcliev.empty()) {
-      numcliev = NextNumber(*db, "eventuales", "numcliev");
-    } else if (db->Prepare("SELECT 1 FROM eventuales WHERE numcliev = ?")
-                   .BindAll(numcliev)
-                   .Step()) {
+      numcliev = next_number(*db, "eventuales", "numcliev");
+    } else if (db->prepare("SELECT 1 FROM eventuales WHERE numcliev = ?")
+                   .bind_all(numcliev)
+                   .step()) {
       throw Refusal("Ya existe el cliente eventual " + numcliev);
     }
-    db->Prepare(
+    db->prepare(
           "INSERT INTO eventuales (numcliev, tipope, nombre, apellidos, telefono, telefono2, "
           "email, contacto, rfc, idregimen, satapenom, calle, numext, colonia, ciudad, estado, cp) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .BindAll(numcliev, record.Field("TipoPE"), record.Field("Nombre"),
-                 record.Field("Apellidos"), record.Field("Telefono"), record.Field("Telefono2"),
-                 record.Field("Email"), record.Field("Contacto"), record.Field("Rfc"),
-                 record.Field("IdRegimen"), record.Field("SATApeNom") == "true" ? 1 : 0,
-                 record.Field("Calle"), record.Field("NumExt"), record.Field("Colonia"),
-                 record.Field("Ciudad"), record.Field("Estado"), record.Field("Cp"))
-        .Run();
+        .bind_all(numcliev, record.Field("TipoPE"), record.Field("Nombre"),
+                  record.Field("Apellidos"), record.Field("Telefono"), record.Field("Telefono2"),
+                  record.Field("Email"), record.Field("Contacto"), record.Field("Rfc"),
+                  record.Field("IdRegimen"), record.Field("SATApeNom") == "true" ? 1 : 0,
+                  record.Field("Calle"), record.Field("NumExt"), record.Field("Colonia"),
+                  record.Field("Ciudad"), record.Field("Estado"), record.Field("Cp"))
+        .run();
   });
-  return Answer::Text(RowsToXml({Row{{"numcliev", numcliev},
-                                     {"tipope", record.Field("TipoPE")},
-                                     {"nombre", record.Field("Nombre")},
-                                     {"apellidos", record.Field("Apellidos")},
-                                     {"rfc", record.Field("Rfc")}}}));
+  return Answer::Text(rows_to_xml({Row{{"numcliev", numcliev},
+                                       {"tipope", record.Field("TipoPE")},
+                                       {"nombre", record.Field("Nombre")},
+                                       {"apellidos", record.Field("Apellidos")},
+                                       {"rfc", record.Field("Rfc")}}}));
 }
 
 }  // namespace
 
-void AddCustomerHandlers(HandlerTable& table) {
-  table[ops::kClientesList] = &ListCustomers;
-  table[ops::kClientesListAll] = &ListAllCustomers;
-  table[ops::kClientesGet] = &GetCustomer;
-  table[ops::kClientesCreate] = &CreateCustomer;
-  table[ops::kEventualesCreate] = &CreateWalkInCustomer;
+void add_customer_handlers(HandlerTable& table) {
+  table[ops::kClientesList] = &list_customers;
+  table[ops::kClientesListAll] = &list_all_customers;
+  table[ops::kClientesGet] = &get_customer;
+  table[ops::kClientesCreate] = &create_customer;
+  table[ops::kEventualesCreate] = &create_walk_in_customer;
 }
 
 }  // namespace demo_erp

@@ -17,10 +17,10 @@ struct Customer {
 
 // Inserts the customer, numbering it when numcli is empty; refuses a number
 // already in use. Returns the number.
-std::string InsertCustomer(component_support::Connection& db, Customer customer);
-std::vector<Row> CustomerRows(component_support::Connection& db, const std::string& numcli);
+std::string insert_customer(component_support::Connection& db, Customer customer);
+std::vector<Row> customer_rows(component_support::Connection& db, const std::string& numcli);
 
 // Next free number of a numbered table ("clientes"/"numcli", ...).
-std::string NextNumber(component_support::Connection& db, const char* table, const char* column);
+std::string next_number(component_support::Connection& db, const char* table, const char* column);
 
 }  // namespace demo_erp

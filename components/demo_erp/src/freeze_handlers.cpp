@@ -7,25 +7,25 @@ namespace demo_erp {
 
 namespace {
 
-Answer FreezeYear(CallContext& context, const std::string& year_text) {
-  auto year = ParseScaled(year_text, 1);
+Answer freeze_year(CallContext& context, const std::string& year_text) {
+  auto year = parse_scaled(year_text, 1);
   bool four_digits =
       year_text.size() == 4 && year_text.find_first_not_of("0123456789") == std::string::npos;
   if (!four_digits || !year) throw Refusal("Año no valido: " + year_text);
-  if (*year > CurrentYear()) throw Refusal("No se puede congelar un año futuro");
-  auto db = context.company().Borrow();
-  component_support::WithWriteTransaction(*db, [&] {
-    db->Prepare("INSERT OR IGNORE INTO congelados (anio, fecha, numuser) VALUES (?, ?, ?)")
-        .BindAll(*year, Now(), context.numuser())
-        .Run();
+  if (*year > current_year()) throw Refusal("No se puede congelar un año futuro");
+  auto db = context.company().borrow();
+  component_support::with_write_transaction(*db, [&] {
+    db->prepare("INSERT OR IGNORE INTO congelados (anio, fecha, numuser) VALUES (?, ?, ?)")
+        .bind_all(*year, Now(), context.numuser())
+        .run();
   });
   return Answer::Text("OK");
 }
 
 }  // namespace
 
-void AddFreezeHandlers(HandlerTable& table) {
-  table[ops::kCongelarDocumMovim] = &FreezeYear;
+void add_freeze_handlers(HandlerTable& table) {
+  table[ops::kCongelarDocumMovim] = &freeze_year;
 }
 
 }  // namespace demo_erp

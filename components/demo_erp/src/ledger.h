@@ -25,10 +25,10 @@ struct MovementHeader {
 // movement in a frozen year, an unknown type, warehouse or article, a type of
 // the wrong direction (expected_es "E" or "S"), and an exit beyond stock when
 // the company does not allow negative stock. Returns the folio.
-int64_t PostMovement(component_support::Connection& db, const MovementHeader& header,
-                     const std::vector<MovementLine>& lines, const std::string& expected_es);
+int64_t post_movement(component_support::Connection& db, const MovementHeader& header,
+                      const std::vector<MovementLine>& lines, const std::string& expected_es);
 
 // Refuses new documents dated in a frozen year.
-void RefuseIfYearFrozen(component_support::Connection& db, int year);
+void refuse_if_year_frozen(component_support::Connection& db, int year);
 
 }  // namespace demo_erp

@@ -12,63 +12,63 @@ namespace demo_erp {
 
 namespace {
 
-bool HasLoyaltyModule(component_support::Connection& db) {
-  return db.Prepare("SELECT 1 FROM nadro_modulo").Step();
+bool has_loyalty_module(component_support::Connection& db) {
+  return db.prepare("SELECT 1 FROM nadro_modulo").step();
 }
 
-Answer ModuleCredentials(CallContext& context, const std::string&) {
-  auto db = context.company().Borrow();
+Answer module_credentials(CallContext& context, const std::string&) {
+  auto db = context.company().borrow();
   auto query =
-      db->Prepare("SELECT nadrourlws, nadrousr, nadropsw, idcadena, idsucursal FROM nadro_modulo");
-  if (!query.Step()) return Answer::Text("BAD");
-  return Answer::Text(RowsToXml({Row{{"nadrourlws", query.Text(0)},
-                                     {"nadrousr", query.Text(1)},
-                                     {"nadropsw", query.Text(2)},
-                                     {"idcadena", query.Text(3)},
-                                     {"idsucursal", query.Text(4)}}}));
+      db->prepare("SELECT nadrourlws, nadrousr, nadropsw, idcadena, idsucursal FROM nadro_modulo");
+  if (!query.step()) return Answer::Text("BAD");
+  return Answer::Text(rows_to_xml({Row{{"nadrourlws", query.Text(0)},
+                                       {"nadrousr", query.Text(1)},
+                                       {"nadropsw", query.Text(2)},
+                                       {"idcadena", query.Text(3)},
+                                       {"idsucursal", query.Text(4)}}}));
 }
 
-Answer SaveExchangeLog(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "NadroWSLogDBF");
-  auto db = context.company().Borrow();
-  component_support::WithWriteTransaction(*db, [&] {
-    db->Prepare(
+Answer save_exchange_log(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "NadroWSLogDBF");
+  auto db = context.company().borrow();
+  component_support::with_write_transaction(*db, [&] {
+    db->prepare(
           "INSERT INTO nadro_log (fecha, tipo, idsesion, idsucursal, numalm, numaut, numtarj, "
           "keydocum, respws, numuser) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .BindAll(Now(), record.Field("Tipo"), record.Field("IdSesion"), record.Field("IdSucursal"),
-                 record.Field("NumAlm"), record.Field("NumAut"), record.Field("NumTarj"),
-                 record.Field("KeyDocum"), record.Field("Respws"), record.Field("NumUser"))
-        .Run();
+        .bind_all(Now(), record.Field("Tipo"), record.Field("IdSesion"), record.Field("IdSucursal"),
+                  record.Field("NumAlm"), record.Field("NumAut"), record.Field("NumTarj"),
+                  record.Field("KeyDocum"), record.Field("Respws"), record.Field("NumUser"))
+        .run();
   });
   return Answer::Text("OK");
 }
 
-void StorePromotions(Company& company, const std::string& answer) {
-  auto db = company.Borrow();
-  component_support::WithWriteTransaction(*db, [&] {
-    db->Prepare("INSERT INTO nadro_promos (fecha, respuesta) VALUES (?, ?)")
-        .BindAll(Now(), answer)
-        .Run();
+void store_promotions(Company& company, const std::string& answer) {
+  auto db = company.borrow();
+  component_support::with_write_transaction(*db, [&] {
+    db->prepare("INSERT INTO nadro_promos (fecha, respuesta) VALUES (?, ?)")
+        .bind_all(Now(), answer)
+        .run();
   });
 }
 
 // The distributor's promotions are the same for every pharmacy of the chain.
 // The refresh hands them over on an instance bound to no company, so they go
 // to every company with the loyalty module that this process has opened.
-Answer StoreSpecialPromotions(CallContext& context, const std::string& answer) {
+Answer store_special_promotions(CallContext& context, const std::string& answer) {
   if (context.bound()) {
-    StorePromotions(context.company(), answer);
+    store_promotions(context.company(), answer);
     return Answer::Text("OK");
   }
   int stored = 0;
-  for (const auto& company : OpenedCompanies()) {
+  for (const auto& company : opened_companies()) {
     bool has_module = false;
     {
-      auto db = company->Borrow();
-      has_module = HasLoyaltyModule(*db);
+      auto db = company->borrow();
+      has_module = has_loyalty_module(*db);
     }
     if (!has_module) continue;
-    StorePromotions(*company, answer);
+    store_promotions(*company, answer);
     ++stored;
   }
   if (stored == 0) throw Refusal("No hay empresa con modulo de lealtad para guardar promociones");
@@ -76,30 +76,31 @@ Answer StoreSpecialPromotions(CallContext& context, const std::string& answer) {
 }
 
 // A card number, or the card of a customer by telephone; nothing when unknown.
-Answer FindCard(CallContext& context, const std::string& number) {
-  auto db = context.company().Borrow();
-  if (number.empty()) return Answer::Nothing();
-  auto query = db->Prepare(
+Answer find_card(CallContext& context, const std::string& number) {
+  auto db = context.company().borrow();
+  if (number.empty()) return Answer::nothing();
+  auto query = db->prepare(
       "SELECT tarjeta FROM clientes WHERE tarjeta <> '' AND (tarjeta = ? OR telefono = ?) "
       "ORDER BY tarjeta = ? DESC LIMIT 1");
-  if (!query.BindAll(number, number, number).Step()) return Answer::Nothing();
+  if (!query.bind_all(number, number, number).step()) return Answer::nothing();
   return Answer::Text(query.Text(0));
 }
 
-std::string CustomerOfCard(component_support::Connection& db, const std::string& card) {
+std::string customer_of_card(component_support::Connection& db, const std::string& card) {
   if (card.empty()) return {};
-  auto query = db.Prepare("SELECT numcli FROM clientes WHERE tarjeta = ? LIMIT 1");
-  return query.BindAll(card).Step() ? query.Text(0) : std::string();
+  auto query = db.prepare("SELECT numcli FROM clientes WHERE tarjeta = ? LIMIT 1");
+  return query.bind_all(card).step() ? query.Text(0) : std::string();
 }
 
-Answer CardCustomer(CallContext& context, const std::string& card) {
-  auto db = context.company().Borrow();
-  std::string numcli = CustomerOfCard(*db, card);
-  return Answer::Text(RowsToXml(numcli.empty() ? std::vector<Row>{} : CustomerRows(*db, numcli)));
+Answer card_customer(CallContext& context, const std::string& card) {
+  auto db = context.company().borrow();
+  std::string numcli = customer_of_card(*db, card);
+  return Answer::Text(
+      rows_to_xml(numcli.empty() ? std::vector<Row>{} : customer_rows(*db, numcli)));
 }
 
-std::string JoinName(const std::string& nombre, const std::string& paterno,
-                     const std::string& materno) {
+std::string join_name(const std::string& nombre, const std::string& paterno,
+                      const std::string& materno) {
   std::string full = nombre;
   for (const std::string* part : {&paterno, &materno}) {
     if (!part->empty()) full += (full.empty() ? "" : " ") + *part;
@@ -107,39 +108,39 @@ std::string JoinName(const std::string& nombre, const std::string& paterno,
   return full;
 }
 
-Answer CreateCardCustomer(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "ActivateCardUser");
+Answer create_card_customer(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "ActivateCardUser");
   std::string card = record.Field("NoTarjeta");
   if (card.empty()) throw Refusal("Numero de tarjeta requerido");
   Customer customer;
-  customer.nombre = JoinName(record.Field("Nombre"), record.Field("ApellidoPaterno"),
-                             record.Field("ApellidoMaterno"));
+  customer.nombre = join_name(record.Field("Nombre"), record.Field("ApellidoPaterno"),
+                              record.Field("ApellidoMaterno"));
   customer.telefono = record.Field("Telefono");
   customer.email = record.Field("Email");
   customer.cp = record.Field("CP");
   customer.pais = "MEXICO";
   customer.tarjeta = card;
-  auto db = context.company().Borrow();
+  auto db = context.company().borrow();
   std::string numcli;
-  component_support::WithWriteTransaction(*db, [&] {
-    if (!CustomerOfCard(*db, card).empty())
+  component_support::with_write_transaction(*db, [&] {
+    if (!customer_of_card(*db, card).empty())
       throw Refusal("La tarjeta " + card + " ya esta asignada");
-    numcli = InsertCustomer(*db, customer);
+    numcli = insert_customer(*db, customer);
   });
-  return Answer::Text(RowsToXml(CustomerRows(*db, numcli)));
+  return Answer::Text(rows_to_xml(customer_rows(*db, numcli)));
 }
 
 // Creates or updates the customer of a card from the patient's data.
-Answer UpdateCardCustomer(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "UpdatePatient");
-  const component_support::XmlElement* patient = record.Child("paciente");
+Answer update_card_customer(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "UpdatePatient");
+  const component_support::XmlElement* patient = record.first_child("paciente");
   if (patient == nullptr) throw Refusal("Datos del paciente requeridos");
   std::string card = patient->Field("Membresia");
   if (card.empty()) throw Refusal("Numero de tarjeta requerido");
   Customer customer;
   customer.tarjeta = card;
-  customer.nombre = JoinName(patient->Field("Nombre"), patient->Field("ApellidoPaterno"),
-                             patient->Field("ApellidoMaterno"));
+  customer.nombre = join_name(patient->Field("Nombre"), patient->Field("ApellidoPaterno"),
+                              patient->Field("ApellidoMaterno"));
   customer.calle = patient->Field("Direccion");
   customer.colonia = patient->Field("Colonia");
   customer.cp = patient->Field("CodigoPostal");
@@ -150,66 +151,66 @@ Answer UpdateCardCustomer(CallContext& context, const std::string& param) {
   if (customer.telefono.empty()) customer.telefono = patient->Field("Celular");
   customer.email = patient->Field("Email");
   customer.pais = "MEXICO";
-  auto db = context.company().Borrow();
+  auto db = context.company().borrow();
   std::string numcli;
-  component_support::WithWriteTransaction(*db, [&] {
-    numcli = CustomerOfCard(*db, card);
+  component_support::with_write_transaction(*db, [&] {
+    numcli = customer_of_card(*db, card);
     if (numcli.empty()) {
-      numcli = InsertCustomer(*db, customer);
+      numcli = insert_customer(*db, customer);
       return;
     }
-    db->Prepare(
+    db->prepare(
           "UPDATE clientes SET nombre = ?, calle = ?, colonia = ?, cp = ?, ciudad = ?, estado = "
           "?, rfc = ?, telefono = ?, email = ? WHERE numcli = ?")
-        .BindAll(customer.nombre, customer.calle, customer.colonia, customer.cp, customer.ciudad,
-                 customer.estado, customer.rfc, customer.telefono, customer.email, numcli)
-        .Run();
+        .bind_all(customer.nombre, customer.calle, customer.colonia, customer.cp, customer.ciudad,
+                  customer.estado, customer.rfc, customer.telefono, customer.email, numcli)
+        .run();
   });
-  return Answer::Text(RowsToXml(CustomerRows(*db, numcli)));
+  return Answer::Text(rows_to_xml(customer_rows(*db, numcli)));
 }
 
-Answer ArticlePromotions(CallContext& context, const std::string& key) {
-  auto db = context.company().Borrow();
-  Article article = RequireArticle(*db, key);
-  auto query = db->Prepare(
+Answer article_promotions(CallContext& context, const std::string& key) {
+  auto db = context.company().borrow();
+  Article article = require_article(*db, key);
+  auto query = db->prepare(
       "SELECT sku, descrip, piezascompra, piezasgratis FROM nadro_promos_art WHERE numart = ? "
       "ORDER BY sku");
-  query.BindAll(article.numart);
+  query.bind_all(article.numart);
   std::vector<Row> rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(Row{{"numart", article.numart},
                        {"sku", query.Text(0)},
                        {"descrip", query.Text(1)},
                        {"piezascompra", query.Text(2)},
                        {"piezasgratis", query.Text(3)}});
   }
-  return Answer::Text(RowsToXml(rows));
+  return Answer::Text(rows_to_xml(rows));
 }
 
-int64_t WholeNumber(const component_support::XmlElement& entry, const char* name) {
-  auto value = ParseScaled(entry.Field(name), 1);
+int64_t whole_number(const component_support::XmlElement& entry, const char* name) {
+  auto value = parse_scaled(entry.Field(name), 1);
   return value.value_or(0);
 }
 
 // Writes the loyalty service's authorisation and benefits onto a sales note.
-Answer FillNoteLoyaltyData(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "NadroMovimData");
+Answer fill_note_loyalty_data(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "NadroMovimData");
   std::string numdoc = record.Field("NumDoc");
-  auto db = context.company().Borrow();
-  component_support::WithWriteTransaction(*db, [&] {
-    db->Prepare("UPDATE notas SET numaut = ?, numtarj = ? WHERE numdoc = ?")
-        .BindAll(record.Field("NumAut"), record.Field("NumTarj"), numdoc)
-        .Run();
-    if (db->Changes() == 0) throw Refusal("No existe la nota " + numdoc);
-    for (const component_support::XmlElement* bonus : record.Children("Bonus")) {
-      db->Prepare(
+  auto db = context.company().borrow();
+  component_support::with_write_transaction(*db, [&] {
+    db->prepare("UPDATE notas SET numaut = ?, numtarj = ? WHERE numdoc = ?")
+        .bind_all(record.Field("NumAut"), record.Field("NumTarj"), numdoc)
+        .run();
+    if (db->changes() == 0) throw Refusal("No existe la nota " + numdoc);
+    for (const component_support::XmlElement* bonus : record.children_named("Bonus")) {
+      db->prepare(
             "UPDATE notas_items SET pzaspagar = ?, pzasregalo = ?, precpromo = ?, impdescto = ?, "
             "pjedescto = ?, tpd = ? WHERE numdoc = ? AND renglon = (SELECT MIN(renglon) FROM "
             "notas_items WHERE numdoc = ? AND numart = ?)")
-          .BindAll(WholeNumber(*bonus, "PzasPagar"), WholeNumber(*bonus, "PzasRegalo"),
-                   bonus->Field("PrecPromo"), bonus->Field("ImpDescto"), bonus->Field("PjeDescto"),
-                   WholeNumber(*bonus, "TPD"), numdoc, numdoc, bonus->Field("Numart"))
-          .Run();
+          .bind_all(whole_number(*bonus, "PzasPagar"), whole_number(*bonus, "PzasRegalo"),
+                    bonus->Field("PrecPromo"), bonus->Field("ImpDescto"), bonus->Field("PjeDescto"),
+                    whole_number(*bonus, "TPD"), numdoc, numdoc, bonus->Field("Numart"))
+          .run();
     }
   });
   return Answer::Text("OK");
@@ -217,16 +218,16 @@ Answer FillNoteLoyaltyData(CallContext& context, const std::string& param) {
 
 }  // namespace
 
-void AddLoyaltyHandlers(HandlerTable& table) {
-  table[ops::kNadroExisteModulo] = &ModuleCredentials;
-  table[ops::kNadroGuardarLog] = &SaveExchangeLog;
-  table[ops::kNadroActualizarPromos] = &StoreSpecialPromotions;
-  table[ops::kNadroGetTarjeta] = &FindCard;
-  table[ops::kNadroGetClienteCsoVelt] = &CardCustomer;
-  table[ops::kNadroCreateCliCso] = &CreateCardCustomer;
-  table[ops::kNadroUpdateCliCso] = &UpdateCardCustomer;
-  table[ops::kNadroArtTienePromo] = &ArticlePromotions;
-  table[ops::kNadroCSOFillCamposEsp] = &FillNoteLoyaltyData;
+void add_loyalty_handlers(HandlerTable& table) {
+  table[ops::kNadroExisteModulo] = &module_credentials;
+  table[ops::kNadroGuardarLog] = &save_exchange_log;
+  table[ops::kNadroActualizarPromos] = &store_special_promotions;
+  table[ops::kNadroGetTarjeta] = &find_card;
+  table[ops::kNadroGetClienteCsoVelt] = &card_customer;
+  table[ops::kNadroCreateCliCso] = &create_card_customer;
+  table[ops::kNadroUpdateCliCso] = &update_card_customer;
+  table[ops::kNadroArtTienePromo] = &article_promotions;
+  table[ops::kNadroCSOFillCamposEsp] = &fill_note_loyalty_data;
 }
 
 }  // namespace demo_erp

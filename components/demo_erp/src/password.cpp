@@ -16,7 +16,7 @@ constexpr int kHashBytes = 32;
 // invalidate existing users.
 constexpr int kIterations = 100000;
 
-std::string Derive(std::string_view password, const std::string& salt, int iterations) {
+std::string derive(std::string_view password, const std::string& salt, int iterations) {
   std::string out(kHashBytes, '\0');
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                         reinterpret_cast<const unsigned char*>(salt.data()),
@@ -29,20 +29,20 @@ std::string Derive(std::string_view password, const std::string& salt, int itera
 
 }  // namespace
 
-PasswordHash HashPassword(std::string_view password) {
+PasswordHash hash_password(std::string_view password) {
   std::string salt(kSaltBytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1) {
     throw std::runtime_error("RAND_bytes failed");
   }
-  std::string hash = Derive(password, salt, kIterations);
+  std::string hash = derive(password, salt, kIterations);
   return PasswordHash{std::move(salt), std::move(hash), kIterations};
 }
 
-const PasswordHash& UnknownUserHash() {
+const PasswordHash& unknown_user_hash() {
   // The hash holds no password's derivation: its bytes are random, drawn
   // once per process like a salt.
   static const PasswordHash dummy = [] {
-    PasswordHash h = HashPassword("");
+    PasswordHash h = hash_password("");
     if (RAND_bytes(reinterpret_cast<unsigned char*>(h.hash.data()), kHashBytes) != 1) {
       throw std::runtime_error("RAND_bytes failed");
     }
@@ -51,9 +51,9 @@ const PasswordHash& UnknownUserHash() {
   return dummy;
 }
 
-bool VerifyPassword(std::string_view password, const PasswordHash& stored) {
+bool verify_password(std::string_view password, const PasswordHash& stored) {
   if (stored.iterations <= 0 || stored.hash.size() != kHashBytes) return false;
-  std::string candidate = Derive(password, stored.salt, stored.iterations);
+  std::string candidate = derive(password, stored.salt, stored.iterations);
   return CRYPTO_memcmp(candidate.data(), stored.hash.data(), kHashBytes) == 0;
 }
 

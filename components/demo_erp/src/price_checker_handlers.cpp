@@ -9,33 +9,33 @@ namespace demo_erp {
 namespace {
 
 // An unknown article gives no rows: the device shows "not found".
-Answer CheckerArticle(CallContext& context, const std::string& key) {
-  auto db = context.company().Borrow();
-  auto article = FindArticle(*db, key);
-  if (!article) return Answer::Text(RowsToXml({}));
-  return Answer::Text(RowsToXml({Row{{"numart", article->numart},
-                                     {"codigo", article->codigo},
-                                     {"descrip", article->descrip},
-                                     {"unidad", article->unidad},
-                                     {"preciopub", FormatMoney(article->precio[0])},
-                                     {"iva", std::to_string(article->iva)},
-                                     {"foto", article->foto}}}));
+Answer checker_article(CallContext& context, const std::string& key) {
+  auto db = context.company().borrow();
+  auto article = find_article(*db, key);
+  if (!article) return Answer::Text(rows_to_xml({}));
+  return Answer::Text(rows_to_xml({Row{{"numart", article->numart},
+                                       {"codigo", article->codigo},
+                                       {"descrip", article->descrip},
+                                       {"unidad", article->unidad},
+                                       {"preciopub", format_money(article->precio[0])},
+                                       {"iva", std::to_string(article->iva)},
+                                       {"foto", article->foto}}}));
 }
 
-Answer CheckerCompany(CallContext& context, const std::string&) {
-  auto db = context.company().Borrow();
-  return Answer::Text(RowsToXml({Row{{"rfccia", ConfigValue(*db, "rfccia")},
-                                     {"nomcia", ConfigValue(*db, "nomcia")},
-                                     {"direccion", ConfigValue(*db, "direccion")},
-                                     {"ciudad", ConfigValue(*db, "ciudad")},
-                                     {"estado", ConfigValue(*db, "estado")}}}));
+Answer checker_company(CallContext& context, const std::string&) {
+  auto db = context.company().borrow();
+  return Answer::Text(rows_to_xml({Row{{"rfccia", config_value(*db, "rfccia")},
+                                       {"nomcia", config_value(*db, "nomcia")},
+                                       {"direccion", config_value(*db, "direccion")},
+                                       {"ciudad", config_value(*db, "ciudad")},
+                                       {"estado", config_value(*db, "estado")}}}));
 }
 
 }  // namespace
 
-void AddPriceCheckerHandlers(HandlerTable& table) {
-  table[ops::kChecadorGetArticulo] = &CheckerArticle;
-  table[ops::kChecadorGetCia] = &CheckerCompany;
+void add_price_checker_handlers(HandlerTable& table) {
+  table[ops::kChecadorGetArticulo] = &checker_article;
+  table[ops::kChecadorGetCia] = &checker_company;
 }
 
 }  // namespace demo_erp

@@ -27,6 +27,6 @@ struct Price {
   int64_t precio_publico = 0;  // cents per unit sold on the public list
 };
 
-Price CalculatePrice(component_support::Connection& db, const PriceRequest& request);
+Price calculate_price(component_support::Connection& db, const PriceRequest& request);
 
 }  // namespace demo_erp

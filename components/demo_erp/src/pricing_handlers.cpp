@@ -8,30 +8,30 @@ namespace demo_erp {
 
 namespace {
 
-Answer Calculate(CallContext& context, const std::string& param) {
-  component_support::XmlElement record = ParseRecord(param, "CalcularPrecios");
+Answer calculate(CallContext& context, const std::string& param) {
+  component_support::XmlElement record = parse_record(param, "CalcularPrecios");
   PriceRequest request{record.Field("NumArt"),   record.Field("Unidad"), record.Field("FormaPago"),
                        record.Field("Cantidad"), record.Field("NumCli"), record.Field("Descuento")};
-  auto db = context.company().Borrow();
-  Price price = CalculatePrice(*db, request);
-  return Answer::Text(RowsToXml({Row{{"numart", price.article.numart},
-                                     {"descrip", price.article.descrip},
-                                     {"unidad", price.unidad},
-                                     {"factor", std::to_string(price.factor)},
-                                     {"cantidad", FormatQuantity(price.cantidad)},
-                                     {"lista", std::to_string(price.lista)},
-                                     {"preciolista", FormatMoney(price.precio_lista)},
-                                     {"pjedesc", FormatMoney(price.pjedesc)},
-                                     {"precio", FormatMoney(price.precio)},
-                                     {"importe", FormatMoney(price.importe)},
-                                     {"preciopub", FormatMoney(price.precio_publico)},
-                                     {"iva", std::to_string(price.article.iva)}}}));
+  auto db = context.company().borrow();
+  Price price = calculate_price(*db, request);
+  return Answer::Text(rows_to_xml({Row{{"numart", price.article.numart},
+                                       {"descrip", price.article.descrip},
+                                       {"unidad", price.unidad},
+                                       {"factor", std::to_string(price.factor)},
+                                       {"cantidad", format_quantity(price.cantidad)},
+                                       {"lista", std::to_string(price.lista)},
+                                       {"preciolista", format_money(price.precio_lista)},
+                                       {"pjedesc", format_money(price.pjedesc)},
+                                       {"precio", format_money(price.precio)},
+                                       {"importe", format_money(price.importe)},
+                                       {"preciopub", format_money(price.precio_publico)},
+                                       {"iva", std::to_string(price.article.iva)}}}));
 }
 
 }  // namespace
 
-void AddPricingHandlers(HandlerTable& table) {
-  table[ops::kCalcularpreciosCalcular] = &Calculate;
+void add_pricing_handlers(HandlerTable& table) {
+  table[ops::kCalcularpreciosCalcular] = &calculate;
 }
 
 }  // namespace demo_erp

@@ -15,12 +15,12 @@ class Refusal : public std::runtime_error {
   // are taken out here rather than trusted to every call site (messages may
   // quote client text).
   explicit Refusal(std::string_view message, std::string description = {})
-      : std::runtime_error(WithoutCommas(message)), description_(std::move(description)) {}
+      : std::runtime_error(without_commas(message)), description_(std::move(description)) {}
 
   const std::string& description() const { return description_; }
 
  private:
-  static std::string WithoutCommas(std::string_view text) {
+  static std::string without_commas(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
       if (c == ',') c = ' ';

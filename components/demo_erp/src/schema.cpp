@@ -124,42 +124,42 @@ WHEN old.rowid IS NOT new.rowid OR old.numart IS NOT new.numart OR old.codigo IS
 END;
 )sql";
 
-bool HasArticleSearchIndex(component_support::Connection& connection) {
-  auto query = connection.Prepare(
+bool has_article_search_index(component_support::Connection& connection) {
+  auto query = connection.prepare(
       "SELECT count(*) FROM sqlite_master WHERE name IN ('articulos_busqueda', "
       "'articulos_busqueda_ai', 'articulos_busqueda_ad', 'articulos_busqueda_au')");
-  return query.Step() && query.Int(0) == 4;
+  return query.step() && query.Int(0) == 4;
 }
 
 }  // namespace
 
-void CreateCompanySchema(component_support::Connection& connection) {
-  connection.Execute("PRAGMA journal_mode = WAL");
-  component_support::WithWriteTransaction(connection, [&] {
-    connection.Execute(kTables);
-    connection.Execute(kArticleSearchIndex);
-    connection.Prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)")
-        .BindAll(kSchemaName)
-        .Run();
+void create_company_schema(component_support::Connection& connection) {
+  connection.execute("PRAGMA journal_mode = WAL");
+  component_support::with_write_transaction(connection, [&] {
+    connection.execute(kTables);
+    connection.execute(kArticleSearchIndex);
+    connection.prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)")
+        .bind_all(kSchemaName)
+        .run();
   });
 }
 
-bool HasCompanySchema(component_support::Connection& connection) {
+bool has_company_schema(component_support::Connection& connection) {
   try {
-    auto query = connection.Prepare("SELECT value FROM meta WHERE key = 'schema'");
-    return query.Step() && query.Text(0) == kSchemaName;
+    auto query = connection.prepare("SELECT value FROM meta WHERE key = 'schema'");
+    return query.step() && query.Text(0) == kSchemaName;
   } catch (const component_support::DatabaseError&) {
     return false;
   }
 }
 
-bool EnsureArticleSearchIndex(component_support::Connection& connection) {
+bool ensure_article_search_index(component_support::Connection& connection) {
   try {
-    if (HasArticleSearchIndex(connection)) return true;
-    component_support::WithWriteTransaction(connection, [&] {
-      if (HasArticleSearchIndex(connection)) return;  // another process made it meanwhile
-      connection.Execute(kArticleSearchIndex);
-      connection.Execute("INSERT INTO articulos_busqueda (articulos_busqueda) VALUES ('rebuild')");
+    if (has_article_search_index(connection)) return true;
+    component_support::with_write_transaction(connection, [&] {
+      if (has_article_search_index(connection)) return;  // another process made it meanwhile
+      connection.execute(kArticleSearchIndex);
+      connection.execute("INSERT INTO articulos_busqueda (articulos_busqueda) VALUES ('rebuild')");
     });
     return true;
   } catch (const component_support::DatabaseError&) {

@@ -6,14 +6,14 @@
 namespace demo_erp {
 
 // Creates every table of a new company (WAL mode included).
-void CreateCompanySchema(component_support::Connection& connection);
+void create_company_schema(component_support::Connection& connection);
 
-// True when the database was made by CreateCompanySchema.
-bool HasCompanySchema(component_support::Connection& connection);
+// True when the database was made by create_company_schema.
+bool has_company_schema(component_support::Connection& connection);
 
 // Makes the article search index of a company created before it existed, and
 // fills it. False when it is missing and cannot be made (a read-only file, a
 // SQLite without FTS5): searches then read the articles as they did before.
-bool EnsureArticleSearchIndex(component_support::Connection& connection);
+bool ensure_article_search_index(component_support::Connection& connection);
 
 }  // namespace demo_erp

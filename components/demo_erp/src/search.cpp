@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kMaxWords = 6;
 
 // Characters, not bytes: the index splits UTF-8 text into code points.
-size_t CodePoints(std::string_view text) {
+size_t code_points(std::string_view text) {
   size_t count = 0;
   for (char c : text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
@@ -22,17 +22,17 @@ size_t CodePoints(std::string_view text) {
 
 }  // namespace
 
-SearchRequest ParseSearch(const std::string& param, int64_t default_limit) {
-  component_support::XmlElement record = ParseRecord(param, "Search");
+SearchRequest parse_search(const std::string& param, int64_t default_limit) {
+  component_support::XmlElement record = parse_record(param, "Search");
   SearchRequest request{{},
-                        ParsePaging(record.Field("Limit"), record.Field("Offset"), default_limit)};
-  std::istringstream words(AsciiUpper(record.Field("Q")));
+                        parse_paging(record.Field("Limit"), record.Field("Offset"), default_limit)};
+  std::istringstream words(ascii_upper(record.Field("Q")));
   std::string word;
   while (words >> word && request.words.size() < kMaxWords) request.words.push_back(word);
   return request;
 }
 
-std::string WordsCondition(size_t word_count, const std::vector<std::string>& columns) {
+std::string words_condition(size_t word_count, const std::vector<std::string>& columns) {
   std::string condition = "1";
   for (size_t word = 0; word < word_count; ++word) {
     condition += " AND (";
@@ -45,20 +45,20 @@ std::string WordsCondition(size_t word_count, const std::vector<std::string>& co
   return condition;
 }
 
-int BindWords(component_support::Statement& query, int first_index,
-              const std::vector<std::string>& words, size_t column_count) {
+int bind_words(component_support::Statement& query, int first_index,
+               const std::vector<std::string>& words, size_t column_count) {
   int index = first_index;
   for (const std::string& word : words) {
-    std::string pattern = ContainsPattern(word);
-    for (size_t column = 0; column < column_count; ++column) query.Bind(index++, pattern);
+    std::string pattern = contains_pattern(word);
+    for (size_t column = 0; column < column_count; ++column) query.bind(index++, pattern);
   }
   return index;
 }
 
-std::string TrigramQuery(const std::vector<std::string>& words) {
+std::string trigram_match_query(const std::vector<std::string>& words) {
   std::string query;
   for (const std::string& word : words) {
-    if (CodePoints(word) < 3) continue;
+    if (code_points(word) < 3) continue;
     if (!query.empty()) query += " AND ";
     // A quoted string is a phrase whose every character is literal text; a
     // quote inside it is written twice.

@@ -10,7 +10,7 @@ namespace demo_erp {
 
 namespace {
 
-std::string FormatScaled(int64_t value, int64_t scale, int min_decimals) {
+std::string format_scaled(int64_t value, int64_t scale, int min_decimals) {
   bool negative = value < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   uint64_t whole = magnitude / static_cast<uint64_t>(scale);
@@ -25,21 +25,21 @@ std::string FormatScaled(int64_t value, int64_t scale, int min_decimals) {
   return text;
 }
 
-std::tm LocalNow() {
+std::tm local_now() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
 }
 
-std::string FormatTime(const char* format) {
-  std::tm local = LocalNow();
+std::string format_time(const char* format) {
+  std::tm local = local_now();
   char buffer[32];
   std::strftime(buffer, sizeof buffer, format, &local);
   return buffer;
 }
 
-std::optional<int64_t> ParseDigits(std::string_view text) {
+std::optional<int64_t> parse_digits(std::string_view text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -52,15 +52,15 @@ std::optional<int64_t> ParseDigits(std::string_view text) {
 
 }  // namespace
 
-std::string FormatMoney(int64_t cents) {
-  return FormatScaled(cents, 100, 2);
+std::string format_money(int64_t cents) {
+  return format_scaled(cents, 100, 2);
 }
 
-std::string FormatQuantity(int64_t thousandths) {
-  return FormatScaled(thousandths, 1000, 1);
+std::string format_quantity(int64_t thousandths) {
+  return format_scaled(thousandths, 1000, 1);
 }
 
-std::optional<int64_t> ParseScaled(std::string_view text, int64_t scale) {
+std::optional<int64_t> parse_scaled(std::string_view text, int64_t scale) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   double value = 0;
@@ -73,15 +73,15 @@ std::optional<int64_t> ParseScaled(std::string_view text, int64_t scale) {
   return std::llround(value * static_cast<double>(scale));
 }
 
-Paging ParsePaging(std::string_view limit, std::string_view offset, int64_t default_limit) {
+Paging parse_paging(std::string_view limit, std::string_view offset, int64_t default_limit) {
   Paging paging{default_limit, 0};
   if (!limit.empty()) {
-    auto parsed = ParseDigits(limit);
+    auto parsed = parse_digits(limit);
     if (!parsed) throw Refusal("Limit debe ser un numero entero", "Limit: " + std::string(limit));
     paging.limit = *parsed;
   }
   if (!offset.empty()) {
-    auto parsed = ParseDigits(offset);
+    auto parsed = parse_digits(offset);
     if (!parsed) {
       throw Refusal("Offset debe ser un numero entero", "Offset: " + std::string(offset));
     }
@@ -90,19 +90,19 @@ Paging ParsePaging(std::string_view limit, std::string_view offset, int64_t defa
   return paging;
 }
 
-std::string Today() {
-  return FormatTime("%Y-%m-%d");
+std::string today() {
+  return format_time("%Y-%m-%d");
 }
 
 std::string Now() {
-  return FormatTime("%Y-%m-%d %H:%M:%S");
+  return format_time("%Y-%m-%d %H:%M:%S");
 }
 
-int CurrentYear() {
-  return LocalNow().tm_year + 1900;
+int current_year() {
+  return local_now().tm_year + 1900;
 }
 
-std::string AsciiUpper(std::string_view text) {
+std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -4,7 +4,7 @@
 
 namespace demo_erp {
 
-std::string RowsToXml(const std::vector<Row>& rows) {
+std::string rows_to_xml(const std::vector<Row>& rows) {
   std::string xml = "<rows>";
   for (const Row& row : rows) {
     xml += "<row";
@@ -12,7 +12,7 @@ std::string RowsToXml(const std::vector<Row>& rows) {
       xml += ' ';
       xml += name;
       xml += "=\"";
-      xml += component_support::EscapeXml(value);
+      xml += component_support::escape_xml(value);
       xml += '"';
     }
     xml += "/>";

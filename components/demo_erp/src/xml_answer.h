@@ -10,6 +10,6 @@ namespace demo_erp {
 
 using Row = std::vector<std::pair<std::string, std::string>>;
 
-std::string RowsToXml(const std::vector<Row>& rows);
+std::string rows_to_xml(const std::vector<Row>& rows);
 
 }  // namespace demo_erp

@@ -11,6 +11,6 @@ namespace demo_erp {
 // Parses a parameter record. Refuses text that is not well-formed XML, and any
 // document type declaration: entities other than the predefined ones are
 // never expanded.
-component_support::XmlElement ParseRecord(std::string_view xml, std::string_view expected_root);
+component_support::XmlElement parse_record(std::string_view xml, std::string_view expected_root);
 
 }  // namespace demo_erp

@@ -31,10 +31,10 @@ class CloudService {
     std::chrono::steady_clock::time_point expires;
   };
 
-  PeerResponse Login(ErpCompany& erp, const std::string& company, const PeerRequest& request);
+  PeerResponse login(ErpCompany& erp, const std::string& company, const PeerRequest& request);
   // The token of the request when it is valid for the company; otherwise
   // null, with `refusal` set to the answer.
-  const Token* Authorise(const std::string& company, const PeerRequest& request,
+  const Token* authorise(const std::string& company, const PeerRequest& request,
                          PeerResponse& refusal) const;
 
   std::string root_;

@@ -17,7 +17,7 @@ constexpr const char* kErpSchemaName = "velt-demo-erp";
 
 // A company folder name: letters, digits, '_' and '-' only, so that it never
 // leaves the root.
-bool IsFolderName(const std::string& name) {
+bool is_folder_name(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -28,7 +28,7 @@ bool IsFolderName(const std::string& name) {
 }
 
 // The ERP keeps money in cents and quantities in thousandths.
-std::string Scaled(int64_t value, int digits, bool keep_zeros) {
+std::string scaled(int64_t value, int digits, bool keep_zeros) {
   int64_t scale = digits == 2 ? 100 : 1000;
   bool negative = value < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -42,20 +42,20 @@ std::string Scaled(int64_t value, int digits, bool keep_zeros) {
   return fraction.empty() ? text : text + "." + fraction;
 }
 
-std::string Money(int64_t cents) {
-  return Scaled(cents, 2, true);
+std::string money(int64_t cents) {
+  return scaled(cents, 2, true);
 }
-std::string Quantity(int64_t thousandths) {
-  return Scaled(thousandths, 3, false);
+std::string quantity(int64_t thousandths) {
+  return scaled(thousandths, 3, false);
 }
 
-std::string Param(const QueryParams& params, const std::string& name, const std::string& fallback) {
+std::string param(const QueryParams& params, const std::string& name, const std::string& fallback) {
   auto found = params.find(name);
   return found == params.end() || found->second.empty() ? fallback : found->second;
 }
 
-std::string DateParam(const QueryParams& params, const std::string& name) {
-  std::string value = Param(params, name, LocalDate());
+std::string date_param(const QueryParams& params, const std::string& name) {
+  std::string value = param(params, name, local_date());
   bool ok = value.size() == 10 && value[4] == '-' && value[7] == '-';
   for (size_t i = 0; ok && i < value.size(); ++i) {
     if (i != 4 && i != 7 && (value[i] < '0' || value[i] > '9')) ok = false;
@@ -64,15 +64,15 @@ std::string DateParam(const QueryParams& params, const std::string& name) {
   return value;
 }
 
-json::array SalesOfTheDay(component_support::Connection& db, const QueryParams& params) {
-  std::string fecha = DateParam(params, "fecha");
-  std::string numalm = Param(params, "numalm", "");
-  auto query = db.Prepare(
+json::array sales_of_the_day(component_support::Connection& db, const QueryParams& params) {
+  std::string fecha = date_param(params, "fecha");
+  std::string numalm = param(params, "numalm", "");
+  auto query = db.prepare(
       "SELECT numdoc, fecha, numalm, numcli, numvend, numuser, divisa, total, numtarj, numaut "
       "FROM notas WHERE substr(fecha, 1, 10) = ?1 AND (?2 = '' OR numalm = ?2) ORDER BY numdoc");
-  query.BindAll(fecha, numalm);
+  query.bind_all(fecha, numalm);
   json::array rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(json::object{{"numdoc", query.Text(0)},
                                 {"fecha", query.Text(1)},
                                 {"numalm", query.Text(2)},
@@ -80,84 +80,84 @@ json::array SalesOfTheDay(component_support::Connection& db, const QueryParams& 
                                 {"numvend", query.Text(4)},
                                 {"numuser", query.Text(5)},
                                 {"divisa", query.Text(6)},
-                                {"total", Money(query.Int(7))},
+                                {"total", money(query.Int(7))},
                                 {"tarjeta", query.Text(8)},
                                 {"autorizacion", query.Text(9)}});
   }
   return rows;
 }
 
-json::array SalesPerDay(component_support::Connection& db, const QueryParams& params) {
-  std::string desde = DateParam(params, "desde");
-  std::string hasta = DateParam(params, "hasta");
-  auto query = db.Prepare(
+json::array sales_per_day(component_support::Connection& db, const QueryParams& params) {
+  std::string desde = date_param(params, "desde");
+  std::string hasta = date_param(params, "hasta");
+  auto query = db.prepare(
       "SELECT substr(fecha, 1, 10) AS dia, COUNT(*), SUM(total) FROM notas "
       "WHERE substr(fecha, 1, 10) BETWEEN ? AND ? GROUP BY dia ORDER BY dia");
-  query.BindAll(desde, hasta);
+  query.bind_all(desde, hasta);
   json::array rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(json::object{
-        {"dia", query.Text(0)}, {"notas", query.Text(1)}, {"total", Money(query.Int(2))}});
+        {"dia", query.Text(0)}, {"notas", query.Text(1)}, {"total", money(query.Int(2))}});
   }
   return rows;
 }
 
 // The ERP keeps no minimum per article: the client gives the minimum.
-json::array BelowMinimum(component_support::Connection& db, const QueryParams& params) {
-  std::string minimo_text = Param(params, "minimo", "5");
-  auto minimo = ParseDecimal(minimo_text);
+json::array below_minimum(component_support::Connection& db, const QueryParams& params) {
+  std::string minimo_text = param(params, "minimo", "5");
+  auto minimo = parse_decimal(minimo_text);
   if (!minimo || *minimo < 0 || *minimo > 1e12) {
     throw QueryError("Parametro minimo no valido: " + minimo_text);
   }
-  std::string numalm = Param(params, "numalm", "");
-  auto query = db.Prepare(
+  std::string numalm = param(params, "numalm", "");
+  auto query = db.prepare(
       "SELECT e.numalm, a.numart, a.codigo, a.descrip, a.unidad, e.cantidad FROM existencias e "
       "JOIN articulos a ON a.numart = e.numart WHERE e.cantidad < ?1 AND (?2 = '' OR e.numalm = "
       "?2) ORDER BY e.numalm, a.numart");
-  query.BindAll(static_cast<int64_t>(*minimo * 1000 + 0.5), numalm);
+  query.bind_all(static_cast<int64_t>(*minimo * 1000 + 0.5), numalm);
   json::array rows;
-  while (query.Step()) {
+  while (query.step()) {
     rows.push_back(json::object{{"numalm", query.Text(0)},
                                 {"numart", query.Text(1)},
                                 {"codigo", query.Text(2)},
                                 {"descrip", query.Text(3)},
                                 {"unidad", query.Text(4)},
-                                {"existencia", Quantity(query.Int(5))},
-                                {"minimo", FormatDecimal(*minimo)}});
+                                {"existencia", quantity(query.Int(5))},
+                                {"minimo", format_decimal(*minimo)}});
   }
   return rows;
 }
 
 }  // namespace
 
-const std::vector<StoredQuery>& StoredQueries() {
+const std::vector<StoredQuery>& stored_queries() {
   static const std::vector<StoredQuery> queries = {
       {"ventas-del-dia", "Notas de venta de un dia", "fecha=AAAA-MM-DD (hoy), numalm (todos)",
-       &SalesOfTheDay},
+       &sales_of_the_day},
       {"ventas-por-dia", "Notas y total vendido por dia", "desde=AAAA-MM-DD (hoy), hasta (hoy)",
-       &SalesPerDay},
+       &sales_per_day},
       {"bajo-minimo", "Articulos con existencia menor al minimo, por almacen",
-       "minimo (5), numalm (todos)", &BelowMinimum},
+       "minimo (5), numalm (todos)", &below_minimum},
   };
   return queries;
 }
 
-const StoredQuery* FindStoredQuery(const std::string& uid) {
-  for (const StoredQuery& query : StoredQueries()) {
+const StoredQuery* find_stored_query(const std::string& uid) {
+  for (const StoredQuery& query : stored_queries()) {
     if (uid == query.uid) return &query;
   }
   return nullptr;
 }
 
 std::unique_ptr<ErpCompany> ErpCompany::Open(const std::string& root, const std::string& name) {
-  if (!IsFolderName(name)) return nullptr;
+  if (!is_folder_name(name)) return nullptr;
   std::filesystem::path path = std::filesystem::path(root) / name / kErpDatabaseName;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return nullptr;
   std::unique_ptr<ErpCompany> company(new ErpCompany(path.string()));
   try {
-    auto schema = company->db_.Prepare("SELECT value FROM meta WHERE key = 'schema'");
-    if (!schema.Step() || schema.Text(0) != kErpSchemaName) return nullptr;
+    auto schema = company->db_.prepare("SELECT value FROM meta WHERE key = 'schema'");
+    if (!schema.step() || schema.Text(0) != kErpSchemaName) return nullptr;
   } catch (const component_support::DatabaseError&) {
     return nullptr;
   }
@@ -167,14 +167,14 @@ std::unique_ptr<ErpCompany> ErpCompany::Open(const std::string& root, const std:
 ErpCompany::ErpCompany(const std::string& path)
     : db_(path, component_support::Connection::Mode::kReadOnly) {}
 
-bool ErpCompany::CheckUser(const std::string& numuser, const std::string& password) {
-  auto user = db_.Prepare("SELECT salt, hash, iteraciones FROM usuarios WHERE numuser = ?");
-  if (!user.BindAll(numuser).Step()) return false;
-  demo_erp::PasswordHash stored{user.Bytes(0), user.Bytes(1), static_cast<int>(user.Int(2))};
-  return demo_erp::VerifyPassword(password, stored);
+bool ErpCompany::check_user(const std::string& numuser, const std::string& password) {
+  auto user = db_.prepare("SELECT salt, hash, iteraciones FROM usuarios WHERE numuser = ?");
+  if (!user.bind_all(numuser).step()) return false;
+  demo_erp::PasswordHash stored{user.bytes(0), user.bytes(1), static_cast<int>(user.Int(2))};
+  return demo_erp::verify_password(password, stored);
 }
 
-json::array ErpCompany::Run(const StoredQuery& query, const QueryParams& params) {
+json::array ErpCompany::run(const StoredQuery& query, const QueryParams& params) {
   return query.run(db_, params);
 }
 

@@ -28,9 +28,9 @@ struct StoredQuery {
   boost::json::array (*run)(component_support::Connection& db, const QueryParams& params);
 };
 
-const std::vector<StoredQuery>& StoredQueries();
+const std::vector<StoredQuery>& stored_queries();
 // Null when no stored query has that identifier.
-const StoredQuery* FindStoredQuery(const std::string& uid);
+const StoredQuery* find_stored_query(const std::string& uid);
 
 // A company of the ERP root, opened read-only.
 class ErpCompany {
@@ -39,9 +39,9 @@ class ErpCompany {
   static std::unique_ptr<ErpCompany> Open(const std::string& root, const std::string& name);
 
   // True when the user exists and the password is the user's.
-  bool CheckUser(const std::string& numuser, const std::string& password);
+  bool check_user(const std::string& numuser, const std::string& password);
   // The rows of a stored query; throws QueryError for a bad parameter.
-  boost::json::array Run(const StoredQuery& query, const QueryParams& params);
+  boost::json::array run(const StoredQuery& query, const QueryParams& params);
 
  private:
   explicit ErpCompany(const std::string& path);

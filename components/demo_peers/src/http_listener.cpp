@@ -21,7 +21,7 @@ namespace {
 constexpr std::chrono::seconds kIdleLimit{60};
 constexpr size_t kBodyLimit = 4 * 1024 * 1024;
 
-bool SameLetters(std::string_view a, std::string_view b) {
+bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
@@ -42,14 +42,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_after(kIdleLimit);
     http::async_read(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code error, size_t) { self->OnRead(error); });
+        [self = shared_from_this()](beast::error_code error, size_t) { self->on_read(error); });
   }
 
  private:
-  void OnRead(beast::error_code error) {
+  void on_read(beast::error_code error) {
     if (error == http::error::end_of_stream || error == beast::error::timeout ||
         error == asio::error::connection_reset || error == asio::error::eof) {
-      return Close();
+      return close();
     }
     if (error) {
       // A request that cannot be read (too large, malformed) gets one answer
@@ -61,7 +61,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response_.body() = "Solicitud HTTP no valida: " + error.message();
       response_.keep_alive(false);
       response_.prepare_payload();
-      return Write();
+      return write();
     }
     const auto& message = parser_->get();
     PeerRequest request;
@@ -88,19 +88,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response_.body() = std::move(answer.body);
     response_.keep_alive(message.keep_alive());
     response_.prepare_payload();
-    Write();
+    write();
   }
 
-  void Write() {
+  void write() {
     stream_.expires_after(kIdleLimit);
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code error, size_t) {
-                        if (error || !self->response_.keep_alive()) return self->Close();
+                        if (error || !self->response_.keep_alive()) return self->close();
                         self->Read();
                       });
   }
 
-  void Close() {
+  void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
@@ -115,16 +115,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-std::string PeerRequest::Header(std::string_view name) const {
+std::string PeerRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (SameLetters(key, name)) return value;
+    if (same_letters(key, name)) return value;
   }
   return {};
 }
 
-bool PeerRequest::HasHeader(std::string_view name) const {
+bool PeerRequest::has_header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (SameLetters(key, name)) return true;
+    if (same_letters(key, name)) return true;
   }
   return false;
 }
@@ -146,13 +146,13 @@ struct HttpListener::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  void Accept() {
+  void accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
       if (error == asio::error::operation_aborted) return;
       if (!error) {
         std::make_shared<Connection>(std::move(socket), self->name, self->handler)->Read();
       }
-      self->Accept();
+      self->accept();
     });
   }
 
@@ -174,8 +174,8 @@ unsigned short HttpListener::port() const {
   return impl_->acceptor.local_endpoint().port();
 }
 
-void HttpListener::Start() {
-  impl_->Accept();
+void HttpListener::start() {
+  impl_->accept();
 }
 
 }  // namespace demo_peers

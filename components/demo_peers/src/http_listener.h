@@ -20,8 +20,8 @@ struct PeerRequest {
 
   // The first value of a header, names compared without regard to case;
   // empty when absent.
-  std::string Header(std::string_view name) const;
-  bool HasHeader(std::string_view name) const;
+  std::string header(std::string_view name) const;
+  bool has_header(std::string_view name) const;
 };
 
 struct PeerResponse {
@@ -43,7 +43,7 @@ class HttpListener {
   HttpListener& operator=(const HttpListener&) = delete;
 
   unsigned short port() const;
-  void Start();
+  void start();
 
  private:
   struct Impl;

@@ -29,22 +29,22 @@ constexpr int64_t kPercentDiscount = 1;
 constexpr int64_t kAmountDiscount = 2;
 constexpr int64_t kFixedPrice = 3;
 
-std::string Outcome(bool failed, std::string_view message) {
-  return XmlField("HuboError", failed ? "true" : "false") + XmlField("MensajeError", message);
+std::string outcome(bool failed, std::string_view message) {
+  return xml_field("HuboError", failed ? "true" : "false") + xml_field("MensajeError", message);
 }
 
-std::string Whole(int64_t value) {
+std::string whole(int64_t value) {
   return std::to_string(value);
 }
 
-std::string Unquoted(std::string text) {
+std::string unquoted(std::string text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     return text.substr(1, text.size() - 2);
   }
   return text;
 }
 
-std::string Envelope(std::string_view body_content) {
+std::string soap_envelope(std::string_view body_content) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"";
   out += kSoapEnvelopeNamespace;
   out +=
@@ -55,20 +55,20 @@ std::string Envelope(std::string_view body_content) {
   return out;
 }
 
-PeerResponse Fault(std::string_view code, std::string_view message) {
+PeerResponse fault(std::string_view code, std::string_view message) {
   return PeerResponse{500, kXmlContentType,
-                      Envelope("<soap:Fault>" + XmlField("faultcode", code) +
-                               XmlField("faultstring", message) + "<detail /></soap:Fault>")};
+                      soap_envelope("<soap:Fault>" + xml_field("faultcode", code) +
+                                    xml_field("faultstring", message) + "<detail /></soap:Fault>")};
 }
 
 // A card looked up by its exact number (never by telephone).
-std::optional<Card> ExactCard(LoyaltyStore& store, const std::string& number) {
-  auto card = store.FindCard(number);
+std::optional<Card> exact_card(LoyaltyStore& store, const std::string& number) {
+  auto card = store.find_card(number);
   if (card && card->numero != number) return std::nullopt;
   return card;
 }
 
-std::string PatientFields(const Patient& p) {
+std::string patient_fields(const Patient& p) {
   const std::pair<const char*, const std::string*> fields[] = {
       {"membresia", &p.membresia},
       {"apellidopaterno", &p.apellidopaterno},
@@ -89,7 +89,7 @@ std::string PatientFields(const Patient& p) {
       {"email", &p.email},
   };
   std::string out;
-  for (const auto& [name, value] : fields) out += XmlField(name, *value);
+  for (const auto& [name, value] : fields) out += xml_field(name, *value);
   return out;
 }
 
@@ -105,24 +105,24 @@ struct BonusEntry {
   std::string mensaje_error;
 };
 
-std::string WriteBonusEntry(const BonusEntry& e) {
-  return XmlWrap("ResponseBonusList",
-                 XmlField("Sku", e.sku) +
-                     XmlField("PiezasPorComprar", Whole(e.piezas_por_comprar)) +
-                     XmlField("PiezasGratis", Whole(e.piezas_gratis)) +
-                     XmlField("PiezasAcumuladas", Whole(e.piezas_acumuladas)) +
-                     XmlField("PiezasPendientes", Whole(e.piezas_pendientes)) +
-                     XmlField("PorcentajeDescuento", FormatDecimal(e.porcentaje_descuento)) +
-                     XmlField("MontoDescuento", FormatDecimal(e.monto_descuento)) +
-                     XmlField("TipoPrecioDescuento", Whole(e.tipo_precio_descuento)) +
-                     XmlField("PrecioFijo", FormatDecimal(e.precio_fijo)) +
-                     XmlField("PorcentajePuntos", Whole(e.porcentaje_puntos)) +
-                     XmlField("EfectivoxPunto", FormatDecimal(e.efectivo_x_punto)) +
-                     XmlField("HuboError", e.hubo_error ? "true" : "false") +
-                     XmlField("MensajeError", e.mensaje_error));
+std::string write_bonus_entry(const BonusEntry& e) {
+  return xml_wrap("ResponseBonusList",
+                  xml_field("Sku", e.sku) +
+                      xml_field("PiezasPorComprar", whole(e.piezas_por_comprar)) +
+                      xml_field("PiezasGratis", whole(e.piezas_gratis)) +
+                      xml_field("PiezasAcumuladas", whole(e.piezas_acumuladas)) +
+                      xml_field("PiezasPendientes", whole(e.piezas_pendientes)) +
+                      xml_field("PorcentajeDescuento", format_decimal(e.porcentaje_descuento)) +
+                      xml_field("MontoDescuento", format_decimal(e.monto_descuento)) +
+                      xml_field("TipoPrecioDescuento", whole(e.tipo_precio_descuento)) +
+                      xml_field("PrecioFijo", format_decimal(e.precio_fijo)) +
+                      xml_field("PorcentajePuntos", whole(e.porcentaje_puntos)) +
+                      xml_field("EfectivoxPunto", format_decimal(e.efectivo_x_punto)) +
+                      xml_field("HuboError", e.hubo_error ? "true" : "false") +
+                      xml_field("MensajeError", e.mensaje_error));
 }
 
-void ApplyPromotion(const Promotion& promotion, BonusEntry& entry) {
+void apply_promotion(const Promotion& promotion, BonusEntry& entry) {
   if (promotion.tipo == "PORCENTAJE") {
     entry.porcentaje_descuento = promotion.porcentaje_descuento;
     entry.tipo_precio_descuento = kPercentDiscount;
@@ -136,11 +136,11 @@ void ApplyPromotion(const Promotion& promotion, BonusEntry& entry) {
 }
 
 // What the service publishes about a product's promotion and bonus rule.
-std::string PromotionFields(const std::string& sku, const std::string& descripcion,
-                            const std::optional<Promotion>& promotion,
-                            const std::optional<BonusRule>& rule) {
+std::string promotion_fields(const std::string& sku, const std::string& descripcion,
+                             const std::optional<Promotion>& promotion,
+                             const std::optional<BonusRule>& rule) {
   BonusEntry benefit;
-  if (promotion) ApplyPromotion(*promotion, benefit);
+  if (promotion) apply_promotion(*promotion, benefit);
   std::string text, kind, starts, ends;
   if (rule) {
     text = rule->descripcion;
@@ -154,17 +154,17 @@ std::string PromotionFields(const std::string& sku, const std::string& descripci
     starts = std::max(starts, promotion->vigencia_inicio);
     ends = ends.empty() ? promotion->vigencia_fin : std::min(ends, promotion->vigencia_fin);
   }
-  return XmlField("Sku", sku) + XmlField("Descripcion", descripcion) + XmlField("Promocion", text) +
-         XmlField("TipoPromocion", kind) +
-         XmlField("PiezasCompra", Whole(rule ? rule->piezas_compra : 0)) +
-         XmlField("PiezasGratis", Whole(rule ? rule->piezas_gratis : 0)) +
-         XmlField("PorcentajeDescuento", FormatDecimal(benefit.porcentaje_descuento)) +
-         XmlField("MontoDescuento", FormatDecimal(benefit.monto_descuento)) +
-         XmlField("PrecioFijo", FormatDecimal(benefit.precio_fijo)) +
-         XmlField("TipoPrecioDescuento", Whole(benefit.tipo_precio_descuento)) +
-         XmlField("PorcentajePuntos", Whole(rule ? rule->porcentaje_puntos : 0)) +
-         XmlField("EfectivoxPunto", FormatDecimal(rule ? rule->efectivo_x_punto : 0)) +
-         XmlField("VigenciaInicio", starts) + XmlField("VigenciaFin", ends);
+  return xml_field("Sku", sku) + xml_field("Descripcion", descripcion) +
+         xml_field("Promocion", text) + xml_field("TipoPromocion", kind) +
+         xml_field("PiezasCompra", whole(rule ? rule->piezas_compra : 0)) +
+         xml_field("PiezasGratis", whole(rule ? rule->piezas_gratis : 0)) +
+         xml_field("PorcentajeDescuento", format_decimal(benefit.porcentaje_descuento)) +
+         xml_field("MontoDescuento", format_decimal(benefit.monto_descuento)) +
+         xml_field("PrecioFijo", format_decimal(benefit.precio_fijo)) +
+         xml_field("TipoPrecioDescuento", whole(benefit.tipo_precio_descuento)) +
+         xml_field("PorcentajePuntos", whole(rule ? rule->porcentaje_puntos : 0)) +
+         xml_field("EfectivoxPunto", format_decimal(rule ? rule->efectivo_x_punto : 0)) +
+         xml_field("VigenciaInicio", starts) + xml_field("VigenciaFin", ends);
 }
 
 }  // namespace
@@ -196,100 +196,101 @@ PeerResponse LoyaltyService::Handle(const PeerRequest& request) {
   }
   // A SOAP message names its encoding, and its elements by namespace.
   component_support::XmlParse parsed =
-      component_support::ParseXml(request.body, {.resolve_namespaces = true, .utf8 = false});
+      component_support::parse_xml(request.body, {.resolve_namespaces = true, .utf8 = false});
   if (!parsed.root) {
-    return Fault("soap:Client",
+    return fault("soap:Client",
                  "El mensaje no es XML valido: " +
                      (parsed.refused_doctype ? "DOCTYPE no permitido" : parsed.error));
   }
   const component_support::XmlElement& envelope = *parsed.root;
   if (envelope.ns != kSoapEnvelopeNamespace || envelope.name != "Envelope") {
-    return Fault("soap:VersionMismatch", "Se esperaba un sobre SOAP 1.1");
+    return fault("soap:VersionMismatch", "Se esperaba un sobre SOAP 1.1");
   }
-  const component_support::XmlElement* body = envelope.Child("Body");
+  const component_support::XmlElement* body = envelope.first_child("Body");
   if (body == nullptr || body->ns != kSoapEnvelopeNamespace || body->children.empty()) {
-    return Fault("soap:Client", "El sobre SOAP no tiene cuerpo");
+    return fault("soap:Client", "El sobre SOAP no tiene cuerpo");
   }
   const component_support::XmlElement& op = body->children.front();
   auto found = operations_.find(op.name);
   if (op.ns != namespace_ || found == operations_.end()) {
-    return Fault("soap:Client", "El servicio no reconoce la operacion {" + op.ns + "}" + op.name);
+    return fault("soap:Client", "El servicio no reconoce la operacion {" + op.ns + "}" + op.name);
   }
-  std::string action = Unquoted(request.Header("SOAPAction"));
+  std::string action = unquoted(request.header("SOAPAction"));
   if (action != namespace_ + op.name) {
-    return Fault("soap:Client", "El encabezado SOAPAction '" + action +
+    return fault("soap:Client", "El encabezado SOAPAction '" + action +
                                     "' no corresponde a la operacion " + op.name);
   }
   std::string result = (this->*found->second)(op);
   return PeerResponse{
       200, kXmlContentType,
-      Envelope("<" + op.name + "Response xmlns=\"" + component_support::EscapeXml(namespace_) +
-               "\">" + XmlWrap(op.name + "Result", result) + "</" + op.name + "Response>")};
+      soap_envelope("<" + op.name + "Response xmlns=\"" +
+                    component_support::escape_xml(namespace_) + "\">" +
+                    xml_wrap(op.name + "Result", result) + "</" + op.name + "Response>")};
 }
 
-const ServiceUser* LoyaltyService::SessionUser(const std::string& id) const {
+const ServiceUser* LoyaltyService::session_user(const std::string& id) const {
   auto found = sessions_.find(id);
   return found == sessions_.end() ? nullptr : &found->second;
 }
 
 std::string LoyaltyService::Login(const component_support::XmlElement& op) {
-  auto user = store_.CheckUser(op.Field("Usuario"), op.Field("Password"));
-  if (!user) return Outcome(true, kBadCredentials) + XmlField("Sesion", "");
+  auto user = store_.check_user(op.Field("Usuario"), op.Field("Password"));
+  if (!user) return outcome(true, kBadCredentials) + xml_field("Sesion", "");
   if (user->cadena != op.Field("CodigoCadena") || user->sucursal != op.Field("CodigoSucursal")) {
-    return Outcome(true, kWrongBranch) + XmlField("Sesion", "");
+    return outcome(true, kWrongBranch) + xml_field("Sesion", "");
   }
-  std::string id = RandomGuid();
+  std::string id = random_guid();
   sessions_[id] = *user;
-  return Outcome(false, "") + XmlField("Sesion", id);
+  return outcome(false, "") + xml_field("Sesion", id);
 }
 
 std::string LoyaltyService::GetPromocionesEspeciales(const component_support::XmlElement& op) {
-  const component_support::XmlElement* request = op.Child("request");
+  const component_support::XmlElement* request = op.first_child("request");
   std::optional<ServiceUser> user;
   if (request != nullptr)
-    user = store_.CheckUser(request->Field("Usuario"), request->Field("Password"));
-  if (!user) return Outcome(true, kBadCredentials) + "<Promociones />";
+    user = store_.check_user(request->Field("Usuario"), request->Field("Password"));
+  if (!user) return outcome(true, kBadCredentials) + "<Promociones />";
   if (user->cadena != request->Field("CodigoCadena")) {
-    return Outcome(true, kWrongBranch) + "<Promociones />";
+    return outcome(true, kWrongBranch) + "<Promociones />";
   }
-  std::string today = LocalDate();
+  std::string today = local_date();
   // One entry per product, with its bonus rule and its price benefit.
   std::map<std::string, std::pair<std::optional<Promotion>, std::optional<BonusRule>>> products;
-  for (Promotion& promotion : store_.SpecialPromotions(today)) {
+  for (Promotion& promotion : store_.special_promotions(today)) {
     products[promotion.sku].first = std::move(promotion);
   }
-  for (BonusRule& rule : store_.SpecialBonusRules(today)) {
+  for (BonusRule& rule : store_.special_bonus_rules(today)) {
     products[rule.sku].second = std::move(rule);
   }
   std::string list;
   for (const auto& [sku, benefits] : products) {
-    list += XmlWrap("PromocionEspecial", PromotionFields(sku, store_.ProductDescription(sku),
-                                                         benefits.first, benefits.second));
+    list += xml_wrap("PromocionEspecial", promotion_fields(sku, store_.product_description(sku),
+                                                           benefits.first, benefits.second));
   }
-  return Outcome(false, "") + XmlWrap("Promociones", list);
+  return outcome(false, "") + xml_wrap("Promociones", list);
 }
 
 std::string LoyaltyService::GetInfoCard(const component_support::XmlElement& op) {
-  if (SessionUser(op.Field("Sesion")) == nullptr) return Outcome(true, kBadSession);
+  if (session_user(op.Field("Sesion")) == nullptr) return outcome(true, kBadSession);
   // A telephone finds its patient's card too.
-  auto card = store_.FindCard(op.Field("NoTarjeta"));
-  if (!card) return Outcome(true, kNoCard);
-  auto patient = store_.FindPatient(card->numero);
-  return Outcome(false, "") + XmlField("NoTarjeta", card->numero) +
-         XmlField("Estatus", card->estatus) + XmlField("Programa", card->programa) +
-         XmlField("FechaActivacion", card->fecha_activacion) +
-         XmlField("Nombre", patient ? patient->nombre : "") +
-         XmlField("ApellidoPaterno", patient ? patient->apellidopaterno : "") +
-         XmlField("ApellidoMaterno", patient ? patient->apellidomaterno : "");
+  auto card = store_.find_card(op.Field("NoTarjeta"));
+  if (!card) return outcome(true, kNoCard);
+  auto patient = store_.find_patient(card->numero);
+  return outcome(false, "") + xml_field("NoTarjeta", card->numero) +
+         xml_field("Estatus", card->estatus) + xml_field("Programa", card->programa) +
+         xml_field("FechaActivacion", card->fecha_activacion) +
+         xml_field("Nombre", patient ? patient->nombre : "") +
+         xml_field("ApellidoPaterno", patient ? patient->apellidopaterno : "") +
+         xml_field("ApellidoMaterno", patient ? patient->apellidomaterno : "");
 }
 
 std::string LoyaltyService::ActivateCardUser(const component_support::XmlElement& op) {
-  const ServiceUser* user = SessionUser(op.Field("Sesion"));
-  if (user == nullptr) return Outcome(true, kBadSession);
+  const ServiceUser* user = session_user(op.Field("Sesion"));
+  if (user == nullptr) return outcome(true, kBadSession);
   std::string number = op.Field("NoTarjeta");
-  auto card = ExactCard(store_, number);
-  if (!card) return Outcome(true, kNoCard);
-  if (card->active()) return Outcome(true, kAlreadyActive);
+  auto card = exact_card(store_, number);
+  if (!card) return outcome(true, kNoCard);
+  if (card->active()) return outcome(true, kAlreadyActive);
   Patient patient;
   patient.membresia = number;
   patient.nombre = op.Field("Nombre");
@@ -301,21 +302,21 @@ std::string LoyaltyService::ActivateCardUser(const component_support::XmlElement
   patient.fechanacimiento = op.Field("FechaNacimiento");
   patient.codigopostal = op.Field("CP");
   if (patient.nombre.empty() || patient.apellidopaterno.empty()) {
-    return Outcome(true, "Nombre y apellido paterno requeridos");
+    return outcome(true, "Nombre y apellido paterno requeridos");
   }
-  if (patient.fechanacimiento.empty()) return Outcome(true, "Fecha de nacimiento requerida");
+  if (patient.fechanacimiento.empty()) return outcome(true, "Fecha de nacimiento requerida");
   std::string usuario = op.Field("Usuario");
-  std::string today = LocalDate();
-  store_.ActivateCard(patient, usuario.empty() ? user->usuario : usuario, today);
-  return Outcome(false, "") + XmlField("NoTarjeta", number) + XmlField("Estatus", Card::kActive) +
-         XmlField("FechaActivacion", today);
+  std::string today = local_date();
+  store_.activate_card(patient, usuario.empty() ? user->usuario : usuario, today);
+  return outcome(false, "") + xml_field("NoTarjeta", number) + xml_field("Estatus", Card::kActive) +
+         xml_field("FechaActivacion", today);
 }
 
 std::string LoyaltyService::UpdatePatient(const component_support::XmlElement& op) {
   // This operation's session and patient elements are spelled in lower case.
-  if (SessionUser(op.Field("sesion")) == nullptr) return Outcome(true, kBadSession);
-  const component_support::XmlElement* data = op.Child("paciente");
-  if (data == nullptr) return Outcome(true, "Datos del paciente requeridos");
+  if (session_user(op.Field("sesion")) == nullptr) return outcome(true, kBadSession);
+  const component_support::XmlElement* data = op.first_child("paciente");
+  if (data == nullptr) return outcome(true, "Datos del paciente requeridos");
   Patient p{data->Field("Membresia"),
             data->Field("ApellidoPaterno"),
             data->Field("ApellidoMaterno"),
@@ -333,75 +334,75 @@ std::string LoyaltyService::UpdatePatient(const component_support::XmlElement& o
             data->Field("Telefono"),
             data->Field("Celular"),
             data->Field("Email")};
-  auto card = ExactCard(store_, p.membresia);
-  if (!card) return Outcome(true, kNoCard);
-  if (!card->active()) return Outcome(true, kInactiveCard);
-  if (p.fechanacimiento.empty()) return Outcome(true, "Fecha de nacimiento requerida");
+  auto card = exact_card(store_, p.membresia);
+  if (!card) return outcome(true, kNoCard);
+  if (!card->active()) return outcome(true, kInactiveCard);
+  if (p.fechanacimiento.empty()) return outcome(true, "Fecha de nacimiento requerida");
   store_.UpdatePatient(p);
-  return Outcome(false, "") + XmlField("Membresia", p.membresia);
+  return outcome(false, "") + xml_field("Membresia", p.membresia);
 }
 
 std::string LoyaltyService::GetInfoPatient(const component_support::XmlElement& op) {
-  if (SessionUser(op.Field("Sesion")) == nullptr) return Outcome(true, kBadSession);
-  auto card = ExactCard(store_, op.Field("NoTarjeta"));
-  if (!card) return Outcome(true, kNoCard);
-  auto patient = store_.FindPatient(card->numero);
-  if (!card->active() || !patient) return Outcome(true, kInactiveCard);
-  return Outcome(false, "") + PatientFields(*patient);
+  if (session_user(op.Field("Sesion")) == nullptr) return outcome(true, kBadSession);
+  auto card = exact_card(store_, op.Field("NoTarjeta"));
+  if (!card) return outcome(true, kNoCard);
+  auto patient = store_.find_patient(card->numero);
+  if (!card->active() || !patient) return outcome(true, kInactiveCard);
+  return outcome(false, "") + patient_fields(*patient);
 }
 
 std::string LoyaltyService::GetStatementPatientProducts(const component_support::XmlElement& op) {
   // This answer reports failures in its own fields, "IsError" and "Mensaje".
   auto failure = [](std::string_view message) {
-    return XmlField("HayDetalles", "false") + XmlField("Mensaje", message) +
-           XmlField("IsError", "true") + "<Detalles />";
+    return xml_field("HayDetalles", "false") + xml_field("Mensaje", message) +
+           xml_field("IsError", "true") + "<Detalles />";
   };
-  if (SessionUser(op.Field("Sesion")) == nullptr) return failure(kBadSession);
-  auto card = ExactCard(store_, op.Field("NoTarjeta"));
+  if (session_user(op.Field("Sesion")) == nullptr) return failure(kBadSession);
+  auto card = exact_card(store_, op.Field("NoTarjeta"));
   if (!card) return failure(kNoCard);
   std::string details;
-  auto lines = store_.PurchaseStatement(card->numero);
+  auto lines = store_.purchase_statement(card->numero);
   for (const StatementLine& line : lines) {
-    details +=
-        XmlWrap("DetalleCompras",
-                XmlField("Fecha", line.fecha) + XmlField("Farmacia", line.farmacia) +
-                    XmlField("Codigo", line.codigo) + XmlField("Presentacion", line.presentacion) +
-                    XmlField("PiezasCompradas", Whole(line.piezas_compradas)) +
-                    XmlField("ObsequiosEntregados", Whole(line.obsequios_entregados)) +
-                    XmlField("ObsequiosPendientes", Whole(line.obsequios_pendientes)) +
-                    XmlField("DescuentosMonto", FormatDecimal(line.descuentos_monto)) +
-                    XmlField("DescuentosPorcentaje", FormatDecimal(line.descuentos_porcentaje)) +
-                    XmlField("Programa", line.programa));
+    details += xml_wrap(
+        "DetalleCompras",
+        xml_field("Fecha", line.fecha) + xml_field("Farmacia", line.farmacia) +
+            xml_field("Codigo", line.codigo) + xml_field("Presentacion", line.presentacion) +
+            xml_field("PiezasCompradas", whole(line.piezas_compradas)) +
+            xml_field("ObsequiosEntregados", whole(line.obsequios_entregados)) +
+            xml_field("ObsequiosPendientes", whole(line.obsequios_pendientes)) +
+            xml_field("DescuentosMonto", format_decimal(line.descuentos_monto)) +
+            xml_field("DescuentosPorcentaje", format_decimal(line.descuentos_porcentaje)) +
+            xml_field("Programa", line.programa));
   }
-  return XmlField("HayDetalles", lines.empty() ? "false" : "true") +
-         XmlField("Mensaje", lines.empty() ? "La tarjeta no tiene compras registradas" : "") +
-         XmlField("IsError", "false") + XmlWrap("Detalles", details);
+  return xml_field("HayDetalles", lines.empty() ? "false" : "true") +
+         xml_field("Mensaje", lines.empty() ? "La tarjeta no tiene compras registradas" : "") +
+         xml_field("IsError", "false") + xml_wrap("Detalles", details);
 }
 
 std::string LoyaltyService::GetBonusProductList(const component_support::XmlElement& op) {
   // The answer is only the list: a failure is reported on every entry.
   std::string failure;
   std::optional<Card> card;
-  if (SessionUser(op.Field("Sesion")) == nullptr) {
+  if (session_user(op.Field("Sesion")) == nullptr) {
     failure = kBadSession;
-  } else if (card = ExactCard(store_, op.Field("NoTarjeta")); !card) {
+  } else if (card = exact_card(store_, op.Field("NoTarjeta")); !card) {
     failure = kNoCard;
   } else if (!card->active()) {
     failure = kInactiveCard;
   }
   std::vector<const component_support::XmlElement*> asked;
-  if (const component_support::XmlElement* products = op.Child("Productos")) {
-    asked = products->Children("BonusProductList");
+  if (const component_support::XmlElement* products = op.first_child("Productos")) {
+    asked = products->children_named("BonusProductList");
   }
-  std::string today = LocalDate();
+  std::string today = local_date();
   std::string entries;
   for (const component_support::XmlElement* product : asked) {
     BonusEntry entry;
     entry.sku = product->Field("Sku");
-    auto pieces = ParseWhole(product->Field("Piezas"));
+    auto pieces = parse_whole(product->Field("Piezas"));
     entry.piezas_por_comprar = pieces.value_or(0);
-    auto rule = store_.BonusRuleOf(entry.sku, today);
-    auto promotion = store_.PromotionOf(entry.sku, today);
+    auto rule = store_.bonus_rule_of(entry.sku, today);
+    auto promotion = store_.promotion_of(entry.sku, today);
     if (!failure.empty()) {
       entry.mensaje_error = failure;
     } else if (!pieces || *pieces <= 0) {
@@ -413,7 +414,7 @@ std::string LoyaltyService::GetBonusProductList(const component_support::XmlElem
     if (!entry.hubo_error && rule) {
       // Paid pieces accumulate on the card; every `piezas_compra` of them
       // earn `piezas_gratis` free ones.
-      int64_t earlier = store_.PaidPieces(card->numero, entry.sku) % rule->piezas_compra;
+      int64_t earlier = store_.paid_pieces(card->numero, entry.sku) % rule->piezas_compra;
       int64_t reached = earlier + *pieces;
       entry.piezas_acumuladas = earlier;
       entry.piezas_gratis = reached / rule->piezas_compra * rule->piezas_gratis;
@@ -421,29 +422,30 @@ std::string LoyaltyService::GetBonusProductList(const component_support::XmlElem
       entry.porcentaje_puntos = rule->porcentaje_puntos;
       entry.efectivo_x_punto = rule->efectivo_x_punto;
     }
-    if (!entry.hubo_error && promotion) ApplyPromotion(*promotion, entry);
-    entries += WriteBonusEntry(entry);
+    if (!entry.hubo_error && promotion) apply_promotion(*promotion, entry);
+    entries += write_bonus_entry(entry);
   }
   return entries;
 }
 
 std::string LoyaltyService::GetInfoPromocionProduct(const component_support::XmlElement& op) {
-  if (SessionUser(op.Field("Sesion")) == nullptr) return Outcome(true, kBadSession);
+  if (session_user(op.Field("Sesion")) == nullptr) return outcome(true, kBadSession);
   std::string sku = op.Field("Sku");
-  std::string today = LocalDate();
-  auto promotion = store_.PromotionOf(sku, today);
-  auto rule = store_.BonusRuleOf(sku, today);
-  if (!promotion && !rule) return Outcome(true, kNoPromotion);
-  return Outcome(false, "") + PromotionFields(sku, store_.ProductDescription(sku), promotion, rule);
+  std::string today = local_date();
+  auto promotion = store_.promotion_of(sku, today);
+  auto rule = store_.bonus_rule_of(sku, today);
+  if (!promotion && !rule) return outcome(true, kNoPromotion);
+  return outcome(false, "") +
+         promotion_fields(sku, store_.product_description(sku), promotion, rule);
 }
 
 std::string LoyaltyService::CreateSalesFolioReceta(const component_support::XmlElement& op) {
   auto failure = [](std::string_view message) {
-    return Outcome(true, message) + XmlField("Pedido", "");
+    return outcome(true, message) + xml_field("Pedido", "");
   };
-  const ServiceUser* user = SessionUser(op.Field("Sesion"));
+  const ServiceUser* user = session_user(op.Field("Sesion"));
   if (user == nullptr) return failure(kBadSession);
-  const component_support::XmlElement* order = op.Child("Pedido");
+  const component_support::XmlElement* order = op.first_child("Pedido");
   if (order == nullptr) return failure("Pedido requerido");
   Sale sale;
   sale.cadena = user->cadena;
@@ -452,23 +454,23 @@ std::string LoyaltyService::CreateSalesFolioReceta(const component_support::XmlE
   sale.no_tarjeta = order->Field("NoTarjeta");
   sale.cedula = order->Field("CedulaProfesionalMedico");
   sale.no_ticket = order->Field("NoTicket");
-  sale.fecha = LocalDateTime();
-  auto card = ExactCard(store_, sale.no_tarjeta);
+  sale.fecha = local_date_time();
+  auto card = exact_card(store_, sale.no_tarjeta);
   if (!card) return failure(kNoCard);
   if (!card->active()) return failure(kInactiveCard);
   if (sale.usuario != user->usuario) {
     return failure("El usuario del pedido no corresponde a la sesión");
   }
   if (sale.no_ticket.empty()) return failure("Número de ticket requerido");
-  if (store_.TicketRegistered(sale.cadena, sale.sucursal, sale.no_ticket)) {
+  if (store_.ticket_registered(sale.cadena, sale.sucursal, sale.no_ticket)) {
     return failure("El ticket " + sale.no_ticket + " ya fue registrado");
   }
-  auto total = ParseDecimal(order->Field("Total"));
+  auto total = parse_decimal(order->Field("Total"));
   if (!total) return failure("Valor no válido en Total");
   sale.total = *total;
   std::vector<const component_support::XmlElement*> articles;
-  if (const component_support::XmlElement* list = op.Child("Articulos"))
-    articles = list->Children("PedidoArticulos");
+  if (const component_support::XmlElement* list = op.first_child("Articulos"))
+    articles = list->children_named("PedidoArticulos");
   for (const component_support::XmlElement* article : articles) {
     SaleLine line;
     line.sku = article->Field("Sku");
@@ -483,20 +485,20 @@ std::string LoyaltyService::CreateSalesFolioReceta(const component_support::XmlE
         {"PorcentajeIVA", &line.porcentaje_iva},
     };
     for (const auto& [name, target] : decimals) {
-      auto value = ParseDecimal(article->Field(name));
+      auto value = parse_decimal(article->Field(name));
       if (!value) return failure(std::string("Valor no válido en ") + name);
       *target = *value;
     }
-    auto paid = ParseWhole(article->Field("PiezasPagadas"));
-    auto free = ParseWhole(article->Field("PiezasGratis"));
+    auto paid = parse_whole(article->Field("PiezasPagadas"));
+    auto free = parse_whole(article->Field("PiezasGratis"));
     if (!paid || *paid < 0) return failure("Valor no válido en PiezasPagadas");
     if (!free || *free < 0) return failure("Valor no válido en PiezasGratis");
     line.piezas_pagadas = *paid;
     line.piezas_gratis = *free;
     sale.lines.push_back(std::move(line));
   }
-  std::string authorisation = store_.RegisterSale(sale);
-  return Outcome(false, "") + XmlField("Pedido", authorisation);
+  std::string authorisation = store_.register_sale(sale);
+  return outcome(false, "") + xml_field("Pedido", authorisation);
 }
 
 }  // namespace demo_peers

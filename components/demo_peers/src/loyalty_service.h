@@ -40,7 +40,7 @@ class LoyaltyService {
   std::string CreateSalesFolioReceta(const component_support::XmlElement& op);
 
   // The user of a service session; null when the id is unknown.
-  const ServiceUser* SessionUser(const std::string& id) const;
+  const ServiceUser* session_user(const std::string& id) const;
 
   LoyaltyStore& store_;
   std::string namespace_;

@@ -108,10 +108,10 @@ constexpr std::pair<const char*, const char*> kProducts[] = {
     {"7502000000217", "DICLOFENACO 10MG TABLETAS C/10"},
 };
 
-void BindPatient(component_support::Statement& statement, const Patient& p) {
-  statement.BindAll(p.membresia, p.apellidopaterno, p.apellidomaterno, p.nombre, p.direccion,
-                    p.colonia, p.codigopostal, p.ciudad, p.estado, p.rfc, p.curp, p.sexo,
-                    p.estadocivil, p.fechanacimiento, p.telefono, p.celular, p.email);
+void bind_patient(component_support::Statement& statement, const Patient& p) {
+  statement.bind_all(p.membresia, p.apellidopaterno, p.apellidomaterno, p.nombre, p.direccion,
+                     p.colonia, p.codigopostal, p.ciudad, p.estado, p.rfc, p.curp, p.sexo,
+                     p.estadocivil, p.fechanacimiento, p.telefono, p.celular, p.email);
 }
 
 constexpr const char* kInsertPatient =
@@ -119,14 +119,14 @@ constexpr const char* kInsertPatient =
     "colonia, codigopostal, ciudad, estado, rfc, curp, sexo, estadocivil, fechanacimiento, "
     "telefono, celular, email) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-Promotion ReadPromotion(const component_support::Statement& q) {
-  return Promotion{q.Text(0), q.Text(1),     q.Text(2), q.Real(3), q.Real(4),
-                   q.Real(5), q.Int(6) != 0, q.Text(7), q.Text(8)};
+Promotion read_promotion(const component_support::Statement& q) {
+  return Promotion{q.Text(0), q.Text(1),     q.Text(2), q.real(3), q.real(4),
+                   q.real(5), q.Int(6) != 0, q.Text(7), q.Text(8)};
 }
 
-BonusRule ReadBonusRule(const component_support::Statement& q) {
+BonusRule read_bonus_rule(const component_support::Statement& q) {
   return BonusRule{q.Text(0), q.Text(1),     q.Int(2),  q.Int(3), q.Int(4),
-                   q.Real(5), q.Int(6) != 0, q.Text(7), q.Text(8)};
+                   q.real(5), q.Int(6) != 0, q.Text(7), q.Text(8)};
 }
 
 constexpr const char* kPromotionColumns =
@@ -136,49 +136,49 @@ constexpr const char* kBonusRuleColumns =
     "SELECT sku, descripcion, piezas_compra, piezas_gratis, porcentaje_puntos, efectivo_x_punto, "
     "especial, vigencia_inicio, vigencia_fin FROM reglas_bonus ";
 
-void Seed(component_support::Connection& db) {
-  component_support::WithWriteTransaction(db, [&] {
-    db.Execute(
+void seed(component_support::Connection& db) {
+  component_support::with_write_transaction(db, [&] {
+    db.execute(
         "INSERT INTO sucursales (cadena, sucursal, nombre) VALUES "
         "('1000', '1001', 'FARMACIA SAN RAFAEL'), ('1000', '1002', 'FARMACIA SAN RAFAEL CENTRO')");
     for (const SeedUser& user : kUsers) {
-      demo_erp::PasswordHash hash = demo_erp::HashPassword(user.password);
-      db.Prepare(
+      demo_erp::PasswordHash hash = demo_erp::hash_password(user.password);
+      db.prepare(
             "INSERT INTO usuarios (usuario, salt, hash, iteraciones, cadena, sucursal) "
             "VALUES (?, ?, ?, ?, ?, ?)")
-          .BindAll(user.usuario, component_support::Blob{hash.salt},
-                   component_support::Blob{hash.hash}, hash.iterations, user.cadena, user.sucursal)
-          .Run();
+          .bind_all(user.usuario, component_support::Blob{hash.salt},
+                    component_support::Blob{hash.hash}, hash.iterations, user.cadena, user.sucursal)
+          .run();
     }
     for (const Patient& patient : kPatients) {
-      db.Prepare(
+      db.prepare(
             "INSERT INTO tarjetas (no_tarjeta, estatus, programa, fecha_activacion, "
             "activada_por) VALUES (?, ?, ?, '2024-01-15', 'demo.farmacia')")
-          .BindAll(patient.membresia, Card::kActive, kProgram)
-          .Run();
-      auto insert = db.Prepare(kInsertPatient);
-      BindPatient(insert, patient);
-      insert.Run();
+          .bind_all(patient.membresia, Card::kActive, kProgram)
+          .run();
+      auto insert = db.prepare(kInsertPatient);
+      bind_patient(insert, patient);
+      insert.run();
     }
     for (const char* card : kBlankCards) {
-      db.Prepare("INSERT INTO tarjetas (no_tarjeta, estatus, programa) VALUES (?, ?, ?)")
-          .BindAll(card, Card::kInactive, kProgram)
-          .Run();
+      db.prepare("INSERT INTO tarjetas (no_tarjeta, estatus, programa) VALUES (?, ?, ?)")
+          .bind_all(card, Card::kInactive, kProgram)
+          .run();
     }
     for (const auto& [sku, descripcion] : kProducts) {
-      db.Prepare("INSERT INTO productos (sku, descripcion) VALUES (?, ?)")
-          .BindAll(sku, descripcion)
-          .Run();
+      db.prepare("INSERT INTO productos (sku, descripcion) VALUES (?, ?)")
+          .bind_all(sku, descripcion)
+          .run();
     }
-    db.Prepare(
+    db.prepare(
           "INSERT INTO reglas_bonus (sku, descripcion, piezas_compra, piezas_gratis, "
           "porcentaje_puntos, efectivo_x_punto, especial, vigencia_inicio, vigencia_fin) VALUES "
           "('7502000000019', 'COMPRA 2 Y LLEVA 1 GRATIS', 2, 1, 2, 0.1, 1, '2024-01-01', ?1), "
           "('7502000000118', 'COMPRA 2 Y LLEVA 1 GRATIS', 2, 1, 0, 0, 1, '2024-01-01', ?1), "
           "('7502000000217', 'COMPRA 2 Y LLEVA 1 GRATIS', 2, 1, 0, 0, 0, '2024-01-01', ?1)")
-        .BindAll(kForever)
-        .Run();
-    db.Prepare(
+        .bind_all(kForever)
+        .run();
+    db.prepare(
           "INSERT INTO promociones (sku, descripcion, tipo, porcentaje_descuento, "
           "monto_descuento, precio_fijo, especial, vigencia_inicio, vigencia_fin) VALUES "
           "('7502000000026', '10% DE DESCUENTO', 'PORCENTAJE', 10, 0, 0, 1, '2024-01-01', ?1), "
@@ -186,11 +186,11 @@ void Seed(component_support::Connection& db) {
           "?1), "
           "('7502000000040', '$25.00 DE DESCUENTO POR PIEZA', 'MONTO', 0, 25, 0, 0, "
           "'2024-01-01', ?1)")
-        .BindAll(kForever)
-        .Run();
+        .bind_all(kForever)
+        .run();
     // Purchase history: card 1 has taken a free piece and a discount, card 2
     // is one piece away from its next free piece of KETOROLACO.
-    db.Execute(
+    db.execute(
         "INSERT INTO ventas (autorizacion, cadena, sucursal, usuario, no_tarjeta, cedula, total, "
         "no_ticket, fecha) VALUES "
         "(700001, '1000', '1001', 'demo.farmacia', '5010000000001', '', 1212.82, 'HIST-1', "
@@ -209,17 +209,17 @@ void Seed(component_support::Connection& db) {
 // Creates and seeds the file when it does not exist yet, in a file of its
 // own that is renamed into place: an interrupted first start never leaves
 // half the data behind. Later starts keep what the service has stored.
-const std::string& Prepared(const std::string& path) {
+const std::string& prepared(const std::string& path) {
   if (std::filesystem::exists(path)) return path;
   std::string fresh = path + ".nuevo";
   std::filesystem::remove(fresh);
   {
     component_support::Connection db(fresh, component_support::Connection::Mode::kCreate);
-    component_support::WithWriteTransaction(db, [&] {
-      db.Execute(kSchema);
-      db.Prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)").BindAll(kSchemaName).Run();
+    component_support::with_write_transaction(db, [&] {
+      db.execute(kSchema);
+      db.prepare("INSERT INTO meta (key, value) VALUES ('schema', ?)").bind_all(kSchemaName).run();
     });
-    Seed(db);
+    seed(db);
   }
   std::filesystem::rename(fresh, path);
   return path;
@@ -228,39 +228,39 @@ const std::string& Prepared(const std::string& path) {
 }  // namespace
 
 LoyaltyStore::LoyaltyStore(const std::string& path)
-    : db_(Prepared(path), component_support::Connection::Mode::kCreate) {
-  auto schema = db_.Prepare("SELECT value FROM meta WHERE key = 'schema'");
-  if (!schema.Step() || schema.Text(0) != kSchemaName) {
+    : db_(prepared(path), component_support::Connection::Mode::kCreate) {
+  auto schema = db_.prepare("SELECT value FROM meta WHERE key = 'schema'");
+  if (!schema.step() || schema.Text(0) != kSchemaName) {
     throw component_support::DatabaseError(SQLITE_NOTADB, "not a database of the loyalty service");
   }
 }
 
-std::optional<ServiceUser> LoyaltyStore::CheckUser(const std::string& usuario,
-                                                   const std::string& password) {
-  auto query = db_.Prepare(
+std::optional<ServiceUser> LoyaltyStore::check_user(const std::string& usuario,
+                                                    const std::string& password) {
+  auto query = db_.prepare(
       "SELECT salt, hash, iteraciones, cadena, sucursal FROM usuarios WHERE usuario = ?");
-  if (!query.BindAll(usuario).Step()) return std::nullopt;
-  demo_erp::PasswordHash stored{query.Bytes(0), query.Bytes(1), static_cast<int>(query.Int(2))};
-  if (!demo_erp::VerifyPassword(password, stored)) return std::nullopt;
+  if (!query.bind_all(usuario).step()) return std::nullopt;
+  demo_erp::PasswordHash stored{query.bytes(0), query.bytes(1), static_cast<int>(query.Int(2))};
+  if (!demo_erp::verify_password(password, stored)) return std::nullopt;
   return ServiceUser{usuario, query.Text(3), query.Text(4)};
 }
 
-std::optional<Card> LoyaltyStore::FindCard(const std::string& number) {
+std::optional<Card> LoyaltyStore::find_card(const std::string& number) {
   if (number.empty()) return std::nullopt;
-  auto query = db_.Prepare(
+  auto query = db_.prepare(
       "SELECT no_tarjeta, estatus, programa, fecha_activacion FROM tarjetas WHERE no_tarjeta = ?1 "
       "OR no_tarjeta IN (SELECT membresia FROM pacientes WHERE telefono = ?1 OR celular = ?1) "
       "ORDER BY no_tarjeta = ?1 DESC, no_tarjeta LIMIT 1");
-  if (!query.BindAll(number).Step()) return std::nullopt;
+  if (!query.bind_all(number).step()) return std::nullopt;
   return Card{query.Text(0), query.Text(1), query.Text(2), query.Text(3)};
 }
 
-std::optional<Patient> LoyaltyStore::FindPatient(const std::string& card) {
-  auto query = db_.Prepare(
+std::optional<Patient> LoyaltyStore::find_patient(const std::string& card) {
+  auto query = db_.prepare(
       "SELECT membresia, apellidopaterno, apellidomaterno, nombre, direccion, colonia, "
       "codigopostal, ciudad, estado, rfc, curp, sexo, estadocivil, fechanacimiento, telefono, "
       "celular, email FROM pacientes WHERE membresia = ?");
-  if (!query.BindAll(card).Step()) return std::nullopt;
+  if (!query.bind_all(card).step()) return std::nullopt;
   Patient p;
   std::string* fields[] = {
       &p.membresia,    &p.apellidopaterno, &p.apellidomaterno, &p.nombre,  &p.direccion, &p.colonia,
@@ -270,117 +270,117 @@ std::optional<Patient> LoyaltyStore::FindPatient(const std::string& card) {
   return p;
 }
 
-void LoyaltyStore::ActivateCard(const Patient& patient, const std::string& usuario,
-                                const std::string& fecha) {
-  component_support::WithWriteTransaction(db_, [&] {
-    db_.Prepare(
+void LoyaltyStore::activate_card(const Patient& patient, const std::string& usuario,
+                                 const std::string& fecha) {
+  component_support::with_write_transaction(db_, [&] {
+    db_.prepare(
            "UPDATE tarjetas SET estatus = ?, fecha_activacion = ?, activada_por = ? "
            "WHERE no_tarjeta = ?")
-        .BindAll(Card::kActive, fecha, usuario, patient.membresia)
-        .Run();
-    auto insert = db_.Prepare(kInsertPatient);
-    BindPatient(insert, patient);
-    insert.Run();
+        .bind_all(Card::kActive, fecha, usuario, patient.membresia)
+        .run();
+    auto insert = db_.prepare(kInsertPatient);
+    bind_patient(insert, patient);
+    insert.run();
   });
 }
 
 void LoyaltyStore::UpdatePatient(const Patient& p) {
-  component_support::WithWriteTransaction(db_, [&] {
-    db_.Prepare(
+  component_support::with_write_transaction(db_, [&] {
+    db_.prepare(
            "UPDATE pacientes SET apellidopaterno = ?2, apellidomaterno = ?3, nombre = ?4, "
            "direccion = ?5, colonia = ?6, codigopostal = ?7, ciudad = ?8, estado = ?9, rfc = ?10, "
            "curp = ?11, sexo = ?12, estadocivil = ?13, fechanacimiento = ?14, telefono = ?15, "
            "celular = ?16, email = ?17 WHERE membresia = ?1")
-        .BindAll(p.membresia, p.apellidopaterno, p.apellidomaterno, p.nombre, p.direccion,
-                 p.colonia, p.codigopostal, p.ciudad, p.estado, p.rfc, p.curp, p.sexo,
-                 p.estadocivil, p.fechanacimiento, p.telefono, p.celular, p.email)
-        .Run();
+        .bind_all(p.membresia, p.apellidopaterno, p.apellidomaterno, p.nombre, p.direccion,
+                  p.colonia, p.codigopostal, p.ciudad, p.estado, p.rfc, p.curp, p.sexo,
+                  p.estadocivil, p.fechanacimiento, p.telefono, p.celular, p.email)
+        .run();
   });
 }
 
-std::string LoyaltyStore::ProductDescription(const std::string& sku) {
-  auto query = db_.Prepare("SELECT descripcion FROM productos WHERE sku = ?");
-  return query.BindAll(sku).Step() ? query.Text(0) : std::string();
+std::string LoyaltyStore::product_description(const std::string& sku) {
+  auto query = db_.prepare("SELECT descripcion FROM productos WHERE sku = ?");
+  return query.bind_all(sku).step() ? query.Text(0) : std::string();
 }
 
-std::optional<Promotion> LoyaltyStore::PromotionOf(const std::string& sku,
-                                                   const std::string& today) {
-  auto query = db_.Prepare(std::string(kPromotionColumns) +
+std::optional<Promotion> LoyaltyStore::promotion_of(const std::string& sku,
+                                                    const std::string& today) {
+  auto query = db_.prepare(std::string(kPromotionColumns) +
                            "WHERE sku = ? AND vigencia_inicio <= ?2 AND vigencia_fin >= ?2");
-  if (!query.BindAll(sku, today).Step()) return std::nullopt;
-  return ReadPromotion(query);
+  if (!query.bind_all(sku, today).step()) return std::nullopt;
+  return read_promotion(query);
 }
 
-std::optional<BonusRule> LoyaltyStore::BonusRuleOf(const std::string& sku,
-                                                   const std::string& today) {
-  auto query = db_.Prepare(std::string(kBonusRuleColumns) +
+std::optional<BonusRule> LoyaltyStore::bonus_rule_of(const std::string& sku,
+                                                     const std::string& today) {
+  auto query = db_.prepare(std::string(kBonusRuleColumns) +
                            "WHERE sku = ? AND vigencia_inicio <= ?2 AND vigencia_fin >= ?2");
-  if (!query.BindAll(sku, today).Step()) return std::nullopt;
-  return ReadBonusRule(query);
+  if (!query.bind_all(sku, today).step()) return std::nullopt;
+  return read_bonus_rule(query);
 }
 
-std::vector<Promotion> LoyaltyStore::SpecialPromotions(const std::string& today) {
-  auto query = db_.Prepare(std::string(kPromotionColumns) +
+std::vector<Promotion> LoyaltyStore::special_promotions(const std::string& today) {
+  auto query = db_.prepare(std::string(kPromotionColumns) +
                            "WHERE especial = 1 AND vigencia_inicio <= ?1 AND vigencia_fin >= ?1 "
                            "ORDER BY sku");
-  query.BindAll(today);
+  query.bind_all(today);
   std::vector<Promotion> found;
-  while (query.Step()) found.push_back(ReadPromotion(query));
+  while (query.step()) found.push_back(read_promotion(query));
   return found;
 }
 
-std::vector<BonusRule> LoyaltyStore::SpecialBonusRules(const std::string& today) {
-  auto query = db_.Prepare(std::string(kBonusRuleColumns) +
+std::vector<BonusRule> LoyaltyStore::special_bonus_rules(const std::string& today) {
+  auto query = db_.prepare(std::string(kBonusRuleColumns) +
                            "WHERE especial = 1 AND vigencia_inicio <= ?1 AND vigencia_fin >= ?1 "
                            "ORDER BY sku");
-  query.BindAll(today);
+  query.bind_all(today);
   std::vector<BonusRule> found;
-  while (query.Step()) found.push_back(ReadBonusRule(query));
+  while (query.step()) found.push_back(read_bonus_rule(query));
   return found;
 }
 
-int64_t LoyaltyStore::PaidPieces(const std::string& card, const std::string& sku) {
-  auto query = db_.Prepare(
+int64_t LoyaltyStore::paid_pieces(const std::string& card, const std::string& sku) {
+  auto query = db_.prepare(
       "SELECT COALESCE(SUM(a.piezas_pagadas), 0) FROM ventas_articulos a "
       "JOIN ventas v ON v.autorizacion = a.autorizacion WHERE v.no_tarjeta = ? AND a.sku = ?");
-  query.BindAll(card, sku).Step();
+  query.bind_all(card, sku).step();
   return query.Int(0);
 }
 
-bool LoyaltyStore::TicketRegistered(const std::string& cadena, const std::string& sucursal,
-                                    const std::string& ticket) {
-  return db_.Prepare("SELECT 1 FROM ventas WHERE cadena = ? AND sucursal = ? AND no_ticket = ?")
-      .BindAll(cadena, sucursal, ticket)
-      .Step();
+bool LoyaltyStore::ticket_registered(const std::string& cadena, const std::string& sucursal,
+                                     const std::string& ticket) {
+  return db_.prepare("SELECT 1 FROM ventas WHERE cadena = ? AND sucursal = ? AND no_ticket = ?")
+      .bind_all(cadena, sucursal, ticket)
+      .step();
 }
 
-std::string LoyaltyStore::RegisterSale(const Sale& sale) {
+std::string LoyaltyStore::register_sale(const Sale& sale) {
   int64_t autorizacion = 0;
-  component_support::WithWriteTransaction(db_, [&] {
-    db_.Prepare(
+  component_support::with_write_transaction(db_, [&] {
+    db_.prepare(
            "INSERT INTO ventas (cadena, sucursal, usuario, no_tarjeta, cedula, total, no_ticket, "
            "fecha) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-        .BindAll(sale.cadena, sale.sucursal, sale.usuario, sale.no_tarjeta, sale.cedula, sale.total,
-                 sale.no_ticket, sale.fecha)
-        .Run();
-    autorizacion = db_.LastInsertId();
+        .bind_all(sale.cadena, sale.sucursal, sale.usuario, sale.no_tarjeta, sale.cedula,
+                  sale.total, sale.no_ticket, sale.fecha)
+        .run();
+    autorizacion = db_.last_insert_id();
     int renglon = 0;
     for (const SaleLine& line : sale.lines) {
-      db_.Prepare(
+      db_.prepare(
              "INSERT INTO ventas_articulos (autorizacion, renglon, sku, precio, precio_pos, "
              "precio_fijo, porcentaje_descuento, monto_descuento, piezas_pagadas, piezas_gratis, "
              "iva, porcentaje_iva) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-          .BindAll(autorizacion, ++renglon, line.sku, line.precio, line.precio_pos,
-                   line.precio_fijo, line.porcentaje_descuento, line.monto_descuento,
-                   line.piezas_pagadas, line.piezas_gratis, line.iva, line.porcentaje_iva)
-          .Run();
+          .bind_all(autorizacion, ++renglon, line.sku, line.precio, line.precio_pos,
+                    line.precio_fijo, line.porcentaje_descuento, line.monto_descuento,
+                    line.piezas_pagadas, line.piezas_gratis, line.iva, line.porcentaje_iva)
+          .run();
     }
   });
   return std::to_string(autorizacion);
 }
 
-std::vector<StatementLine> LoyaltyStore::PurchaseStatement(const std::string& card) {
-  auto query = db_.Prepare(
+std::vector<StatementLine> LoyaltyStore::purchase_statement(const std::string& card) {
+  auto query = db_.prepare(
       "SELECT substr(v.fecha, 1, 10), COALESCE(s.nombre, v.sucursal), a.sku, "
       "COALESCE(p.descripcion, ''), COALESCE(r.descripcion, pr.descripcion, 'SIN PROMOCION'), "
       "a.piezas_pagadas, a.piezas_gratis, a.monto_descuento * a.piezas_pagadas, "
@@ -391,12 +391,12 @@ std::vector<StatementLine> LoyaltyStore::PurchaseStatement(const std::string& ca
       "LEFT JOIN reglas_bonus r ON r.sku = a.sku "
       "LEFT JOIN promociones pr ON pr.sku = a.sku "
       "WHERE v.no_tarjeta = ? ORDER BY v.fecha, v.autorizacion, a.renglon");
-  query.BindAll(card);
+  query.bind_all(card);
   std::vector<StatementLine> lines;
-  while (query.Step()) {
+  while (query.step()) {
     lines.push_back(StatementLine{query.Text(0), query.Text(1), query.Text(2), query.Text(3),
-                                  query.Text(4), query.Int(5), query.Int(6), 0, query.Real(7),
-                                  query.Real(8)});
+                                  query.Text(4), query.Int(5), query.Int(6), 0, query.real(7),
+                                  query.real(8)});
   }
   return lines;
 }

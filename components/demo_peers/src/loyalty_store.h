@@ -71,28 +71,28 @@ class LoyaltyStore {
   explicit LoyaltyStore(const std::string& path);
 
   // The user when the password matches; nothing otherwise.
-  std::optional<ServiceUser> CheckUser(const std::string& usuario, const std::string& password);
+  std::optional<ServiceUser> check_user(const std::string& usuario, const std::string& password);
 
   // A card by its number, or by the telephone or mobile number of its patient.
-  std::optional<Card> FindCard(const std::string& number);
-  std::optional<Patient> FindPatient(const std::string& card);
+  std::optional<Card> find_card(const std::string& number);
+  std::optional<Patient> find_patient(const std::string& card);
   // Marks an inactive card active and stores its new patient.
-  void ActivateCard(const Patient& patient, const std::string& usuario, const std::string& fecha);
+  void activate_card(const Patient& patient, const std::string& usuario, const std::string& fecha);
   void UpdatePatient(const Patient& patient);
 
-  std::string ProductDescription(const std::string& sku);
-  std::optional<Promotion> PromotionOf(const std::string& sku, const std::string& today);
-  std::optional<BonusRule> BonusRuleOf(const std::string& sku, const std::string& today);
-  std::vector<Promotion> SpecialPromotions(const std::string& today);
-  std::vector<BonusRule> SpecialBonusRules(const std::string& today);
+  std::string product_description(const std::string& sku);
+  std::optional<Promotion> promotion_of(const std::string& sku, const std::string& today);
+  std::optional<BonusRule> bonus_rule_of(const std::string& sku, const std::string& today);
+  std::vector<Promotion> special_promotions(const std::string& today);
+  std::vector<BonusRule> special_bonus_rules(const std::string& today);
 
   // Pieces of a product paid on a card in every registered sale.
-  int64_t PaidPieces(const std::string& card, const std::string& sku);
-  bool TicketRegistered(const std::string& cadena, const std::string& sucursal,
-                        const std::string& ticket);
+  int64_t paid_pieces(const std::string& card, const std::string& sku);
+  bool ticket_registered(const std::string& cadena, const std::string& sucursal,
+                         const std::string& ticket);
   // Stores the sale and gives its authorisation number.
-  std::string RegisterSale(const Sale& sale);
-  std::vector<StatementLine> PurchaseStatement(const std::string& card);
+  std::string register_sale(const Sale& sale);
+  std::vector<StatementLine> purchase_statement(const std::string& card);
 
  private:
   component_support::Connection db_;

@@ -46,7 +46,7 @@ struct Options {
 constexpr std::string_view kClockAdvancePath = "/_test/clock/advance";
 
 template <typename T>
-bool ReadNumber(const std::string& text, T& out, T max) {
+bool read_number(const std::string& text, T& out, T max) {
   long long value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 0 ||
@@ -57,7 +57,7 @@ bool ReadNumber(const std::string& text, T& out, T max) {
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+bool parse_options(int argc, char** argv, Options& options) {
   std::map<std::string, std::string> given;
   for (int i = 1; i < argc; i += 2) {
     std::string name = argv[i];
@@ -75,11 +75,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   for (const auto& [name, value] : given) {
     bool ok = true;
     if (name == "--loyalty-port") {
-      ok = ReadNumber<unsigned short>(value, options.loyalty_port, 65535);
+      ok = read_number<unsigned short>(value, options.loyalty_port, 65535);
     } else if (name == "--cloud-port") {
-      ok = ReadNumber<unsigned short>(value, options.cloud_port, 65535);
+      ok = read_number<unsigned short>(value, options.cloud_port, 65535);
     } else if (name == "--token-seconds") {
-      ok = ReadNumber<long>(value, options.token_seconds, 7 * 24 * 3600);
+      ok = read_number<long>(value, options.token_seconds, 7 * 24 * 3600);
     } else if (name == "--data") {
       options.data = value;
     } else if (name == "--erp-root") {
@@ -96,23 +96,23 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 // POST /_test/clock/advance?seconds=N: moves the clock N seconds forward,
 // so that a test sees a token expire without waiting for it.
-demo_peers::PeerResponse AdvanceClock(component_support::ShiftedClock& clock,
-                                      const demo_peers::PeerRequest& request) {
+demo_peers::PeerResponse advance_clock(component_support::ShiftedClock& clock,
+                                       const demo_peers::PeerRequest& request) {
   constexpr std::string_view kQuery = "?seconds=";
   std::string_view query = std::string_view(request.target).substr(kClockAdvancePath.size());
   long seconds = 0;
   if (request.method != "POST" || query.substr(0, kQuery.size()) != kQuery ||
-      !ReadNumber<long>(std::string(query.substr(kQuery.size())), seconds, 365L * 24 * 3600)) {
+      !read_number<long>(std::string(query.substr(kQuery.size())), seconds, 365L * 24 * 3600)) {
     return demo_peers::PeerResponse{400, "text/plain; charset=utf-8",
                                     "POST /_test/clock/advance?seconds=N\n"};
   }
-  clock.Advance(std::chrono::seconds(seconds));
+  clock.advance(std::chrono::seconds(seconds));
   return demo_peers::PeerResponse{200, "text/plain; charset=utf-8",
                                   "+" + std::to_string(seconds) + " s\n"};
 }
 
 // The store, or an error that names its file: SQLite's own message does not.
-std::unique_ptr<demo_peers::LoyaltyStore> OpenLoyaltyStore(const std::string& path) {
+std::unique_ptr<demo_peers::LoyaltyStore> open_loyalty_store(const std::string& path) {
   try {
     return std::make_unique<demo_peers::LoyaltyStore>(path);
   } catch (const component_support::DatabaseError& error) {
@@ -124,21 +124,21 @@ std::unique_ptr<demo_peers::LoyaltyStore> OpenLoyaltyStore(const std::string& pa
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
+  if (!parse_options(argc, argv, options)) {
     std::cerr << kUsage;
     return 2;
   }
   try {
     std::filesystem::create_directories(options.data);
     std::unique_ptr<demo_peers::LoyaltyStore> store =
-        OpenLoyaltyStore((std::filesystem::path(options.data) / "lealtad.db").string());
+        open_loyalty_store((std::filesystem::path(options.data) / "lealtad.db").string());
     demo_peers::LoyaltyService loyalty(*store, options.service_namespace);
     // The cloud service reads the steady clock; tests that run the program
     // may move it forward (--test-clock).
     component_support::ShiftedClock clock;
     demo_peers::CloudService cloud(
         options.erp_root, std::chrono::seconds(options.token_seconds),
-        options.test_clock ? clock.Reader() : component_support::SteadyClock());
+        options.test_clock ? clock.reader() : component_support::steady_clock());
 
     boost::asio::io_context context;
     demo_peers::HttpListener loyalty_listener(
@@ -147,12 +147,12 @@ int main(int argc, char** argv) {
     demo_peers::HttpListener cloud_listener(
         context, options.cloud_port, "cloud", [&](const demo_peers::PeerRequest& request) {
           if (options.test_clock && request.target.rfind(kClockAdvancePath, 0) == 0) {
-            return AdvanceClock(clock, request);
+            return advance_clock(clock, request);
           }
           return cloud.Handle(request);
         });
-    loyalty_listener.Start();
-    cloud_listener.Start();
+    loyalty_listener.start();
+    cloud_listener.start();
 
     boost::asio::signal_set stop(context, SIGINT, SIGTERM);
     stop.async_wait([&](const boost::system::error_code&, int) { context.stop(); });

@@ -11,7 +11,7 @@ namespace demo_peers {
 
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
                            text.front() == '\r')) {
     text.remove_prefix(1);
@@ -23,7 +23,7 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::string FormatNow(const char* format) {
+std::string format_now(const char* format) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -34,7 +34,7 @@ std::string FormatNow(const char* format) {
 
 }  // namespace
 
-std::string RandomHex(size_t bytes) {
+std::string random_hex(size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
     throw std::runtime_error("RAND_bytes failed");
@@ -49,22 +49,22 @@ std::string RandomHex(size_t bytes) {
   return hex;
 }
 
-std::string RandomGuid() {
-  std::string hex = RandomHex(16);
+std::string random_guid() {
+  std::string hex = random_hex(16);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
-std::string LocalDate() {
-  return FormatNow("%Y-%m-%d");
+std::string local_date() {
+  return format_now("%Y-%m-%d");
 }
 
-std::string LocalDateTime() {
-  return FormatNow("%Y-%m-%d %H:%M:%S");
+std::string local_date_time() {
+  return format_now("%Y-%m-%d %H:%M:%S");
 }
 
-std::optional<int64_t> ParseWhole(std::string_view text) {
-  text = Trimmed(text);
+std::optional<int64_t> parse_whole(std::string_view text) {
+  text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -72,8 +72,8 @@ std::optional<int64_t> ParseWhole(std::string_view text) {
   return value;
 }
 
-std::optional<double> ParseDecimal(std::string_view text) {
-  text = Trimmed(text);
+std::optional<double> parse_decimal(std::string_view text) {
+  text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -84,7 +84,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return value;
 }
 
-std::string FormatDecimal(double value) {
+std::string format_decimal(double value) {
   char text[32];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
   if (error != std::errc()) return "0";

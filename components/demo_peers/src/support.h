@@ -10,19 +10,19 @@
 namespace demo_peers {
 
 // `bytes` random bytes as lower-case hexadecimal.
-std::string RandomHex(size_t bytes);
+std::string random_hex(size_t bytes);
 // A random identifier in the form 8-4-4-4-12 hexadecimal digits.
-std::string RandomGuid();
+std::string random_guid();
 
 // Local date "YYYY-MM-DD" and date and time "YYYY-MM-DD HH:MM:SS".
-std::string LocalDate();
-std::string LocalDateTime();
+std::string local_date();
+std::string local_date_time();
 
 // Whole numbers and decimals as a service writes them: surrounding spaces are
 // ignored, anything else makes the text no number.
-std::optional<int64_t> ParseWhole(std::string_view text);
-std::optional<double> ParseDecimal(std::string_view text);
+std::optional<int64_t> parse_whole(std::string_view text);
+std::optional<double> parse_decimal(std::string_view text);
 // The shortest text that reads back as the same value ("10", "199.5").
-std::string FormatDecimal(double value);
+std::string format_decimal(double value);
 
 }  // namespace demo_peers

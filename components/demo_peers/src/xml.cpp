@@ -4,19 +4,19 @@
 
 namespace demo_peers {
 
-std::string XmlField(std::string_view name, std::string_view value) {
+std::string xml_field(std::string_view name, std::string_view value) {
   std::string out = "<";
   out += name;
   if (value.empty()) return out + " />";
   out += '>';
-  out += component_support::EscapeXml(value);
+  out += component_support::escape_xml(value);
   out += "</";
   out += name;
   out += '>';
   return out;
 }
 
-std::string XmlWrap(std::string_view name, std::string_view inner_markup) {
+std::string xml_wrap(std::string_view name, std::string_view inner_markup) {
   std::string out = "<";
   out += name;
   out += '>';

@@ -8,8 +8,8 @@
 namespace demo_peers {
 
 // <name>escaped value</name>, or <name /> for an empty value.
-std::string XmlField(std::string_view name, std::string_view value);
+std::string xml_field(std::string_view name, std::string_view value);
 // <name>children</name> with markup that is already written.
-std::string XmlWrap(std::string_view name, std::string_view inner_markup);
+std::string xml_wrap(std::string_view name, std::string_view inner_markup);
 
 }  // namespace demo_peers

@@ -12,7 +12,7 @@ namespace component_support {
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
-inline SteadyNow SteadyClock() {
+inline SteadyNow steady_clock() {
   return [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -20,16 +20,16 @@ inline SteadyNow SteadyClock() {
 // so far. Advances may come from another thread than the readers'.
 class ShiftedClock {
  public:
-  explicit ShiftedClock(SteadyNow base = SteadyClock()) : base_(std::move(base)) {}
+  explicit ShiftedClock(SteadyNow base = steady_clock()) : base_(std::move(base)) {}
   ShiftedClock(const ShiftedClock&) = delete;
   ShiftedClock& operator=(const ShiftedClock&) = delete;
 
   std::chrono::steady_clock::time_point Now() const {
     return base_() + std::chrono::steady_clock::duration(shift_.load());
   }
-  void Advance(std::chrono::steady_clock::duration by) { shift_ += by.count(); }
+  void advance(std::chrono::steady_clock::duration by) { shift_ += by.count(); }
   // A reader of this clock; it must not outlive the clock.
-  SteadyNow Reader() const {
+  SteadyNow reader() const {
     return [this] { return Now(); };
   }
 

@@ -34,47 +34,47 @@ Statement::~Statement() {
   }
 }
 
-Statement& Statement::Bind(int index, std::string_view text) {
+Statement& Statement::bind(int index, std::string_view text) {
   int rc =
       sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) connection_->Fail(rc);
+  if (rc != SQLITE_OK) connection_->fail(rc);
   return *this;
 }
 
-Statement& Statement::Bind(int index, int64_t value) {
+Statement& Statement::bind(int index, int64_t value) {
   int rc = sqlite3_bind_int64(stmt_, index, value);
-  if (rc != SQLITE_OK) connection_->Fail(rc);
+  if (rc != SQLITE_OK) connection_->fail(rc);
   return *this;
 }
 
-Statement& Statement::Bind(int index, double value) {
+Statement& Statement::bind(int index, double value) {
   int rc = sqlite3_bind_double(stmt_, index, value);
-  if (rc != SQLITE_OK) connection_->Fail(rc);
+  if (rc != SQLITE_OK) connection_->fail(rc);
   return *this;
 }
 
-Statement& Statement::Bind(int index, Blob value) {
+Statement& Statement::bind(int index, Blob value) {
   int rc = sqlite3_bind_blob(stmt_, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
                              SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) connection_->Fail(rc);
+  if (rc != SQLITE_OK) connection_->fail(rc);
   return *this;
 }
 
-Statement& Statement::BindNull(int index) {
+Statement& Statement::bind_null(int index) {
   int rc = sqlite3_bind_null(stmt_, index);
-  if (rc != SQLITE_OK) connection_->Fail(rc);
+  if (rc != SQLITE_OK) connection_->fail(rc);
   return *this;
 }
 
-bool Statement::Step() {
+bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  connection_->Fail(rc);
+  connection_->fail(rc);
 }
 
-void Statement::Run() {
-  while (Step()) {
+void Statement::run() {
+  while (step()) {
   }
 }
 
@@ -89,18 +89,18 @@ int64_t Statement::Int(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
-double Statement::Real(int column) const {
+double Statement::real(int column) const {
   return sqlite3_column_double(stmt_, column);
 }
 
-std::string Statement::Bytes(int column) const {
+std::string Statement::bytes(int column) const {
   const void* bytes = sqlite3_column_blob(stmt_, column);
   if (bytes == nullptr) return {};
   return std::string(static_cast<const char*>(bytes),
                      static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
-bool Statement::IsNull(int column) const {
+bool Statement::is_null(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
@@ -108,7 +108,7 @@ namespace {
 // SQLite counts every allocation under one process-wide lock unless told
 // not to; with calls on many threads that lock is where they queue. It can
 // be changed only before SQLite starts.
-void ConfigureOnce() {
+void configure_once() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
@@ -116,7 +116,7 @@ void ConfigureOnce() {
   (void)configured;
 }
 
-int OpenFlags(Connection::Mode mode) {
+int open_flags(Connection::Mode mode) {
   switch (mode) {
     case Connection::Mode::kReadOnly:
       return SQLITE_OPEN_READONLY;
@@ -130,10 +130,10 @@ int OpenFlags(Connection::Mode mode) {
 }  // namespace
 
 Connection::Connection(const std::string& path, Mode mode) {
-  ConfigureOnce();
+  configure_once();
   // A connection is used by one thread at a time, so SQLite's own mutex
   // around each call is not needed.
-  int rc = sqlite3_open_v2(path.c_str(), &db_, OpenFlags(mode) | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db_, open_flags(mode) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -148,15 +148,15 @@ Connection::Connection(const std::string& path, Mode mode) {
   // every call.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   if (mode == Mode::kReadOnly) return;
-  Execute("PRAGMA foreign_keys = ON");
+  execute("PRAGMA foreign_keys = ON");
   // With a write-ahead log, syncing at checkpoints only cannot corrupt the
   // database; with a rollback journal it can, so there the full syncs stay.
   bool write_ahead_log = false;
   {
-    Statement journal = Prepare("PRAGMA journal_mode");
-    write_ahead_log = journal.Step() && journal.Text(0) == "wal";
+    Statement journal = prepare("PRAGMA journal_mode");
+    write_ahead_log = journal.step() && journal.Text(0) == "wal";
   }
-  if (write_ahead_log) Execute("PRAGMA synchronous = NORMAL");
+  if (write_ahead_log) execute("PRAGMA synchronous = NORMAL");
 }
 
 Connection::~Connection() {
@@ -164,18 +164,18 @@ Connection::~Connection() {
   sqlite3_close(db_);
 }
 
-void Connection::Fail(int code) const {
+void Connection::fail(int code) const {
   throw DatabaseError(code, sqlite3_errmsg(db_));
 }
 
-Statement Connection::Prepare(std::string_view sql) {
+Statement Connection::prepare(std::string_view sql) {
   std::string key(sql);
   auto found = cache_.find(key);
   if (found == cache_.end()) {
     auto cached = std::make_unique<CachedStatement>();
     int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
                                 SQLITE_PREPARE_PERSISTENT, &cached->stmt, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
+    if (rc != SQLITE_OK) fail(rc);
     found = cache_.emplace(std::move(key), std::move(cached)).first;
   }
   CachedStatement& cached = *found->second;
@@ -186,11 +186,11 @@ Statement Connection::Prepare(std::string_view sql) {
   // The same SQL is already running further up the stack: use a private copy.
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, found->first.c_str(), -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) Fail(rc);
+  if (rc != SQLITE_OK) fail(rc);
   return Statement(*this, stmt, nullptr);
 }
 
-void Connection::Execute(std::string_view sql) {
+void Connection::execute(std::string_view sql) {
   std::string text(sql);
   char* error = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
@@ -201,45 +201,45 @@ void Connection::Execute(std::string_view sql) {
   }
 }
 
-int64_t Connection::LastInsertId() const {
+int64_t Connection::last_insert_id() const {
   return sqlite3_last_insert_rowid(db_);
 }
 
-int Connection::Changes() const {
+int Connection::changes() const {
   return sqlite3_changes(db_);
 }
 
 namespace {
 // Ends the transaction that `work` left open when it failed. A failed
 // rollback must not hide the failure that caused it.
-void RollBackAfterFailure(Connection& connection) {
+void roll_back_after_failure(Connection& connection) {
   if (sqlite3_get_autocommit(connection.handle()) == 0) {
     sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
 }  // namespace
 
-void WithWriteTransaction(Connection& connection, const std::function<void()>& work) {
+void with_write_transaction(Connection& connection, const std::function<void()>& work) {
   for (int attempt = 1;; ++attempt) {
     try {
-      connection.Execute("BEGIN IMMEDIATE");
+      connection.execute("BEGIN IMMEDIATE");
     } catch (const DatabaseError& error) {
       if (error.busy() && attempt < kWriteAttempts) continue;
       throw;
     }
     try {
       work();
-      connection.Execute("COMMIT");
+      connection.execute("COMMIT");
       return;
     } catch (const DatabaseError& error) {
-      RollBackAfterFailure(connection);
+      roll_back_after_failure(connection);
       if (error.busy() && attempt < kWriteAttempts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
         continue;
       }
       throw;
     } catch (...) {
-      RollBackAfterFailure(connection);
+      roll_back_after_failure(connection);
       throw;
     }
   }

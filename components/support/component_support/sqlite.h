@@ -44,46 +44,46 @@ class Statement {
   Statement(const Statement&) = delete;
   ~Statement();
 
-  Statement& Bind(int index, std::string_view text);
-  Statement& Bind(int index, int64_t value);
-  Statement& Bind(int index, int value) { return Bind(index, static_cast<int64_t>(value)); }
-  Statement& Bind(int index, double value);
-  Statement& Bind(int index, Blob value);
-  Statement& BindNull(int index);
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, Blob value);
+  Statement& bind_null(int index);
 
   // Binds the arguments to parameters 1, 2, ... in order; std::nullopt binds
   // NULL.
   template <typename... Args>
-  Statement& BindAll(const Args&... args) {
+  Statement& bind_all(const Args&... args) {
     int index = 0;
-    (BindOne(++index, args), ...);
+    (bind_one(++index, args), ...);
     return *this;
   }
 
   // Advances to the next row; false when the statement is done.
-  bool Step();
+  bool step();
   // Runs a statement that yields no rows.
-  void Run();
+  void run();
 
   std::string Text(int column) const;
   int64_t Int(int column) const;
-  double Real(int column) const;
-  std::string Bytes(int column) const;
-  bool IsNull(int column) const;
+  double real(int column) const;
+  std::string bytes(int column) const;
+  bool is_null(int column) const;
 
  private:
   template <typename T>
-  void BindOne(int index, const T& value) {
+  void bind_one(int index, const T& value) {
     if constexpr (std::is_same_v<T, std::nullopt_t>) {
-      BindNull(index);
+      bind_null(index);
     } else if constexpr (std::is_same_v<T, Blob>) {
-      Bind(index, value);
+      bind(index, value);
     } else if constexpr (std::is_floating_point_v<T>) {
-      Bind(index, static_cast<double>(value));
+      bind(index, static_cast<double>(value));
     } else if constexpr (std::is_integral_v<T>) {
-      Bind(index, static_cast<int64_t>(value));
+      bind(index, static_cast<int64_t>(value));
     } else {
-      Bind(index, std::string_view(value));
+      bind(index, std::string_view(value));
     }
   }
 
@@ -105,13 +105,13 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  Statement Prepare(std::string_view sql);
+  Statement prepare(std::string_view sql);
   // Statements without parameters, possibly several.
-  void Execute(std::string_view sql);
-  int64_t LastInsertId() const;
-  int Changes() const;
+  void execute(std::string_view sql);
+  int64_t last_insert_id() const;
+  int changes() const;
 
-  [[noreturn]] void Fail(int code) const;
+  [[noreturn]] void fail(int code) const;
   sqlite3* handle() const { return db_; }
 
  private:
@@ -129,6 +129,6 @@ class Connection {
 // read a stock level and then both write it; a writer that still finds the
 // database busy after the busy timeout retries the whole unit of work, so
 // `work` must leave nothing behind outside the database.
-void WithWriteTransaction(Connection& connection, const std::function<void()>& work);
+void with_write_transaction(Connection& connection, const std::function<void()>& work);
 
 }  // namespace component_support

@@ -11,6 +11,6 @@ namespace component_support {
 // become character references, so that an attribute keeps them and a carriage
 // return survives line-end normalisation; other control characters, which
 // XML 1.0 does not allow at all, become U+FFFD.
-std::string EscapeXml(std::string_view text);
+std::string escape_xml(std::string_view text);
 
 }  // namespace component_support

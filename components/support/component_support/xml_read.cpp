@@ -8,14 +8,14 @@
 
 namespace component_support {
 
-const XmlElement* XmlElement::Child(std::string_view child_name) const {
+const XmlElement* XmlElement::first_child(std::string_view child_name) const {
   for (const XmlElement& child : children) {
     if (child.name == child_name) return &child;
   }
   return nullptr;
 }
 
-std::vector<const XmlElement*> XmlElement::Children(std::string_view child_name) const {
+std::vector<const XmlElement*> XmlElement::children_named(std::string_view child_name) const {
   std::vector<const XmlElement*> found;
   for (const XmlElement& child : children) {
     if (child.name == child_name) found.push_back(&child);
@@ -24,7 +24,7 @@ std::vector<const XmlElement*> XmlElement::Children(std::string_view child_name)
 }
 
 std::string XmlElement::Field(std::string_view child_name) const {
-  const XmlElement* child = Child(child_name);
+  const XmlElement* child = first_child(child_name);
   return child != nullptr ? child->text : std::string();
 }
 
@@ -52,7 +52,7 @@ void Name(std::string_view written, bool resolve_namespaces, XmlElement& element
   }
 }
 
-void OnStart(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
+void on_start(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
   auto* state = static_cast<ParseState*>(data);
   XmlElement element;
   Name(name, state->resolve_namespaces, element);
@@ -68,16 +68,16 @@ void OnStart(void* data, const XML_Char* name, const XML_Char** /*attributes*/) 
   }
 }
 
-void OnEnd(void* data, const XML_Char* /*name*/) {
+void on_end(void* data, const XML_Char* /*name*/) {
   static_cast<ParseState*>(data)->open.pop_back();
 }
 
-void OnText(void* data, const XML_Char* text, int length) {
+void on_text(void* data, const XML_Char* text, int length) {
   auto* state = static_cast<ParseState*>(data);
   if (!state->open.empty()) state->open.back()->text.append(text, static_cast<size_t>(length));
 }
 
-void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   auto* state = static_cast<ParseState*>(data);
   state->refused_doctype = true;
   XML_StopParser(state->parser, XML_FALSE);
@@ -85,7 +85,7 @@ void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, in
 
 }  // namespace
 
-XmlParse ParseXml(std::string_view document, XmlReading reading) {
+XmlParse parse_xml(std::string_view document, XmlReading reading) {
   const XML_Char* encoding = reading.utf8 ? "UTF-8" : nullptr;
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
       reading.resolve_namespaces ? XML_ParserCreateNS(encoding, kNamespaceSeparator)
@@ -96,9 +96,9 @@ XmlParse ParseXml(std::string_view document, XmlReading reading) {
   state.parser = parser.get();
   state.resolve_namespaces = reading.resolve_namespaces;
   XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), &OnStart, &OnEnd);
-  XML_SetCharacterDataHandler(parser.get(), &OnText);
-  XML_SetStartDoctypeDeclHandler(parser.get(), &OnDoctype);
+  XML_SetElementHandler(parser.get(), &on_start, &on_end);
+  XML_SetCharacterDataHandler(parser.get(), &on_text);
+  XML_SetStartDoctypeDeclHandler(parser.get(), &on_doctype);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
   XML_Status status =

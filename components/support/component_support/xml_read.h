@@ -16,8 +16,8 @@ struct XmlElement {
   std::vector<XmlElement> children;
 
   // The first child of that name, or null.
-  const XmlElement* Child(std::string_view child_name) const;
-  std::vector<const XmlElement*> Children(std::string_view child_name) const;
+  const XmlElement* first_child(std::string_view child_name) const;
+  std::vector<const XmlElement*> children_named(std::string_view child_name) const;
   // The text of the first child of that name; empty when there is none.
   std::string Field(std::string_view child_name) const;
 };
@@ -43,6 +43,6 @@ struct XmlParse {
 
 // Parses a whole document. A document with a DOCTYPE is refused, which keeps
 // entities other than the predefined ones from ever being expanded.
-XmlParse ParseXml(std::string_view document, XmlReading reading);
+XmlParse parse_xml(std::string_view document, XmlReading reading);
 
 }  // namespace component_support

@@ -7,7 +7,7 @@ namespace velt::apireq {
 
 const Error ErrNotFound{ErrorKind::kNotFound, "not found"};
 
-int StatusOf(const Error& error) {
+int status_of(const Error& error) {
   switch (error.kind) {
     case ErrorKind::kInvalid:
       return 400;
@@ -24,8 +24,8 @@ int StatusOf(const Error& error) {
   return 500;
 }
 
-void LogRequestLine(const net::Context& ctx, std::string_view prefix, std::string_view message) {
-  std::string line = http::TargetForLog(ctx.target());
+void log_request_line(const net::Context& ctx, std::string_view prefix, std::string_view message) {
+  std::string line = http::target_for_log(ctx.target());
   line += " | ";
   line += prefix;
   line += message;
@@ -34,13 +34,13 @@ void LogRequestLine(const net::Context& ctx, std::string_view prefix, std::strin
 
 void Req::Answer(const Value& result) {
   const int status = statuscode_ != 0 ? statuscode_ : ctx_->method() == "POST" ? 201 : 200;
-  ctx_->respond(status, apiresp::Ok(result), apiresp::kJsonContentType);
+  ctx_->respond(status, apiresp::ok(result), apiresp::kJsonContentType);
 }
 
 void Req::Answer(const Error& error) {
   // A chosen status is for successes only: a failure's status follows from
   // its kind.
-  ctx_->respond(StatusOf(error), apiresp::Error(error.message), apiresp::kJsonContentType);
+  ctx_->respond(status_of(error), apiresp::Error(error.message), apiresp::kJsonContentType);
 }
 
 }  // namespace velt::apireq

@@ -22,11 +22,11 @@ extern const Error ErrNotFound;
 // The status an operation's error is answered with: 400 for kInvalid, 404
 // for kNotFound, 429 for kTooManyRequests, 500 when an outside service or
 // this machine failed.
-int StatusOf(const Error& error);
+int status_of(const Error& error);
 
 // Writes the log line of a request operation: the URI as received (a token
 // in its query masked), " | ", the operation's prefix and the message.
-void LogRequestLine(const net::Context& ctx, std::string_view prefix, std::string_view message);
+void log_request_line(const net::Context& ctx, std::string_view prefix, std::string_view message);
 
 class Req {
  public:
@@ -45,8 +45,8 @@ class Req {
   // without the token check.
   const sesion::Sesion* sesion() const { return sesion_.get(); }
   bool istx() const { return istx_; }
-  void Log(std::string_view prefix, std::string_view message) const {
-    LogRequestLine(*ctx_, prefix, message);
+  void log(std::string_view prefix, std::string_view message) const {
+    log_request_line(*ctx_, prefix, message);
   }
 
   // Decodes the body into the record; a body that does not fit it is the
@@ -57,10 +57,10 @@ class Req {
   }
 
   // The status of a success when it is not the method's usual one.
-  void SetStatus(int status) { statuscode_ = status; }
+  void set_status(int status) { statuscode_ = status; }
 
   // Runs the operation and answers: 200 (201 for POST) with the result, or
-  // the error's message with StatusOf(error).
+  // the error's message with status_of(error).
   template <class Op>
   void Call(Op&& op) {
     auto outcome = std::forward<Op>(op)(*this);

@@ -6,7 +6,7 @@
 namespace velt::http {
 
 namespace {
-bool IsTokenKey(std::string_view name) {
+bool is_token_key(std::string_view name) {
   if (ascii::equal_fold(name, "token")) return true;
   if (name.find_first_of("%+") == std::string_view::npos) return false;
   const auto decoded = net::query_unescape(name);
@@ -14,7 +14,7 @@ bool IsTokenKey(std::string_view name) {
 }
 }  // namespace
 
-std::string TargetForLog(std::string_view target) {
+std::string target_for_log(std::string_view target) {
   const size_t mark = target.find('?');
   if (mark == std::string_view::npos) return std::string(target);
   std::string out(target.substr(0, mark + 1));
@@ -24,7 +24,7 @@ std::string TargetForLog(std::string_view target) {
   for (;;) {
     const size_t end = rest.find_first_of("&;");
     const std::string_view pair = rest.substr(0, end);
-    if (IsTokenKey(pair.substr(0, pair.find('=')))) {
+    if (is_token_key(pair.substr(0, pair.find('=')))) {
       out += "token=***";
     } else {
       out += pair;

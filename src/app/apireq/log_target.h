@@ -10,6 +10,6 @@ namespace velt::http {
 // The target with the value of every query key "token" (compared after
 // percent-decoding, without regard to ASCII case) written as "token=***";
 // everything else as received.
-std::string TargetForLog(std::string_view target);
+std::string target_for_log(std::string_view target);
 
 }  // namespace velt::http

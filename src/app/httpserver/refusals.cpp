@@ -16,7 +16,7 @@ constexpr std::string_view kQueueFullMessage =
     "Servidor ocupado: hay demasiadas peticiones en espera, intente de nuevo en unos segundos";
 }  // namespace
 
-net::Refusals ApiRefusals() {
+net::Refusals api_refusals() {
   net::Refusals refusals;
   refusals.busy = {apiresp::Error(kBusyMessage), std::string(apiresp::kJsonContentType)};
   refusals.queue_full = {apiresp::Error(kQueueFullMessage), std::string(apiresp::kJsonContentType)};

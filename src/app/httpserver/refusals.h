@@ -7,6 +7,6 @@
 
 namespace velt::http {
 
-net::Refusals ApiRefusals();
+net::Refusals api_refusals();
 
 }  // namespace velt::http

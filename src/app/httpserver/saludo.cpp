@@ -8,7 +8,7 @@ namespace velt::http {
 
 namespace {
 // The executable does not move while it runs: its path is read once.
-const std::string& ExecutablePath() {
+const std::string& executable_path() {
   static const std::string path = [] {
     std::string error;
     std::string exe = platform::executable_path(error);
@@ -19,14 +19,14 @@ const std::string& ExecutablePath() {
 }
 }  // namespace
 
-Result<Value> Saludo(std::string&, apireq::Req&) {
-  log::line(ExecutablePath());
+Result<Value> saludo(std::string&, apireq::Req&) {
+  log::line(executable_path());
   return Value("Hello World - Velt Server 2");
 }
 
 void DefRoutes(const Api& api) {
   api.group("", Access::kOpen)
-      .get("", kit::Route<std::string>().Local(Saludo).Doc("Greets: the server answers"));
+      .get("", kit::Route<std::string>().local(saludo).doc("Greets: the server answers"));
 }
 
 }  // namespace velt::http

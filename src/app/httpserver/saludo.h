@@ -10,7 +10,7 @@
 namespace velt::http {
 
 // The greeting's result; logs the executable's path.
-Result<Value> Saludo(std::string&, apireq::Req&);
+Result<Value> saludo(std::string&, apireq::Req&);
 
 // Declares the greeting, which anyone may call.
 void DefRoutes(const Api& api);

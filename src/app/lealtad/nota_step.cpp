@@ -7,22 +7,22 @@ namespace velt::lealtad {
 
 namespace {
 std::mutex step_mu;
-NotaStep& Step() {
+NotaStep& installed_step() {
   static NotaStep step;
   return step;
 }
 }  // namespace
 
-void SetNotaStep(NotaStep step) {
+void set_nota_step(NotaStep step) {
   std::lock_guard lock(step_mu);
-  Step() = std::move(step);
+  installed_step() = std::move(step);
 }
 
-Result<void> RunNotaStep(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
+Result<void> run_nota_step(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
   NotaStep step;
   {
     std::lock_guard lock(step_mu);
-    step = Step();
+    step = installed_step();
   }
   if (!step) return {};
   return step(req, nota_xml, rows);

@@ -22,8 +22,8 @@ using NotaStep =
     std::function<Result<void>(apireq::Req& req, const std::string& nota_xml, const Value& rows)>;
 
 // Replaces the step (set once, while the routes are assembled).
-void SetNotaStep(NotaStep step);
+void set_nota_step(NotaStep step);
 // Runs the step; succeeds when no step is set.
-Result<void> RunNotaStep(apireq::Req& req, const std::string& nota_xml, const Value& rows);
+Result<void> run_nota_step(apireq::Req& req, const std::string& nota_xml, const Value& rows);
 
 }  // namespace velt::lealtad

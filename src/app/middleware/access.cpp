@@ -16,7 +16,7 @@ constexpr std::string_view kSinModulo = "No es posible el acceso a este Módulo.
 }  // namespace
 
 void ErrorWithAbort(std::string_view message, net::Context& ctx) {
-  apireq::LogRequestLine(ctx, "MiddleWare: ", message);
+  apireq::log_request_line(ctx, "MiddleWare: ", message);
   ctx.respond(401, apiresp::Error(message), apiresp::kJsonContentType);
   ctx.abort();
 }
@@ -30,7 +30,7 @@ std::function<sesion::Snapshot(net::Context&)> VerifyJWTMiddleware(clock::Now no
       return nullptr;
     }
     sesion::Snapshot found;
-    switch (sesion::Lista().Verificar(token, at, &found)) {
+    switch (sesion::Lista().verificar(token, at, &found)) {
       case sesion::Verificacion::kNoEncontrada:
         ErrorWithAbort(kNoEncontrada, ctx);
         return nullptr;

@@ -18,7 +18,7 @@ inline constexpr char kTokenHeader[] = "token";
 // gives its snapshot; a session whose day is over is removed. Null after
 // answering the refusal.
 std::function<sesion::Snapshot(net::Context&)> VerifyJWTMiddleware(
-    clock::Now now = clock::System());
+    clock::Now now = clock::system());
 // Admits only sessions whose company has the loyalty module; false after
 // answering the refusal.
 std::function<bool(net::Context&, const sesion::Sesion&)> NadroMiddleWare();

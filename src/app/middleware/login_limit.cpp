@@ -14,7 +14,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr char kLogPrefix[] = "Error auth.Login(): ";
 
-std::string UserKey(std::string_view folder, std::string_view user) {
+std::string user_key(std::string_view folder, std::string_view user) {
   std::string key = "u\n";
   key += folder;
   key += '\n';
@@ -22,16 +22,16 @@ std::string UserKey(std::string_view folder, std::string_view user) {
   return key;
 }
 
-std::string ClientKey(std::string_view client) {
+std::string client_key(std::string_view client) {
   return "c\n" + std::string(client);
 }
 
-long long SecondsUntil(TimePoint until, TimePoint now) {
+long long seconds_until(TimePoint until, TimePoint now) {
   const auto left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
   return std::max<long long>(left, 1);
 }
 
-std::string Blocked(long long seconds) {
+std::string blocked(long long seconds) {
   return "Demasiados intentos fallidos de inicio de sesión; intente de nuevo en " +
          std::to_string(seconds) + " segundos";
 }
@@ -41,20 +41,20 @@ std::string Blocked(long long seconds) {
 LoginLimiter::LoginLimiter(clock::Now now, std::function<LoginLimits()> limits)
     : now_(std::move(now)), limits_(std::move(limits)) {}
 
-Result<void> LoginLimiter::Admit(std::string_view folder, std::string_view user,
+Result<void> LoginLimiter::admit(std::string_view folder, std::string_view user,
                                  std::string_view client) {
   std::lock_guard lock(mu_);
   const TimePoint now = now_();
   TimePoint until = now;
-  for (const std::string& key : {UserKey(folder, user), ClientKey(client)}) {
+  for (const std::string& key : {user_key(folder, user), client_key(client)}) {
     auto it = entries_.find(key);
     if (it != entries_.end() && it->second.locked_until > until) until = it->second.locked_until;
   }
   if (until <= now) return {};
-  return make_error(ErrorKind::kTooManyRequests, Blocked(SecondsUntil(until, now)));
+  return make_error(ErrorKind::kTooManyRequests, blocked(seconds_until(until, now)));
 }
 
-bool LoginLimiter::Count(const std::string& key, TimePoint now, const LoginLimits& limits) {
+bool LoginLimiter::count(const std::string& key, TimePoint now, const LoginLimits& limits) {
   Entry& e = entries_[key];
   if (e.locked_until > now) return false;  // refused while locked: already counted out
   if (e.failures == 0 || now - e.window_start >= limits.window) {
@@ -67,34 +67,34 @@ bool LoginLimiter::Count(const std::string& key, TimePoint now, const LoginLimit
   return true;
 }
 
-void LoginLimiter::Refused(const net::Context& ctx, std::string_view folder,
+void LoginLimiter::refused(const net::Context& ctx, std::string_view folder,
                            std::string_view user) {
   const LoginLimits limits = limits_();
   std::vector<std::string> lines;
   {
     std::lock_guard lock(mu_);
     const TimePoint now = now_();
-    if (entries_.size() >= kMaxTracked) Prune(now, limits);
+    if (entries_.size() >= kMaxTracked) prune(now, limits);
     const std::string window = std::to_string(limits.window.count()) + " segundos tras " +
                                std::to_string(limits.max_failures) + " intentos fallidos";
-    if (Count(UserKey(folder, user), now, limits)) {
+    if (count(user_key(folder, user), now, limits)) {
       lines.push_back("bloqueado el usuario \"" + std::string(user) + "\" de " +
                       std::string(folder) + " por " + window);
     }
-    if (Count(ClientKey(ctx.client_ip()), now, limits)) {
+    if (count(client_key(ctx.client_ip()), now, limits)) {
       lines.push_back("bloqueado el cliente " + ctx.client_ip() + " por " + window);
     }
   }
-  for (const std::string& line : lines) apireq::LogRequestLine(ctx, kLogPrefix, line);
+  for (const std::string& line : lines) apireq::log_request_line(ctx, kLogPrefix, line);
 }
 
-void LoginLimiter::Accepted(std::string_view folder, std::string_view user) {
+void LoginLimiter::accepted(std::string_view folder, std::string_view user) {
   std::lock_guard lock(mu_);
-  auto it = entries_.find(UserKey(folder, user));
+  auto it = entries_.find(user_key(folder, user));
   if (it != entries_.end() && it->second.locked_until <= now_()) entries_.erase(it);
 }
 
-void LoginLimiter::Prune(TimePoint now, const LoginLimits& limits) {
+void LoginLimiter::prune(TimePoint now, const LoginLimits& limits) {
   std::erase_if(entries_, [&](const auto& item) {
     const Entry& e = item.second;
     return e.locked_until <= now && now - e.window_start >= limits.window;
@@ -106,7 +106,7 @@ void LoginLimiter::Prune(TimePoint now, const LoginLimits& limits) {
   }
 }
 
-void LoginLimiter::Reset(clock::Now now) {
+void LoginLimiter::reset(clock::Now now) {
   std::lock_guard lock(mu_);
   now_ = std::move(now);
   entries_.clear();
@@ -117,9 +117,9 @@ size_t LoginLimiter::tracked() const {
   return entries_.size();
 }
 
-LoginLimiter& LoginLimit() {
-  static auto* limiter = new LoginLimiter(clock::System(), [] {
-    const settings::Settings& s = settings::Get();
+LoginLimiter& login_limit() {
+  static auto* limiter = new LoginLimiter(clock::system(), [] {
+    const settings::Settings& s = settings::get();
     return LoginLimits{std::max(1L, s.LoginMaxFailures),
                        std::chrono::seconds(std::max(1L, s.LoginWindowSeconds))};
   });

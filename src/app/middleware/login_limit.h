@@ -30,16 +30,16 @@ class LoginLimiter {
 
   // Before the component is asked: an error answered 429 (identity
   // ErrorKind::kTooManyRequests) while the user or the address is locked out.
-  Result<void> Admit(std::string_view folder, std::string_view user, std::string_view client);
+  Result<void> admit(std::string_view folder, std::string_view user, std::string_view client);
   // The component refused the credentials. A refusal that reaches the limit
   // starts a lock-out and writes its log line with the request's URI.
-  void Refused(const net::Context& ctx, std::string_view folder, std::string_view user);
+  void refused(const net::Context& ctx, std::string_view folder, std::string_view user);
   // The credentials were accepted: the user's own count starts again (the
   // address's does not, or one known account would reset it for others).
-  void Accepted(std::string_view folder, std::string_view user);
+  void accepted(std::string_view folder, std::string_view user);
 
   // Forgets everything and takes another clock (tests).
-  void Reset(clock::Now now);
+  void reset(clock::Now now);
   size_t tracked() const;
 
   // Past this many counted keys, those whose window and lock-out are over
@@ -53,9 +53,9 @@ class LoginLimiter {
     std::chrono::system_clock::time_point locked_until;
   };
   // True when this refusal started a lock-out of the key.
-  bool Count(const std::string& key, std::chrono::system_clock::time_point now,
+  bool count(const std::string& key, std::chrono::system_clock::time_point now,
              const LoginLimits& limits);
-  void Prune(std::chrono::system_clock::time_point now, const LoginLimits& limits);
+  void prune(std::chrono::system_clock::time_point now, const LoginLimits& limits);
 
   mutable std::mutex mu_;
   clock::Now now_;
@@ -65,6 +65,6 @@ class LoginLimiter {
 
 // The process-wide limiter, on the system clock and the settings'
 // LoginMaxFailures and LoginWindowSeconds.
-LoginLimiter& LoginLimit();
+LoginLimiter& login_limit();
 
 }  // namespace velt::middleware

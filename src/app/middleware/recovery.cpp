@@ -38,7 +38,7 @@ void report(const net::Context& ctx, const std::string& what) {
 
 }  // namespace
 
-net::Handler Recovery() {
+net::Handler recovery() {
   return [](net::Context& ctx) {
     try {
       ctx.next();

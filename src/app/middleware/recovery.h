@@ -7,6 +7,6 @@
 
 namespace velt::middleware {
 
-net::Handler Recovery();
+net::Handler recovery();
 
 }  // namespace velt::middleware

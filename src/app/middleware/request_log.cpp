@@ -74,7 +74,7 @@ namespace {
 std::atomic<log::BufferedLines*> access_log{nullptr};
 }
 
-log::BufferedLines& AccessLog() {
+log::BufferedLines& access_log_buffer() {
   // Made at the first line, so that its thread starts after the service
   // host has set up its signal handling; never destroyed, because request
   // threads may log until the process ends.
@@ -86,12 +86,12 @@ log::BufferedLines& AccessLog() {
   return *buffer;
 }
 
-bool FlushAccessLog(std::chrono::milliseconds wait) {
+bool flush_access_log(std::chrono::milliseconds wait) {
   log::BufferedLines* buffer = access_log.load();
-  return buffer == nullptr || buffer->Flush(wait);
+  return buffer == nullptr || buffer->flush(wait);
 }
 
-net::Handler RequestLog() {
+net::Handler request_log() {
   return [](net::Context& ctx) {
     const auto start = std::chrono::steady_clock::now();
     ctx.next();
@@ -99,8 +99,9 @@ net::Handler RequestLog() {
         std::chrono::steady_clock::now() - start;
     // A chain that answered nothing is sent as 200 by the server.
     const int status = ctx.responded() ? ctx.response().status : 200;
-    AccessLog().Push(access_line(local_time_text(), status, elapsed.count(), ctx.client_ip(),
-                                 ctx.method(), http::TargetForLog(ctx.target())));
+    access_log_buffer().push(access_line(local_time_text(), status, elapsed.count(),
+                                         ctx.client_ip(), ctx.method(),
+                                         http::target_for_log(ctx.target())));
   };
 }
 

@@ -15,7 +15,7 @@
 
 namespace velt::middleware {
 
-net::Handler RequestLog();
+net::Handler request_log();
 
 // The line for one finished request (without the trailing newline added by
 // the writer); exposed for tests. `target` is the path and query to show.
@@ -23,9 +23,9 @@ std::string access_line(std::string_view time_text, int status, double milliseco
                         std::string_view client, std::string_view method, std::string_view target);
 
 // The buffer in front of standard output that access lines go through.
-log::BufferedLines& AccessLog();
+log::BufferedLines& access_log_buffer();
 // Writes what the access log holds, waiting at most `wait` for standard
 // output; run before the process ends.
-bool FlushAccessLog(std::chrono::milliseconds wait);
+bool flush_access_log(std::chrono::milliseconds wait);
 
 }  // namespace velt::middleware

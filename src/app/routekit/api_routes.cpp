@@ -5,7 +5,7 @@
 namespace velt::http {
 
 namespace {
-unsigned GuardsOf(Access access) {
+unsigned guards_of(Access access) {
   switch (access) {
     case Access::kOpen:
       return kGuardNone;
@@ -43,7 +43,7 @@ void Group::handle(std::string_view method, std::string_view relative_path,
   router_->add_route(method, net::join_paths(base_, relative_path),
                      net::Endpoint(std::move(guarded), endpoint.runs,
                                    std::make_shared<const RouteDoc>(std::move(endpoint.doc))),
-                     GuardsOf(access_));
+                     guards_of(access_));
 }
 
 Api::Api(net::Router& router, GuardChecks checks)

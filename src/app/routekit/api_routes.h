@@ -2,7 +2,7 @@
 // groups with the access its routes need, stated where the group is made:
 //
 //   http::Group g = api.group("ventas/clientes", http::Access::kToken);
-//   g.get(":id", kit::Route<std::string>().Path("id").Call(...));
+//   g.get(":id", kit::Route<std::string>().path("id").Call(...));
 //
 // The checks run in front of the route's handler, and the token check hands
 // the handler the caller's session: a handler behind it always gets one, a

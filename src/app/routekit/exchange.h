@@ -42,25 +42,25 @@ struct ComponentCall {
 // Calls the component with the parameter text; on failure writes the
 // route's log line and returns the bridge's error unchanged; on success
 // returns what the decoder makes of the answer.
-Result<Value> Exchange(apireq::Req& req, const ComponentCall& call, const std::string& param);
+Result<Value> exchange(apireq::Req& req, const ComponentCall& call, const std::string& param);
 // The same with a record (or a text) as the parameter, written as the
 // component reads it first.
 template <class T>
-Result<Value> Exchange(apireq::Req& req, const ComponentCall& call, const T& param) {
+Result<Value> exchange(apireq::Req& req, const ComponentCall& call, const T& param) {
   Result<std::string> text = veltx::StructToXml(param);
   if (!text) return text.error();
-  return Exchange(req, call, text.value());
+  return exchange(req, call, text.value());
 }
 
 // The decoders a route names.
-Decoder Rows();      // the answer text's rows (null without rows)
-Decoder Text();      // the answer text itself, as a string
-Decoder Unread();    // the answer value as it came, of any kind
-Decoder FirstRow();  // the first row of the answer text; no row is a fault
+Decoder rows();       // the answer text's rows (null without rows)
+Decoder text();       // the answer text itself, as a string
+Decoder unread();     // the answer value as it came, of any kind
+Decoder first_row();  // the first row of the answer text; no row is a fault
 // Rows, then a step over them (for instance making a member numeric).
-Decoder RowsThen(std::function<Value(Value rows)> step);
+Decoder rows_then(std::function<Value(Value rows)> step);
 
 // The component's answer as text; any other kind is a fault.
-const std::string& RequireText(const Value& answer, std::string_view what);
+const std::string& require_text(const Value& answer, std::string_view what);
 
 }  // namespace velt::kit

@@ -2,11 +2,11 @@
 // frame → bind → validate → call → decode → envelope → log line; the route
 // says only what differs:
 //
-//   g.get("articulos", kit::List("20").Call(ops::kArtsList).Log("Error Articulos.List(): "));
-//   g.get("articulo-search/:idupc", kit::Route<std::string>().Path("idupc")
-//                                       .Call(ops::kArtsGet).Log("Error Articulos.Read(): "));
-//   g.post("movimientos/entrada", kit::Route<Movimiento>().Body().Validate(validate)
-//                                     .Call(ops::kMovimientosCreateEntrada).Decode(kit::Text()));
+//   g.get("articulos", kit::list("20").Call(ops::kArtsList).log("Error Articulos.List(): "));
+//   g.get("articulo-search/:idupc", kit::Route<std::string>().path("idupc")
+//                                       .Call(ops::kArtsGet).log("Error Articulos.Read(): "));
+//   g.post("movimientos/entrada", kit::Route<Movimiento>().body().validate(validate)
+//                                     .Call(ops::kMovimientosCreateEntrada).decode(kit::text()));
 //
 // The operation comes from the catalog (platform/velt_operations.h) and is
 // named in the route's description, so that the route table says which
@@ -50,37 +50,37 @@ class Route {
   using Member = std::string In::*;
 
   // --- where the input comes from
-  Route& Body() {
+  Route& body() {
     body_ = true;
     return *this;
   }
-  Route& Query(std::string_view key, Member member, std::optional<std::string> fallback = {},
+  Route& query(std::string_view key, Member member, std::optional<std::string> fallback = {},
                Case c = Case::kAsIs) {
     texts_.push_back({Source::kQuery, std::string(key), member, std::move(fallback), c});
     return *this;
   }
-  Route& Path(std::string_view name, Member member) {
+  Route& path(std::string_view name, Member member) {
     texts_.push_back({Source::kPath, std::string(name), member, std::nullopt, Case::kAsIs});
     return *this;
   }
   // Bare-text routes: the parameter is a query value or a path parameter.
-  Route& Query(std::string_view key, Case c = Case::kAsIs) {
+  Route& query(std::string_view key, Case c = Case::kAsIs) {
     texts_.push_back({Source::kQuery, std::string(key), nullptr, std::nullopt, c});
     return *this;
   }
-  Route& Path(std::string_view name) {
+  Route& path(std::string_view name) {
     texts_.push_back({Source::kPath, std::string(name), nullptr, std::nullopt, Case::kAsIs});
     return *this;
   }
   // A last step that fills the record from elsewhere: the caller's session
   // (req.sesion()) or the settings.
-  Route& Fill(std::function<void(In&, const apireq::Req&)> fill) {
+  Route& fill(std::function<void(In&, const apireq::Req&)> fill) {
     fill_ = std::move(fill);
     return *this;
   }
 
   // --- what runs
-  Route& Validate(Validation v) {
+  Route& validate(Validation v) {
     validate_ = std::move(v);
     return *this;
   }
@@ -92,55 +92,55 @@ class Route {
     return *this;
   }
   // A method invoked by name, without arguments, on a fresh instance.
-  Route& CallByName(std::string_view method) {
+  Route& call_by_name(std::string_view method) {
     call_.by_name = method;
-    return Fresh();
+    return fresh();
   }
-  Route& Fresh() {
+  Route& fresh() {
     call_.instance.kind = InstanceSource::Kind::kFresh;
     return *this;
   }
-  Route& Held(std::function<veltx::Instance()> instance) {
+  Route& held(std::function<veltx::Instance()> instance) {
     call_.instance = {InstanceSource::Kind::kHeld, std::move(instance)};
     return *this;
   }
-  Route& Log(std::string_view prefix) {
+  Route& log(std::string_view prefix) {
     call_.log_prefix = prefix;
     return *this;
   }
-  Route& Decode(Decoder d) {
+  Route& decode(Decoder d) {
     call_.decode = std::move(d);
     return *this;
   }
   // An operation of its own instead of one component call. It may wait on
   // the component: it runs on the worker pool.
-  Route& Run(Work op) {
+  Route& run(Work op) {
     run_ = std::move(op);
     return *this;
   }
   // An operation that never waits: it reads or changes only what the server
   // holds in memory (the session list, the settings). It runs on the
   // connection's network thread.
-  Route& Local(Work op) {
+  Route& local(Work op) {
     local_ = true;
-    return Run(std::move(op));
+    return run(std::move(op));
   }
   // The route talks to an outside service (the loyalty service, the cloud):
   // it runs on the outside services' own pool.
-  Route& Outside() {
+  Route& outside() {
     outside_ = true;
     return *this;
   }
 
   // --- how it answers
-  Route& Status(int status) {
+  Route& status(int status) {
     status_ = status;
     return *this;
   }
   // --- what the API's description says: the summary, and refusals the
   // route may answer besides 400 and those of its middleware. The rest
   // (parameters, body, statuses) follows from the declaration.
-  Route& Doc(std::string_view summary, std::vector<int> failures = {}) {
+  Route& doc(std::string_view summary, std::vector<int> failures = {}) {
     summary_ = summary;
     failures_ = std::move(failures);
     return *this;
@@ -153,8 +153,8 @@ class Route {
                                     : net::Runs::kOnWorkers;
     auto self = std::make_shared<const Route>(*this);
     return http::Endpoint(
-        [self](net::Context& c, sesion::Snapshot s) { self->Serve(c, std::move(s)); }, runs,
-        Described());
+        [self](net::Context& c, sesion::Snapshot s) { self->serve(c, std::move(s)); }, runs,
+        described());
   }
 
  private:
@@ -167,9 +167,9 @@ class Route {
     Case letter_case;
   };
 
-  void Serve(net::Context& c, sesion::Snapshot session) const {
+  void serve(net::Context& c, sesion::Snapshot session) const {
     apireq::Req req = apireq::Req::NewReq(c, std::move(session));
-    if (status_ != 0) req.SetStatus(status_);
+    if (status_ != 0) req.set_status(status_);
     req.Call([&](apireq::Req& r) -> Result<Value> {
       In in{};
       if constexpr (rec::Record<In>) {
@@ -177,20 +177,20 @@ class Route {
           if (Result<void> bound = r.Bind(in); !bound) return bound.error();
         }
       }
-      for (const Text& t : texts_) Fill(in, t, c);
+      for (const Text& t : texts_) fill(in, t, c);
       if (fill_) fill_(in, r);
       if (validate_) {
         if (Result<void> valid = validate_(in); !valid) return valid.error();
       }
       if (run_) return run_(in, r);
-      return Exchange(r, call_, in);
+      return exchange(r, call_, in);
     });
   }
 
-  http::RouteDoc Described() const {
+  http::RouteDoc described() const {
     http::RouteDoc doc;
     if constexpr (rec::Record<In>) {
-      if (body_) doc = BodyDoc<In>(summary_);
+      if (body_) doc = body_doc<In>(summary_);
     }
     doc.summary = summary_;
     for (const Text& t : texts_) {
@@ -203,7 +203,7 @@ class Route {
     return doc;
   }
 
-  static void Fill(In& in, const Text& t, const net::Context& c) {
+  static void fill(In& in, const Text& t, const net::Context& c) {
     std::string value;
     if (t.source == Source::kPath) {
       value = c.param(t.key);
@@ -212,7 +212,7 @@ class Route {
     } else {
       value = t.fallback.value_or(std::string());
     }
-    if (t.letter_case == Case::kUpper) value = text::UpperSimple(value);
+    if (t.letter_case == Case::kUpper) value = text::upper_simple(value);
     if constexpr (std::is_same_v<In, std::string>) {
       in = std::move(value);
     } else {
@@ -230,16 +230,16 @@ class Route {
   std::function<void(In&, const apireq::Req&)> fill_;
   Validation validate_;
   Work run_;
-  ComponentCall call_{{}, {}, {}, Rows()};
+  ComponentCall call_{{}, {}, {}, rows()};
 };
 
 // A list route on the shared Search record: "q" upper-cased, "limit" with
 // the route's default, "offset" defaulting to "0".
-inline Route<Search> List(std::string_view default_limit) {
+inline Route<Search> list(std::string_view default_limit) {
   Route<Search> r;
-  r.Query("q", &Search::Q, std::nullopt, Case::kUpper)
-      .Query("limit", &Search::Limit, std::string(default_limit))
-      .Query("offset", &Search::Offset, std::string("0"));
+  r.query("q", &Search::Q, std::nullopt, Case::kUpper)
+      .query("limit", &Search::Limit, std::string(default_limit))
+      .query("offset", &Search::Offset, std::string("0"));
   return r;
 }
 

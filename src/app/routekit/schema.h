@@ -19,26 +19,26 @@ namespace velt::kit {
 
 using Schemas = std::vector<std::pair<std::string, Value>>;
 
-inline Value TypeSchema(std::string_view type) {
+inline Value type_schema(std::string_view type) {
   Object o;
   o.append("type", Value(type));
   return Value(std::move(o));
 }
 
 // An absent value is written as null.
-inline Value OrNull(Value schema) {
+inline Value or_null(Value schema) {
   Object* o = std::get_if<Object>(&schema.v);
   if (o == nullptr || o->empty()) return schema;  // any value already admits null
   Object either;
-  either.append("anyOf", Value(Array{std::move(schema), TypeSchema("null")}));
+  either.append("anyOf", Value(Array{std::move(schema), type_schema("null")}));
   return Value(std::move(either));
 }
 
 template <class T>
-Value SchemaOf(Schemas& named);
+Value schema_of(Schemas& named);
 
 template <rec::Record T>
-Value RecordRef(Schemas& named) {
+Value record_ref(Schemas& named) {
   const std::string name(rec::describe<T>().type_name);
   bool known = false;
   for (const auto& [n, s] : named) known = known || n == name;
@@ -49,7 +49,7 @@ Value RecordRef(Schemas& named) {
     rec::for_each_field<T>([&](const auto& f) {
       using F = std::remove_cvref_t<decltype(f)>;
       if (f.json_skip()) return;
-      properties.append(std::string(f.json), SchemaOf<typename F::Type>(named));
+      properties.append(std::string(f.json), schema_of<typename F::Type>(named));
     });
     Object schema;
     schema.append("type", Value("object"));
@@ -62,26 +62,26 @@ Value RecordRef(Schemas& named) {
 }
 
 template <class T>
-Value SchemaOf(Schemas& named) {
+Value schema_of(Schemas& named) {
   if constexpr (rec::is_optional<T>::value) {
-    return OrNull(SchemaOf<typename T::value_type>(named));
+    return or_null(schema_of<typename T::value_type>(named));
   } else if constexpr (std::is_pointer_v<T>) {
-    return OrNull(SchemaOf<std::remove_cv_t<std::remove_pointer_t<T>>>(named));
+    return or_null(schema_of<std::remove_cv_t<std::remove_pointer_t<T>>>(named));
   } else if constexpr (rec::is_vector<T>::value) {
     Object o;
     o.append("type", Value("array"));
-    o.append("items", SchemaOf<typename T::value_type>(named));
+    o.append("items", schema_of<typename T::value_type>(named));
     return Value(std::move(o));
   } else if constexpr (std::is_same_v<T, std::string>) {
-    return TypeSchema("string");
+    return type_schema("string");
   } else if constexpr (std::is_same_v<T, bool>) {
-    return TypeSchema("boolean");
+    return type_schema("boolean");
   } else if constexpr (std::is_integral_v<T>) {
-    return TypeSchema("integer");
+    return type_schema("integer");
   } else if constexpr (std::is_floating_point_v<T>) {
-    return TypeSchema("number");
+    return type_schema("number");
   } else if constexpr (rec::Record<T>) {
-    return RecordRef<T>(named);
+    return record_ref<T>(named);
   } else {
     return Value(Object());  // a dynamic value: anything
   }
@@ -90,10 +90,10 @@ Value SchemaOf(Schemas& named) {
 // The description of a route that reads record `In` from its body; a body
 // that does not bind is refused with 400.
 template <rec::Record In>
-http::RouteDoc BodyDoc(std::string_view summary) {
+http::RouteDoc body_doc(std::string_view summary) {
   http::RouteDoc doc;
   doc.summary = summary;
-  doc.body = RecordRef<In>(doc.schemas);
+  doc.body = record_ref<In>(doc.schemas);
   doc.failures = {400};
   return doc;
 }

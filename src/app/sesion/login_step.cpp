@@ -6,22 +6,22 @@ namespace velt::sesion {
 
 namespace {
 std::mutex step_mu;
-LoginStep& Step() {
+LoginStep& installed_step() {
   static LoginStep step;
   return step;
 }
 }  // namespace
 
-void SetLoginStep(LoginStep step) {
+void set_login_step(LoginStep step) {
   std::lock_guard lock(step_mu);
-  Step() = std::move(step);
+  installed_step() = std::move(step);
 }
 
-void RunLoginStep(const veltx::Instance& instance, Sesion& building, bool primer_login) {
+void run_login_step(const veltx::Instance& instance, Sesion& building, bool primer_login) {
   LoginStep step;
   {
     std::lock_guard lock(step_mu);
-    step = Step();
+    step = installed_step();
   }
   if (step) step(instance, building, primer_login);
 }

@@ -16,8 +16,8 @@ using LoginStep =
     std::function<void(const veltx::Instance& instance, Sesion& building, bool primer_login)>;
 
 // Replaces the step (set once, while the routes are assembled).
-void SetLoginStep(LoginStep step);
+void set_login_step(LoginStep step);
 // Runs the step, if any.
-void RunLoginStep(const veltx::Instance& instance, Sesion& building, bool primer_login);
+void run_login_step(const veltx::Instance& instance, Sesion& building, bool primer_login);
 
 }  // namespace velt::sesion

@@ -9,7 +9,7 @@
 
 namespace velt::sesion {
 
-std::string FechaDe(std::chrono::system_clock::time_point t) {
+std::string fecha_de(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   platform::local_calendar(tt, tm);
@@ -20,29 +20,29 @@ std::string FechaDe(std::chrono::system_clock::time_point t) {
 }
 
 bool SesionVigente(const Sesion& s, std::chrono::system_clock::time_point now) {
-  return s.FechaExpira == FechaDe(now);
+  return s.FechaExpira == fecha_de(now);
 }
 
 namespace {
-std::string UsuarioDe(const Sesion& s) {
+std::string usuario_de(const Sesion& s) {
   std::string usuario = s.Folder;
   usuario += '\n';  // neither a folder nor a user number holds one
   usuario += s.NumUser;
   return usuario;
 }
 
-Limites Sanos(Limites l) {
+Limites sanos(Limites l) {
   l.por_usuario = std::max<size_t>(l.por_usuario, 1);
   l.total = std::max<size_t>(l.total, 1);
   return l;
 }
 }  // namespace
 
-Sesiones::Sesiones(Limites limites) : limites_(Sanos(limites)) {}
+Sesiones::Sesiones(Limites limites) : limites_(sanos(limites)) {}
 
-void Sesiones::SetLimites(Limites limites) {
+void Sesiones::set_limites(Limites limites) {
   std::lock_guard<std::mutex> lock(mu_);
-  limites_ = Sanos(limites);
+  limites_ = sanos(limites);
 }
 
 size_t Sesiones::AgregarSesion(Sesion s) {
@@ -51,18 +51,18 @@ size_t Sesiones::AgregarSesion(Sesion s) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     const uint64_t orden = siguiente_++;
-    std::string usuario = UsuarioDe(*stored);
+    std::string usuario = usuario_de(*stored);
     index_[stored->Token].push_back(list_.size());
     por_orden_.emplace(orden, list_.size());
     por_usuario_[usuario].insert(orden);
     list_.push_back(std::move(stored));
     altas_.push_back(Alta{orden, usuario});
-    Recortar(usuario, removed);
+    recortar(usuario, removed);
   }
   return removed.size();
 }
 
-void Sesiones::Recortar(const std::string& usuario, std::vector<Snapshot>& removed) {
+void Sesiones::recortar(const std::string& usuario, std::vector<Snapshot>& removed) {
   for (;;) {
     auto it = por_usuario_.find(usuario);
     if (it == por_usuario_.end() || it->second.size() <= limites_.por_usuario) break;
@@ -71,7 +71,7 @@ void Sesiones::Recortar(const std::string& usuario, std::vector<Snapshot>& remov
   while (list_.size() > limites_.total) QuitarSesion(por_orden_.begin()->second, removed);
 }
 
-std::optional<size_t> Sesiones::Primera(std::string_view token) const {
+std::optional<size_t> Sesiones::primera(std::string_view token) const {
   auto it = index_.find(token);
   if (it == index_.end() || it->second.empty()) return std::nullopt;
   return *std::min_element(it->second.begin(), it->second.end());
@@ -79,7 +79,7 @@ std::optional<size_t> Sesiones::Primera(std::string_view token) const {
 
 Snapshot Sesiones::BuscarSesion(std::string_view token) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto pos = Primera(token);
+  const auto pos = primera(token);
   if (!pos) return nullptr;
   return list_[*pos];
 }
@@ -159,21 +159,21 @@ void Sesiones::QuitarSesion(size_t position, std::vector<Snapshot>& removed) {
   altas_.pop_back();
 }
 
-size_t Sesiones::QuitarPorToken(std::string_view token) {
+size_t Sesiones::quitar_por_token(std::string_view token) {
   std::vector<Snapshot> removed;  // instances are released after the lock is gone
   {
     std::lock_guard<std::mutex> lock(mu_);
-    while (const auto pos = Primera(token)) QuitarSesion(*pos, removed);
+    while (const auto pos = primera(token)) QuitarSesion(*pos, removed);
   }
   return removed.size();
 }
 
-Verificacion Sesiones::Verificar(std::string_view token, std::chrono::system_clock::time_point now,
+Verificacion Sesiones::verificar(std::string_view token, std::chrono::system_clock::time_point now,
                                  Snapshot* found) {
   std::vector<Snapshot> removed;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    const auto pos = Primera(token);
+    const auto pos = primera(token);
     if (!pos) return Verificacion::kNoEncontrada;
     if (SesionVigente(*list_[*pos], now)) {
       *found = list_[*pos];
@@ -184,8 +184,8 @@ Verificacion Sesiones::Verificar(std::string_view token, std::chrono::system_clo
   return Verificacion::kExpirada;
 }
 
-size_t Sesiones::QuitarExpiradas(std::chrono::system_clock::time_point now) {
-  const std::string hoy = FechaDe(now);
+size_t Sesiones::quitar_expiradas(std::chrono::system_clock::time_point now) {
+  const std::string hoy = fecha_de(now);
   std::vector<Snapshot> removed;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -209,15 +209,15 @@ Sesiones& Lista() {
 
 Barrido::Barrido(Sesiones& lista, clock::Now now, std::chrono::milliseconds interval)
     : ticker_(std::make_unique<clock::Ticker>(
-          interval, [&lista, now = std::move(now)] { lista.QuitarExpiradas(now()); })) {}
+          interval, [&lista, now = std::move(now)] { lista.quitar_expiradas(now()); })) {}
 
 Barrido::~Barrido() = default;
 
-void Barrido::BarrerAhora() {
-  ticker_->TickNow();
+void Barrido::barrer_ahora() {
+  ticker_->tick_now();
 }
 
-void IniciarBarrido(clock::Now now, std::chrono::milliseconds interval) {
+void iniciar_barrido(clock::Now now, std::chrono::milliseconds interval) {
   static std::once_flag once;
   std::call_once(once, [&] {
     // Runs until the process ends.

@@ -57,7 +57,7 @@ struct Sesion {
 };
 
 // Local "YYYY-MM-DD" of a point in time.
-std::string FechaDe(std::chrono::system_clock::time_point t);
+std::string fecha_de(std::chrono::system_clock::time_point t);
 // True exactly when the session's day is the local date of `now`, year
 // included: a session is valid from its login until local midnight.
 bool SesionVigente(const Sesion& s, std::chrono::system_clock::time_point now);
@@ -79,7 +79,7 @@ class Sesiones {
   explicit Sesiones(Limites limites = {});
 
   // Applies to the logins that follow.
-  void SetLimites(Limites limites);
+  void set_limites(Limites limites);
   // Stores a complete session. Past the user's limit the user's oldest
   // session ends; past the total limit the oldest session of all ends.
   // Returns how many sessions ended to make room.
@@ -100,24 +100,24 @@ class Sesiones {
   void GuardarSesion(std::string_view token, const std::function<void(Sesion&)>& change);
   // Removes every session holding the token, releasing their instances.
   // Returns how many were removed.
-  size_t QuitarPorToken(std::string_view token);
+  size_t quitar_por_token(std::string_view token);
   // The token check in one hold of the lock: finds the session, and when its
   // day is over removes it (and drops its instance reference) instead of
   // handing out its snapshot.
-  Verificacion Verificar(std::string_view token, std::chrono::system_clock::time_point now,
+  Verificacion verificar(std::string_view token, std::chrono::system_clock::time_point now,
                          Snapshot* found);
   // Removes every session whose day is over at `now`, dropping its instance
   // reference. Returns how many were removed.
-  size_t QuitarExpiradas(std::chrono::system_clock::time_point now);
+  size_t quitar_expiradas(std::chrono::system_clock::time_point now);
   size_t size() const;
 
  private:
   // Removal at a position: the last entry moves into it.
   void QuitarSesion(size_t position, std::vector<Snapshot>& removed);
   // Ends the oldest sessions until the limits hold; the lock is held.
-  void Recortar(const std::string& usuario, std::vector<Snapshot>& removed);
+  void recortar(const std::string& usuario, std::vector<Snapshot>& removed);
   // The position of the first session holding the token; the lock is held.
-  std::optional<size_t> Primera(std::string_view token) const;
+  std::optional<size_t> primera(std::string_view token) const;
 
   // Looks tokens up without copying them into a std::string first: this runs
   // on every protected request.
@@ -155,7 +155,7 @@ class Barrido {
   Barrido(Sesiones& lista, clock::Now now, std::chrono::milliseconds interval);
   ~Barrido();
   // Sweeps at once and returns when done (tests).
-  void BarrerAhora();
+  void barrer_ahora();
 
  private:
   std::unique_ptr<clock::Ticker> ticker_;
@@ -163,7 +163,7 @@ class Barrido {
 
 // Starts the sweep of the process-wide list, once per process; later calls
 // do nothing.
-void IniciarBarrido(clock::Now now = clock::System(),
-                    std::chrono::milliseconds interval = std::chrono::minutes(1));
+void iniciar_barrido(clock::Now now = clock::system(),
+                     std::chrono::milliseconds interval = std::chrono::minutes(1));
 
 }  // namespace velt::sesion

@@ -11,7 +11,7 @@ namespace velt::settings {
 
 namespace {
 // A whole positive number of seconds; nullopt for anything else.
-std::optional<long> Seconds(const std::string& text) {
+std::optional<long> seconds(const std::string& text) {
   long v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || v <= 0) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<long> Seconds(const std::string& text) {
 // not such a number, "<TAG> INVALIDO EN REGISTRO, DEFAULT <n>". Nothing is
 // written when the value is missing.
 template <class T>
-void Positive(const platform::Registry& reg, const char* name, const char* tag, T& target) {
+void positive(const platform::Registry& reg, const char* name, const char* tag, T& target) {
   const auto text = reg.get(kServerKey, name);
   if (!text) return;
   T v = 0;
@@ -46,11 +46,11 @@ platform::Registry& registry() {
 }
 }  // namespace
 
-std::string DefaultRootFolder() {
+std::string default_root_folder() {
   return "/var/lib/velt";
 }
 
-Settings Load(const platform::Registry& reg) {
+Settings load(const platform::Registry& reg) {
   Settings s;
   if (auto port = reg.get(kServerKey, "ApiPort"); port && !port->empty()) {
     log::line("VELTPORT CARGADA DESDE REGISTRO");
@@ -60,7 +60,7 @@ Settings Load(const platform::Registry& reg) {
     log::line("VELTROOT CARGADA DESDE REGISTRO");
     s.RootFolder = *root;
   } else {
-    s.RootFolder = DefaultRootFolder();
+    s.RootFolder = default_root_folder();
     log::line("VELTROOT CARGADA DEFAULT " + s.RootFolder);
   }
   if (auto cia = reg.get(kServerKey, "V1FolderCia")) {
@@ -79,7 +79,7 @@ Settings Load(const platform::Registry& reg) {
     }
   }
   if (auto t = reg.get(kServerKey, "VeltNubeTimeoutSeconds")) {
-    if (auto v = Seconds(*t)) {
+    if (auto v = seconds(*t)) {
       s.VeltNubeTimeoutSeconds = *v;
       log::line("VELTNUBETIMEOUT CARGADO DESDE REGISTRO");
     } else {
@@ -87,20 +87,20 @@ Settings Load(const platform::Registry& reg) {
                 std::to_string(s.VeltNubeTimeoutSeconds));
     }
   }
-  Positive(reg, "MaxSessionsPerUser", "MAXSESSIONSPERUSER", s.MaxSessionsPerUser);
-  Positive(reg, "MaxSessions", "MAXSESSIONS", s.MaxSessions);
-  Positive(reg, "LogMaxBytes", "LOGMAXBYTES", s.LogMaxBytes);
-  Positive(reg, "MaxBodyBytesTotal", "MAXBODYBYTESTOTAL", s.MaxBodyBytesTotal);
-  Positive(reg, "MaxConnectionsPerClient", "MAXCONNECTIONSPERCLIENT", s.MaxConnectionsPerClient);
-  Positive(reg, "MaxConnections", "MAXCONNECTIONS", s.MaxConnections);
-  Positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);
-  Positive(reg, "OutsideWorkerThreads", "OUTSIDEWORKERTHREADS", s.OutsideWorkerThreads);
-  Positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
-  Positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
-  Positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
-  Positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
-  Positive(reg, "NadroMaxAnswerBytes", "NADROMAXANSWERBYTES", s.NadroMaxAnswerBytes);
-  Positive(reg, "VeltNubeMaxAnswerBytes", "VELTNUBEMAXANSWERBYTES", s.VeltNubeMaxAnswerBytes);
+  positive(reg, "MaxSessionsPerUser", "MAXSESSIONSPERUSER", s.MaxSessionsPerUser);
+  positive(reg, "MaxSessions", "MAXSESSIONS", s.MaxSessions);
+  positive(reg, "LogMaxBytes", "LOGMAXBYTES", s.LogMaxBytes);
+  positive(reg, "MaxBodyBytesTotal", "MAXBODYBYTESTOTAL", s.MaxBodyBytesTotal);
+  positive(reg, "MaxConnectionsPerClient", "MAXCONNECTIONSPERCLIENT", s.MaxConnectionsPerClient);
+  positive(reg, "MaxConnections", "MAXCONNECTIONS", s.MaxConnections);
+  positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);
+  positive(reg, "OutsideWorkerThreads", "OUTSIDEWORKERTHREADS", s.OutsideWorkerThreads);
+  positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
+  positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
+  positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
+  positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
+  positive(reg, "NadroMaxAnswerBytes", "NADROMAXANSWERBYTES", s.NadroMaxAnswerBytes);
+  positive(reg, "VeltNubeMaxAnswerBytes", "VELTNUBEMAXANSWERBYTES", s.VeltNubeMaxAnswerBytes);
   return s;
 }
 
@@ -115,18 +115,18 @@ bool GetVarFromRegistry() {
     std::fflush(stderr);
     return false;
   }
-  current() = Load(registry());
+  current() = load(registry());
   log::app().set_max_bytes(static_cast<std::uint64_t>(current().LogMaxBytes));
   return true;
 }
 
-const Settings& Get() {
+const Settings& get() {
   return current();
 }
 const platform::Registry& Registry() {
   return registry();
 }
-void Set(Settings s) {
+void set(Settings s) {
   current() = std::move(s);
 }
 

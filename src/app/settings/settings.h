@@ -63,7 +63,7 @@ struct Settings {
 };
 
 // The settings in force (empty until GetVarFromRegistry ran).
-const Settings& Get();
+const Settings& get();
 // The registry the settings came from; the component bridge finds the
 // component through it.
 const platform::Registry& Registry();
@@ -76,11 +76,11 @@ const platform::Registry& Registry();
 // defaults it was not meant to have.
 bool GetVarFromRegistry();
 // The same from a given registry (tests).
-Settings Load(const platform::Registry& registry);
+Settings load(const platform::Registry& registry);
 // Replaces the settings in force (tests).
-void Set(Settings s);
+void set(Settings s);
 
 // The built-in root folder when the registry names none.
-std::string DefaultRootFolder();
+std::string default_root_folder();
 
 }  // namespace velt::settings

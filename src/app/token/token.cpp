@@ -31,7 +31,7 @@ std::string RandomString(size_t count) {
   return out;
 }
 
-std::string Base64Url(std::string_view bytes) {
+std::string base64_url(std::string_view bytes) {
   static constexpr char kTable[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
@@ -63,7 +63,7 @@ Result<Firmado> CrearToken(std::string_view numuser) {
   json::write_string(claims, numuser);
   claims += '}';
   std::string key = RandomString(32);
-  const std::string signing_input = Base64Url(kHeader) + "." + Base64Url(claims);
+  const std::string signing_input = base64_url(kHeader) + "." + base64_url(claims);
   platform::Sha256Mac mac{};
   if (key.size() != 32 || !platform::hmac_sha256(key, signing_input, mac)) {
     const std::string err = "no se pudo firmar el token";
@@ -72,7 +72,7 @@ Result<Firmado> CrearToken(std::string_view numuser) {
   }
   std::string token =
       signing_input + "." +
-      Base64Url(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+      base64_url(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
   return Firmado{std::move(token), std::move(key)};
 }
 

@@ -26,6 +26,6 @@ std::string RandomString(size_t count);
 Result<Firmado> CrearToken(std::string_view numuser);
 
 // Helpers exposed for tests.
-std::string Base64Url(std::string_view bytes);
+std::string base64_url(std::string_view bytes);
 
 }  // namespace velt::token

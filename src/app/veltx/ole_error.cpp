@@ -6,7 +6,7 @@
 
 namespace velt::veltx {
 
-std::string ExceptionText(const char* source) {
+std::string exception_text(const char* source) {
   std::string_view s = source != nullptr ? std::string_view(source) : std::string_view("<nil>");
   s = s.substr(0, s.find(','));
   constexpr std::string_view kSpace = " \t\n\r\v\f";
@@ -16,7 +16,7 @@ std::string ExceptionText(const char* source) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-std::string PlatformErrorText(velt_hresult hr, const std::string* description) {
+std::string platform_error_text(velt_hresult hr, const std::string* description) {
   std::string text = platform::hresult_message(hr);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (description != nullptr) text += " (" + *description + ")";

@@ -25,7 +25,7 @@ Bridge& bridge() {
 }
 
 // Copies the answer out of the component's variant.
-Value FromVariant(const velt_variant& v) {
+Value from_variant(const velt_variant& v) {
   switch (v.kind) {
     case VELT_VT_BSTR:
       return Value(std::string(v.value.text != nullptr ? v.value.text : ""));
@@ -61,40 +61,40 @@ Value FromVariant(const velt_variant& v) {
 // the exception's source, where the component puts the user's message.
 using InvokeFailureText = std::string (*)(velt_hresult hr, const velt_excepinfo& excep);
 
-std::string ClientText(velt_hresult, const velt_excepinfo& excep) {
-  return ExceptionText(excep.source);
+std::string client_text(velt_hresult, const velt_excepinfo& excep) {
+  return exception_text(excep.source);
 }
 
 // Looks the method up and invokes it; the answer variant is cleared on every
 // way out. A failed look-up gives the platform's text.
 Result<Value> Invoke(const Instance& instance, std::string_view method,
                      const std::vector<const char*>& args,
-                     InvokeFailureText failure_text = ClientText) {
-  if (!instance) return make_error(PlatformErrorText(VELT_E_POINTER, nullptr));
+                     InvokeFailureText failure_text = client_text) {
+  if (!instance) return make_error(platform_error_text(VELT_E_POINTER, nullptr));
   const velt_component* api = instance.api();
   int32_t dispid = 0;
   const std::string name(method);
   velt_hresult hr = api->get_id_of_name(instance.raw(), name.c_str(), &dispid);
-  if (VELT_FAILED(hr)) return make_error(PlatformErrorText(hr, nullptr));
+  if (VELT_FAILED(hr)) return make_error(platform_error_text(hr, nullptr));
   velt_variant answer{};
   velt_excepinfo excep{};
   hr = api->invoke(instance.raw(), dispid, args.data(), static_cast<uint32_t>(args.size()), &answer,
                    &excep);
   Result<Value> out = VELT_FAILED(hr) ? Result<Value>(make_error(failure_text(hr, excep)))
-                                      : Result<Value>(FromVariant(answer));
+                                      : Result<Value>(from_variant(answer));
   api->variant_clear(&answer);
   api->excepinfo_clear(&excep);
   return out;
 }
 
-Result<Value> Exec3(const Instance& instance, const ops::Operation& op, const std::string& param) {
+Result<Value> exec3(const Instance& instance, const ops::Operation& op, const std::string& param) {
   const std::string c(op.clase), m(op.method);
   return Invoke(instance, "exec3", {c.c_str(), m.c_str(), param.c_str()});
 }
 
 }  // namespace
 
-void Init(const platform::Registry& registry) {
+void init(const platform::Registry& registry) {
   auto copy = std::make_shared<const platform::Registry>(registry);
   std::lock_guard<std::mutex> lock(bridge().mu);
   bridge().registry = std::move(copy);
@@ -108,41 +108,41 @@ Result<Instance> NewVeltX() {
   }
   platform::ComponentClass cls;
   velt_hresult hr = platform::resolve_component(*registry, kProgId, cls);
-  if (VELT_FAILED(hr)) return make_error(PlatformErrorText(hr, nullptr));
+  if (VELT_FAILED(hr)) return make_error(platform_error_text(hr, nullptr));
   velt_instance* raw = nullptr;
   hr = cls.api->create_instance(cls.clsid.c_str(), &raw);
   if (VELT_FAILED(hr) || raw == nullptr) {
-    return make_error(PlatformErrorText(VELT_FAILED(hr) ? hr : VELT_E_POINTER, nullptr));
+    return make_error(platform_error_text(VELT_FAILED(hr) ? hr : VELT_E_POINTER, nullptr));
   }
   return Instance(cls.api, raw);
 }
 
 // A fresh instance is released when `instance` goes out of scope, after the
 // answer was copied and cleared.
-Result<Value> CallText(const ops::Operation& op, const std::string& param) {
+Result<Value> call_text(const ops::Operation& op, const std::string& param) {
   auto instance = NewVeltX();
   if (!instance) return instance.error();
-  return Exec3(instance.value(), op, param);
+  return exec3(instance.value(), op, param);
 }
 
-Result<Value> CallByName(std::string_view method) {
+Result<Value> call_by_name(std::string_view method) {
   auto instance = NewVeltX();
   if (!instance) return instance.error();
   return Invoke(instance.value(), method, {});
 }
 
-Result<Value> CallWithObjText(const Instance& instance, const ops::Operation& op,
-                              const std::string& param) {
-  return Exec3(instance, op, param);
+Result<Value> call_with_obj_text(const Instance& instance, const ops::Operation& op,
+                                 const std::string& param) {
+  return exec3(instance, op, param);
 }
 
-Result<Value> CallWithReqText(const apireq::Req& req, const ops::Operation& op,
-                              const std::string& param) {
+Result<Value> call_with_req_text(const apireq::Req& req, const ops::Operation& op,
+                                 const std::string& param) {
   // The request's copy of its session holds its own reference to the
   // instance, so a logout running meanwhile cannot free it under this call.
   const sesion::Sesion* s = req.sesion();
   if (s == nullptr) throw std::logic_error("CallWithReq on a request without a session");
-  return CallWithObjText(s->VeltX, op, param);
+  return call_with_obj_text(s->VeltX, op, param);
 }
 
 Result<void> SetActivexParams(const Instance& instance, const std::string& folder,
@@ -151,7 +151,7 @@ Result<void> SetActivexParams(const Instance& instance, const std::string& folde
   // is one, not the source a client would see.
   auto platform_text = [](velt_hresult hr, const velt_excepinfo& excep) {
     const std::string description = excep.description != nullptr ? excep.description : "<nil>";
-    return PlatformErrorText(hr, &description);
+    return platform_error_text(hr, &description);
   };
   auto answer =
       Invoke(instance, "setActivexParams", {folder.c_str(), numuser.c_str()}, platform_text);

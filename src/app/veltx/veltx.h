@@ -24,7 +24,7 @@ constexpr std::string_view kProgId = "zazude2.backend";
 
 // Start-up step: remembers the settings registry through which the component
 // is found. Runs once, before any instance is created.
-void Init(const platform::Registry& registry);
+void init(const platform::Registry& registry);
 
 // A new instance of the component, or the platform's error text.
 Result<Instance> NewVeltX();
@@ -42,34 +42,34 @@ Result<std::string> StructToXml(const T& param) {
 }
 
 // Runs exec3 on a fresh instance created for this call and released after it.
-Result<Value> CallText(const ops::Operation& op, const std::string& param);
+Result<Value> call_text(const ops::Operation& op, const std::string& param);
 // Invokes `method` by name, without arguments, on a fresh instance: the
 // component's own methods beside exec3 (its folder, its failure test).
-Result<Value> CallByName(std::string_view method);
+Result<Value> call_by_name(std::string_view method);
 // Runs exec3 on an instance the caller holds.
-Result<Value> CallWithObjText(const Instance& instance, const ops::Operation& op,
-                              const std::string& param);
+Result<Value> call_with_obj_text(const Instance& instance, const ops::Operation& op,
+                                 const std::string& param);
 // Runs exec3 on the instance of the frame's session.
-Result<Value> CallWithReqText(const apireq::Req& req, const ops::Operation& op,
-                              const std::string& param);
+Result<Value> call_with_req_text(const apireq::Req& req, const ops::Operation& op,
+                                 const std::string& param);
 
 template <class T>
 Result<Value> Call(const ops::Operation& op, const T& param) {
   Result<std::string> xml = StructToXml(param);
   if (!xml) return xml.error();
-  return CallText(op, xml.value());
+  return call_text(op, xml.value());
 }
 template <class T>
 Result<Value> CallWithObj(const Instance& instance, const ops::Operation& op, const T& param) {
   Result<std::string> xml = StructToXml(param);
   if (!xml) return xml.error();
-  return CallWithObjText(instance, op, xml.value());
+  return call_with_obj_text(instance, op, xml.value());
 }
 template <class T>
 Result<Value> CallWithReq(const apireq::Req& req, const ops::Operation& op, const T& param) {
   Result<std::string> xml = StructToXml(param);
   if (!xml) return xml.error();
-  return CallWithReqText(req, op, xml.value());
+  return call_with_req_text(req, op, xml.value());
 }
 
 // Binds an instance to a company folder and user. Fails only when the call

@@ -53,12 +53,12 @@ Serving& serving() {
 
 // The orderly end: no new connection, the requests in flight answered
 // within the grace time, then run() returns.
-void RequestStop() {
+void request_stop() {
   std::lock_guard lock(serving().mu);  // the server stays while it stops
   serving().stop_asked = true;
   net::Server* server = serving().server;
   if (server == nullptr) return;
-  const long grace = settings::Get().ShutdownGraceSeconds;
+  const long grace = settings::get().ShutdownGraceSeconds;
   const size_t running = server->shutdown(std::chrono::seconds(grace));
   if (running > 0) {
     log::line("Detenido con " + std::to_string(running) +
@@ -67,7 +67,7 @@ void RequestStop() {
   }
 }
 
-size_t AsSize(std::int64_t v) {
+size_t as_size(std::int64_t v) {
   return v <= 0 ? 0 : static_cast<std::uint64_t>(v) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(v);
 }
 
@@ -82,7 +82,7 @@ void stopWork() {
 // the listener is open. It is written beside and renamed over, so that
 // whoever waits for the file never reads half of it; without the variable
 // nothing is written.
-Result<void> ReportPort(unsigned short port) {
+Result<void> report_port(unsigned short port) {
   const char* path = std::getenv("VELT_PORT_FILE");
   if (path == nullptr || *path == '\0') return {};
   const std::string target = path;
@@ -98,7 +98,7 @@ Result<void> ReportPort(unsigned short port) {
   return {};
 }
 
-void Fatal(const std::string& message) {
+void fatal(const std::string& message) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   platform::local_calendar(now, tm);
@@ -117,36 +117,36 @@ void ExisteVeltLog() {
 }
 
 bool StartService() {
-  const settings::Settings& limits = settings::Get();
-  sesion::Lista().SetLimites({AsSize(limits.MaxSessionsPerUser), AsSize(limits.MaxSessions)});
+  const settings::Settings& limits = settings::get();
+  sesion::Lista().set_limites({as_size(limits.MaxSessionsPerUser), as_size(limits.MaxSessions)});
   // Sessions nobody presents again end at midnight all the same, and give
   // their component instances back.
-  sesion::IniciarBarrido();
+  sesion::iniciar_barrido();
   for (;;) {
     logs->Info("En marcha");
     log::line(std::string(72, '-'));
     log::line("VELT Server Servicio Web");
     log::line("VELT Server Iniciado");
     try {
-      const settings::Settings& s = settings::Get();
+      const settings::Settings& s = settings::get();
       net::ServerOptions options;
       options.host = s.ApiHost;
       options.port = s.ApiPort;
-      options.max_body_bytes_total = AsSize(s.MaxBodyBytesTotal);
-      options.max_connections_per_client = AsSize(s.MaxConnectionsPerClient);
-      options.max_connections = AsSize(s.MaxConnections);
+      options.max_body_bytes_total = as_size(s.MaxBodyBytesTotal);
+      options.max_connections_per_client = as_size(s.MaxConnectionsPerClient);
+      options.max_connections = as_size(s.MaxConnections);
       options.worker_threads = static_cast<unsigned>(std::min<long>(s.WorkerThreads, 4096));
       options.outside_worker_threads =
           static_cast<unsigned>(std::min<long>(s.OutsideWorkerThreads, 4096));
-      options.max_queued_requests = AsSize(s.MaxQueuedRequests);
-      options.refusals = http::ApiRefusals();
+      options.max_queued_requests = as_size(s.MaxQueuedRequests);
+      options.refusals = http::api_refusals();
       net::Server server(http::InitRoutes(), options);
       if (const Result<void> listening = server.listen(); !listening) {
         log::line("Error al iniciar el servidor HTTP: " + listening.error().message);
         return false;
       }
       // Whoever waits for the port would otherwise wait in vain.
-      if (const Result<void> reported = ReportPort(server.port()); !reported.ok()) {
+      if (const Result<void> reported = report_port(server.port()); !reported.ok()) {
         log::line("Error al informar el puerto del servidor HTTP: " + reported.error().message);
         return false;
       }
@@ -176,7 +176,7 @@ bool StartService() {
 int InitServicio(int argc, char** argv) {
   // However this ends, access lines still buffered reach standard output.
   struct FlushAtEnd {
-    ~FlushAtEnd() { middleware::FlushAccessLog(kAccessLogExitWait); }
+    ~FlushAtEnd() { middleware::flush_access_log(kAccessLogExitWait); }
   } flush_at_end;
   // Under the service manager the server runs on a thread of its own while
   // the facility waits for the stop.
@@ -186,7 +186,7 @@ int InitServicio(int argc, char** argv) {
                                      return std::string();
                                    },
                                    [] {
-                                     RequestStop();
+                                     request_stop();
                                      if (service_thread.joinable()) service_thread.join();
                                      return std::string();
                                    }};
@@ -194,11 +194,11 @@ int InitServicio(int argc, char** argv) {
   std::string error;
   logs = service.Logger(error);
   if (!logs) {
-    Fatal(error);
+    fatal(error);
     return 1;
   }
   if (argc < 2) {
-    if (!service.Run(error)) logs->Error(error);
+    if (!service.run(error)) logs->Error(error);
     return 0;
   }
   const std::string word = argv[1];
@@ -206,8 +206,8 @@ int InitServicio(int argc, char** argv) {
   if (word == "run") {
     // SIGTERM and Ctrl+C end the console run the orderly way too.
     std::thread([] {
-      platform::WaitForStopSignal();
-      RequestStop();
+      platform::wait_for_stop_signal();
+      request_stop();
     }).detach();
     return StartService() ? 0 : 1;
   } else if (word == "stop") {
@@ -218,10 +218,10 @@ int InitServicio(int argc, char** argv) {
     log::line(service.Start(error) ? "Servicio \"" + name + "\" Iniciado.\n"
                                    : "Error al iniciar: " + error + "\n");
   } else if (word == "remove") {
-    log::line(service.Uninstall(error) ? "Servicio \"" + name + "\" Removido.\n"
+    log::line(service.uninstall(error) ? "Servicio \"" + name + "\" Removido.\n"
                                        : "Error al Desinstalar: " + error + "\n");
   } else if (word == "install") {
-    log::line(service.Install(error) ? "Servcio \"" + name + "\" Instalado.\n"
+    log::line(service.install(error) ? "Servcio \"" + name + "\" Instalado.\n"
                                      : "Error al instalar: " + error + "\n");
   }
   return 0;

@@ -6,10 +6,10 @@ namespace velt::proveedores {
 
 void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("compras", http::Access::kToken);
-  g.get("proveedores", kit::List("20")
+  g.get("proveedores", kit::list("20")
                            .Call(ops::kProveedoresList)
-                           .Log("Error proveedores.List(): ")
-                           .Doc("Searches the suppliers"));
+                           .log("Error proveedores.List(): ")
+                           .doc("Searches the suppliers"));
 }
 
 }  // namespace velt::proveedores

@@ -7,28 +7,21 @@
 
 namespace velt::cso {
 
-Result<Value> GetInfoPromocionProduct::Leer(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;  // sent even before any service login
-  const Result<std::string> answer = Exchange(req, "GetInfoPromocionProduct", *this);
-  if (!answer) return answer.error();
-  Value result = ResultMap(answer.value());
-  if (Result<void> accepted =
-          Refused(req, result, "Error CSO Articulos.GetInfoPromocionProduct(): ");
-      !accepted) {
-    return accepted.error();
-  }
-  LogExchange(req, "9", "", answer.value());
-  return result;
+Result<Value> GetInfoPromocionProduct::leer(apireq::Req& req) {
+  address_to_service(*this, req);
+  Result<Accepted> accepted = exchange_accepted(req, "GetInfoPromocionProduct", *this,
+                                                "Error CSO Articulos.GetInfoPromocionProduct(): ");
+  if (!accepted) return accepted.error();
+  log_exchange(req, "9", "", accepted.value().answer);
+  return std::move(accepted.value().result);
 }
 
-Result<Value> GetBonusProductList::Leer(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;
-  const Result<std::string> answer = Exchange(req, "GetBonusProductList", *this);
+Result<Value> GetBonusProductList::leer(apireq::Req& req) {
+  address_to_service(*this, req);
+  const Result<std::string> answer = exchange(req, "GetBonusProductList", *this);
   if (!answer) return answer.error();
   const auto list = read_typed_answer<GetBonusProductListResult>(answer.value());
-  LogExchange(req, "5", NoTarjeta, answer.value());
+  log_exchange(req, "5", NoTarjeta, answer.value());
   if (list.ResponseBonusList.empty()) return Value();
   return json::to_value(list.ResponseBonusList);
 }

@@ -23,7 +23,7 @@ struct GetInfoPromocionProduct {
   std::string Sku;
 
   // The service's promotion of the product, as its result map.
-  Result<Value> Leer(apireq::Req& req);
+  Result<Value> leer(apireq::Req& req);
 };
 VELT_RECORD_AS(GetInfoPromocionProduct, "GetInfoPromocionProduct",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),
@@ -49,7 +49,7 @@ struct GetBonusProductList {
   // The card's bonus entries: a list of ResponseBonusList, null without any.
   // An entry the service refused comes with its message; the request still
   // succeeds.
-  Result<Value> Leer(apireq::Req& req);
+  Result<Value> leer(apireq::Req& req);
 };
 VELT_RECORD_AS(GetBonusProductList, "GetBonusProductList",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),

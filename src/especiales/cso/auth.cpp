@@ -14,7 +14,7 @@ namespace velt::cso {
 
 void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& building,
                           const std::string& folder, bool primer_login) {
-  const std::optional<CompanyCredentials> credentials = ReadCompanyCredentials(instance);
+  const std::optional<CompanyCredentials> credentials = read_company_credentials(instance);
   if (!credentials) return;  // no loyalty module: the session stays outside the loyalty routes
   // The selector travels with the session: every loyalty call made for it
   // goes to this company's endpoint, whatever other companies log in.
@@ -30,7 +30,7 @@ void GetDatosNadroFromCia(const veltx::Instance& instance, sesion::Sesion& build
 Result<Value> LoginNadro::Login(apireq::Req& req) {
   const sesion::Sesion* s = req.sesion();
   if (s == nullptr) throw std::logic_error("cso Login on a request without a session");
-  Xmlns = settings::Get().NadroNamespace;
+  Xmlns = settings::get().NadroNamespace;
   Usuario = s->CSO.NadroUsr;
   Password = s->CSO.NadroPsw;
   CodigoCadena = s->CSO.IdCadena;
@@ -39,10 +39,10 @@ Result<Value> LoginNadro::Login(apireq::Req& req) {
   const Result<std::string> answer = CallWsNadro(s->CSO.NadroUrlWs, "Login", *this);
   if (!answer) return make_error(ErrorKind::kUnavailable, kSinRespuesta);  // its line is written
   const Value result = XmlToMapRows(answer.value());
-  if (Result<void> accepted = Refused(req, result, "Error Nadro Login(): "); !accepted) {
+  if (Result<void> accepted = refused(req, result, "Error Nadro Login(): "); !accepted) {
     return accepted.error();
   }
-  const Result<std::string> found = ServiceText(result, "Sesion");
+  const Result<std::string> found = service_text(result, "Sesion");
   if (!found) return found.error();
   const std::string& id_sesion = found.value();
 

@@ -21,7 +21,7 @@ void guardarDatosNadroWSLog(const std::string& tipo, const std::string& idsesion
   }
 }
 
-const std::string& TextAt(const Value& map, const std::string& key) {
+const std::string& text_at(const Value& map, const std::string& key) {
   const Object* object = map.as_object();
   const Value* value = object != nullptr ? object->find(key) : nullptr;
   if (value == nullptr) throw std::runtime_error("answer without \"" + key + "\"");

@@ -44,6 +44,6 @@ void guardarDatosNadroWSLog(const std::string& tipo, const std::string& idsesion
 
 // The text under a key of a result map or a row; throws std::runtime_error
 // naming the key (never the value) when it is missing or not a text.
-const std::string& TextAt(const Value& map, const std::string& key);
+const std::string& text_at(const Value& map, const std::string& key);
 
 }  // namespace velt::cso

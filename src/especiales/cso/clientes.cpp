@@ -20,10 +20,10 @@ constexpr size_t kLargoTarjeta = 13;
 
 // The card that the ERP knows for a telephone (or short number). When it
 // knows none, or cannot tell, the telephone is not registered.
-Result<std::string> TarjetaDeTelefono(apireq::Req& req, const std::string& numero) {
+Result<std::string> tarjeta_de_telefono(apireq::Req& req, const std::string& numero) {
   const Result<Value> found = veltx::CallWithReq(req, ops::kNadroGetTarjeta, numero);
   if (!found.ok() || found.value().is_null()) return make_error(kTelefonoNoRegistrado);
-  const std::string& tarjeta = kit::RequireText(found.value(), "Nadro getTarjeta");
+  const std::string& tarjeta = kit::require_text(found.value(), "Nadro getTarjeta");
   if (tarjeta.empty()) return make_error(kTelefonoNoRegistrado);
   return tarjeta;
 }
@@ -31,43 +31,37 @@ Result<std::string> TarjetaDeTelefono(apireq::Req& req, const std::string& numer
 }  // namespace
 
 Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;
+  address_to_service(*this, req);
   if (NoTarjeta.size() < kLargoTarjeta) {
-    Result<std::string> tarjeta = TarjetaDeTelefono(req, NoTarjeta);
+    Result<std::string> tarjeta = tarjeta_de_telefono(req, NoTarjeta);
     if (!tarjeta) return tarjeta.error();
     NoTarjeta = std::move(tarjeta.value());
   }
-  const Result<std::string> answer = Exchange(req, "GetInfoCard", *this);
-  if (!answer) return answer.error();
-  Value result = ResultMap(answer.value());
-  if (Result<void> accepted = Refused(req, result); !accepted) return accepted.error();
+  Result<Accepted> accepted = exchange_accepted(req, "GetInfoCard", *this);
+  if (!accepted) return accepted.error();
 
   // The ERP keeps a customer for every card it has seen.
   const Result<Value> customer = veltx::CallWithReq(req, ops::kNadroGetClienteCsoVelt, NoTarjeta);
   if (!customer.ok()) {
-    req.Log("Error al llamar a la funcion getClienteCsoVelt en dll: ", customer.error().message);
+    req.log("Error al llamar a la funcion getClienteCsoVelt en dll: ", customer.error().message);
     throw std::runtime_error("Nadro getClienteCsoVelt failed in a card lookup");
   }
-  if (veltx::XmlToMapRows(kit::RequireText(customer.value(), "Nadro getClienteCsoVelt"))
+  if (veltx::XmlToMapRows(kit::require_text(customer.value(), "Nadro getClienteCsoVelt"))
           .is_null()) {
     // The card answer stands whatever becomes of the customer.
     if (const Result<Value> added = AddClienteNadroToVelt(NoTarjeta, req); !added.ok()) {
-      req.Log("Error al llamar a la funcion AddClienteNadroToVelt en dll: ", added.error().message);
+      req.log("Error al llamar a la funcion AddClienteNadroToVelt en dll: ", added.error().message);
     }
   }
-  LogExchange(req, "4", NoTarjeta, answer.value());
-  return result;
+  log_exchange(req, "4", NoTarjeta, accepted.value().answer);
+  return std::move(accepted.value().result);
 }
 
-Result<Value> GetInfoPatient::Leer(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;
-  const Result<std::string> answer = Exchange(req, "GetInfoPatient", *this);
-  if (!answer) return answer.error();
-  Value result = ResultMap(answer.value());
-  if (Result<void> accepted = Refused(req, result); !accepted) return accepted.error();
-  return result;
+Result<Value> GetInfoPatient::leer(apireq::Req& req) {
+  address_to_service(*this, req);
+  Result<Accepted> accepted = exchange_accepted(req, "GetInfoPatient", *this);
+  if (!accepted) return accepted.error();
+  return std::move(accepted.value().result);
 }
 
 Result<void> validateNewCli(ActivateCardUser& record) {
@@ -80,57 +74,44 @@ Result<void> validateUpdCli(UpdatePatient& record) {
   return {};
 }
 
-Result<Value> ActivateCardUser::Activar(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;
-  const Result<std::string> answer = Exchange(req, "ActivateCardUser", *this);
-  if (!answer) return answer.error();
-  Value result = ResultMap(answer.value());
-  if (Result<void> accepted =
-          Refused(req, result, "Error Nadro ActivateCardUser() al llamar al WebService: ");
-      !accepted) {
-    return accepted.error();
-  }
+Result<Value> ActivateCardUser::activar(apireq::Req& req) {
+  address_to_service(*this, req);
+  Result<Accepted> accepted = exchange_accepted(
+      req, "ActivateCardUser", *this, "Error Nadro ActivateCardUser() al llamar al WebService: ");
+  if (!accepted) return accepted.error();
   const Result<Value> created = veltx::CallWithReq(req, ops::kNadroCreateCliCso, *this);
   if (!created.ok()) {
-    req.Log("Error Nadro ActivateCardUser() al llamar a Activex: ", created.error().message);
+    req.log("Error Nadro ActivateCardUser() al llamar a Activex: ", created.error().message);
   }
   // The card is active at the service whatever the ERP answered, so the
   // exchange is recorded either way.
-  LogExchange(req, "2", NoTarjeta, answer.value());
+  log_exchange(req, "2", NoTarjeta, accepted.value().answer);
   if (!created.ok()) return created.error();
-  return result;
+  return std::move(accepted.value().result);
 }
 
-Result<Value> UpdatePatient::Actualizar(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;
-  const Result<std::string> answer = Exchange(req, "UpdatePatient", *this);
-  if (!answer) return answer.error();
-  Value result = ResultMap(answer.value());
-  if (Result<void> accepted =
-          Refused(req, result, "Error Nadro UpdatePatient() al llamar al WebService: ");
-      !accepted) {
-    return accepted.error();
-  }
+Result<Value> UpdatePatient::actualizar(apireq::Req& req) {
+  address_to_service(*this, req);
+  Result<Accepted> accepted = exchange_accepted(
+      req, "UpdatePatient", *this, "Error Nadro UpdatePatient() al llamar al WebService: ");
+  if (!accepted) return accepted.error();
   const Result<Value> written = veltx::CallWithReq(req, ops::kNadroUpdateCliCso, *this);
   if (!written.ok()) {
-    req.Log("Error Nadro UpdatePatient() al llamar a Activex: ", written.error().message);
+    req.log("Error Nadro UpdatePatient() al llamar a Activex: ", written.error().message);
   }
   // The service keeps the change whatever the ERP answered.
-  LogExchange(req, "3", Paciente.Membresia, answer.value());
+  log_exchange(req, "3", Paciente.Membresia, accepted.value().answer);
   if (!written.ok()) return written.error();
-  return result;
+  return std::move(accepted.value().result);
 }
 
-Result<Value> GetStatementPatientProducts::Leer(apireq::Req& req) {
-  Xmlns = settings::Get().NadroNamespace;
-  Sesion = SessionOf(req).CSO.IdSesion;
-  const Result<std::string> answer = Exchange(req, "GetStatementPatientProducts", *this);
+Result<Value> GetStatementPatientProducts::leer(apireq::Req& req) {
+  address_to_service(*this, req);
+  const Result<std::string> answer = exchange(req, "GetStatementPatientProducts", *this);
   if (!answer) return answer.error();
   const auto statement = read_typed_answer<GetStatementPatientProductsResult>(answer.value());
   if (statement.IsError) return make_error(statement.Mensaje);
-  LogExchange(req, "7", NoTarjeta, answer.value());
+  log_exchange(req, "7", NoTarjeta, answer.value());
   const auto& detalles = statement.Detalles.DetalleCompras;
   if (detalles.empty()) return Value();
   return json::to_value(detalles);
@@ -139,10 +120,10 @@ Result<Value> GetStatementPatientProducts::Leer(apireq::Req& req) {
 Result<Value> getClienteFromVelt(std::string& tarjeta, apireq::Req& req) {
   const Result<Value> customer = veltx::CallWithReq(req, ops::kNadroGetClienteCsoVelt, tarjeta);
   if (!customer.ok()) {
-    req.Log("Error Nadro \tgetClienteFromVelt() al llamar a Activex: ", customer.error().message);
+    req.log("Error Nadro \tgetClienteFromVelt() al llamar a Activex: ", customer.error().message);
     return customer.error();
   }
-  Value rows = veltx::XmlToMapRows(kit::RequireText(customer.value(), "Nadro getClienteCsoVelt"));
+  Value rows = veltx::XmlToMapRows(kit::require_text(customer.value(), "Nadro getClienteCsoVelt"));
   if (!rows.is_null()) return rows;
   return AddClienteNadroToVelt(tarjeta, req);
 }
@@ -150,7 +131,7 @@ Result<Value> getClienteFromVelt(std::string& tarjeta, apireq::Req& req) {
 Result<Value> AddClienteNadroToVelt(const std::string& tarjeta, apireq::Req& req) {
   GetInfoPatient lectura;
   lectura.NoTarjeta = tarjeta;
-  const Result<Value> patient = lectura.Leer(req);
+  const Result<Value> patient = lectura.leer(req);
   if (!patient.ok()) return patient.error();
 
   // The record goes to the ERP only: no namespace, no service session.
@@ -174,14 +155,14 @@ Result<Value> AddClienteNadroToVelt(const std::string& tarjeta, apireq::Req& req
       {&Paciente::Email, "email"},
   };
   for (const auto& [member, key] : fields) {
-    Result<std::string> text = ServiceText(patient.value(), key);
+    Result<std::string> text = service_text(patient.value(), key);
     if (!text) return text.error();
     p.*member = std::move(text.value());
   }
 
   const Result<Value> written = veltx::CallWithReq(req, ops::kNadroUpdateCliCso, record);
   if (!written.ok()) return written.error();
-  return veltx::XmlToMapRows(kit::RequireText(written.value(), "Nadro UpdateCliCso"));
+  return veltx::XmlToMapRows(kit::require_text(written.value(), "Nadro UpdateCliCso"));
 }
 
 }  // namespace velt::cso

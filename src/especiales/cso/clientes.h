@@ -40,7 +40,7 @@ struct GetInfoPatient {
   std::string NoTarjeta;
 
   // The patient's data as the service keeps it.
-  Result<Value> Leer(apireq::Req& req);
+  Result<Value> leer(apireq::Req& req);
 };
 VELT_RECORD_AS(GetInfoPatient, "GetInfoPatient",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),
@@ -61,7 +61,7 @@ struct ActivateCardUser {
   std::string CP;
 
   // Activates the card at the service and creates its ERP customer.
-  Result<Value> Activar(apireq::Req& req);
+  Result<Value> activar(apireq::Req& req);
 };
 VELT_RECORD_AS(ActivateCardUser, "ActivateCardUser",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),
@@ -109,7 +109,7 @@ struct UpdatePatient {
   cso::Paciente Paciente;
 
   // Updates the patient at the service and the card's ERP customer.
-  Result<Value> Actualizar(apireq::Req& req);
+  Result<Value> actualizar(apireq::Req& req);
 };
 VELT_RECORD_AS(UpdatePatient, "UpdatePatient",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),
@@ -161,7 +161,7 @@ struct GetStatementPatientProducts {
   std::string NoTarjeta;
 
   // The card's purchases: a list of DetalleCompras, null without any.
-  Result<Value> Leer(apireq::Req& req);
+  Result<Value> leer(apireq::Req& req);
 };
 VELT_RECORD_AS(GetStatementPatientProducts, "GetStatementPatientProducts",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),

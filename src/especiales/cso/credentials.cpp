@@ -8,7 +8,7 @@
 
 namespace velt::cso {
 
-std::optional<CompanyCredentials> ReadCompanyCredentials(const veltx::Instance& instance) {
+std::optional<CompanyCredentials> read_company_credentials(const veltx::Instance& instance) {
   const Result<Value> answer = veltx::CallWithObj(instance, ops::kNadroExisteModulo, std::string());
   if (!answer.ok()) {
     throw std::runtime_error("Nadro existeModulo failed: " + answer.error().message);
@@ -23,9 +23,9 @@ std::optional<CompanyCredentials> ReadCompanyCredentials(const veltx::Instance& 
     throw std::runtime_error("Nadro existeModulo answered neither BAD nor rows");
   }
   const Value& row = list->front();
-  return CompanyCredentials{TextAt(row, "nadrourlws"), TextAt(row, "nadrousr"),
-                            TextAt(row, "nadropsw"), TextAt(row, "idcadena"),
-                            TextAt(row, "idsucursal")};
+  return CompanyCredentials{text_at(row, "nadrourlws"), text_at(row, "nadrousr"),
+                            text_at(row, "nadropsw"), text_at(row, "idcadena"),
+                            text_at(row, "idsucursal")};
 }
 
 }  // namespace velt::cso

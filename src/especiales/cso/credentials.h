@@ -20,6 +20,6 @@ struct CompanyCredentials {
 // it has none ("BAD"). A failed call, an answer without rows, or a row that
 // lacks one of the keys or holds it as anything but a text throws
 // std::runtime_error; the message names the key, never a value.
-std::optional<CompanyCredentials> ReadCompanyCredentials(const veltx::Instance& instance);
+std::optional<CompanyCredentials> read_company_credentials(const veltx::Instance& instance);
 
 }  // namespace velt::cso

@@ -36,7 +36,7 @@ Registry& registry() {
   return *r;
 }
 
-bool Record(const std::string& folder) {
+bool record_promotions(const std::string& folder) {
   std::lock_guard<std::mutex> lock(registry().mu);
   auto& folders = registry().folders;
   if (std::find(folders.begin(), folders.end(), folder) != folders.end()) return false;
@@ -44,13 +44,13 @@ bool Record(const std::string& folder) {
   return true;
 }
 
-void Forget(const std::string& folder) {
+void forget(const std::string& folder) {
   std::lock_guard<std::mutex> lock(registry().mu);
   auto& folders = registry().folders;
   folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
 }
 
-bool WaitForNextCycle() {
+bool wait_for_next_cycle() {
   RefreshWait wait;
   {
     std::lock_guard<std::mutex> lock(registry().mu);
@@ -63,7 +63,7 @@ bool WaitForNextCycle() {
   return wait(kRefreshInterval);
 }
 
-void NotifyEnded(const std::string& folder) {
+void notify_ended(const std::string& folder) {
   std::function<void(const std::string&)> ended;
   {
     std::lock_guard<std::mutex> lock(registry().mu);
@@ -93,7 +93,7 @@ Result<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) 
   }
   std::optional<CompanyCredentials> credentials;
   try {
-    credentials = ReadCompanyCredentials(instance.value());
+    credentials = read_company_credentials(instance.value());
   } catch (const std::exception& e) {
     log::line(std::string(kCredencialesLine) + ": " + e.what());
     return make_error(e.what());
@@ -102,7 +102,7 @@ Result<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) 
     log::line(kCredencialesLine);
     return make_error(kCredencialesLine);
   }
-  record.Xmlns = settings::Get().NadroNamespace;
+  record.Xmlns = settings::get().NadroNamespace;
   record.Request.Usuario = credentials->nadrousr;
   record.Request.Password = credentials->nadropsw;
   record.Request.CodigoCadena = credentials->idcadena;
@@ -111,10 +111,10 @@ Result<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) 
 }
 
 // One fetch and hand-over. False when the task is to end.
-bool RunCycle(const GetPromocionesEspeciales& record, const Task& task) {
+bool run_cycle(const GetPromocionesEspeciales& record, const Task& task) {
   const Result<std::string> answer = CallWsNadro(task.num_url, "GetPromocionesEspeciales", record);
   if (!answer) return true;  // already logged; the next cycle tries again
-  if (Result<void> accepted = Refused(XmlToMapRows(answer.value())); !accepted) {
+  if (Result<void> accepted = refused(XmlToMapRows(answer.value())); !accepted) {
     // An answer of an unexpected shape is logged where it was read; the next
     // cycle tries again. A refusal ends the task.
     if (!accepted.error().is(ErrorKind::kInvalid)) return true;
@@ -132,7 +132,7 @@ bool RunCycle(const GetPromocionesEspeciales& record, const Task& task) {
   return true;
 }
 
-void RunTask(std::string folder) {
+void run_task(std::string folder) {
   try {
     GetPromocionesEspeciales record;
     record.leerPromosNadroSiempre(folder);
@@ -140,7 +140,7 @@ void RunTask(std::string folder) {
     // Nothing in a background task may end the process.
   }
   try {
-    NotifyEnded(folder);
+    notify_ended(folder);
   } catch (...) {
   }
 }
@@ -152,48 +152,48 @@ void GetPromocionesEspeciales::leerPromosNadroSiempre(const std::string& folder)
   try {
     const Result<Task> task = SetUp(*this, folder);
     if (!task) {
-      Forget(folder);
+      forget(folder);
       return;
     }
     has_credentials = true;
     for (;;) {
       bool go_on = true;
       try {
-        go_on = RunCycle(*this, task.value());
+        go_on = run_cycle(*this, task.value());
       } catch (const std::exception& e) {
         // An answer of an unexpected shape: try again at the next cycle.
         log::line(std::string("Error leerPromosNadroSiempre(): ") + e.what());
       }
-      if (!go_on || !WaitForNextCycle()) return;
+      if (!go_on || !wait_for_next_cycle()) return;
     }
   } catch (...) {
     // Out of memory, a failing thread primitive: end this task, not the process.
-    if (!has_credentials) Forget(folder);
+    if (!has_credentials) forget(folder);
   }
 }
 
 bool LeerPromosNadro(const std::string& folder) {
-  if (!Record(folder)) return false;
+  if (!record_promotions(folder)) return false;
   // Written before the task's own lines and before the login that starts it
   // is answered: the log tells which login started a refresh, and that no
   // other did.
   log::line(std::string(kRefreshStartedLine) + folder);
   try {
-    std::thread(RunTask, folder).detach();
+    std::thread(run_task, folder).detach();
   } catch (...) {
     log::line(std::string("Error al iniciar leerPromosNadroSiempre - nadro ") + folder);
-    Forget(folder);  // no task could start; a later login may try again
+    forget(folder);  // no task could start; a later login may try again
     return false;
   }
   return true;
 }
 
-void SetRefreshWait(RefreshWait wait) {
+void set_refresh_wait(RefreshWait wait) {
   std::lock_guard<std::mutex> lock(registry().mu);
   registry().wait = std::move(wait);
 }
 
-void SetRefreshEnded(std::function<void(const std::string& folder)> ended) {
+void set_refresh_ended(std::function<void(const std::string& folder)> ended) {
   std::lock_guard<std::mutex> lock(registry().mu);
   registry().ended = std::move(ended);
 }

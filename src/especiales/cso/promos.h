@@ -49,9 +49,9 @@ bool LeerPromosNadro(const std::string& folder);
 // The wait between two cycles: given the time to wait, it returns false when
 // the task is to end instead. By default it sleeps the whole time.
 using RefreshWait = std::function<bool(std::chrono::seconds)>;
-void SetRefreshWait(RefreshWait wait);  // an empty function restores the default
+void set_refresh_wait(RefreshWait wait);  // an empty function restores the default
 // Called with the folder when a task started by LeerPromosNadro ends.
-void SetRefreshEnded(std::function<void(const std::string& folder)> ended);
+void set_refresh_ended(std::function<void(const std::string& folder)> ended);
 
 inline constexpr std::chrono::seconds kRefreshInterval{86'400};
 

@@ -69,7 +69,7 @@ void drop_incomplete_children(xml::Node& node) {
 constexpr char kMapRowsError[] = "Error al convertir estructura map rows: ";
 
 // A child that the walk turns into a map of its own.
-bool RecordLike(const xml::Node& child) {
+bool record_like(const xml::Node& child) {
   return child.children.size() > 1;
 }
 
@@ -94,7 +94,7 @@ struct Frame {
 // list of the maps of the record-like children up to it. Each map is moved
 // into its last place and copied into the others; nullopt when the copies
 // would take `copies` past `max_copies`.
-std::optional<Built> BuildMap(Frame& frame, Leaves leaves, size_t max_copies, size_t& copies) {
+std::optional<Built> build_map(Frame& frame, Leaves leaves, size_t max_copies, size_t& copies) {
   const std::vector<xml::Node>& children = frame.node->children;
   std::vector<Built>& shared = frame.shared;
   constexpr size_t kNone = static_cast<size_t>(-1);
@@ -102,7 +102,7 @@ std::optional<Built> BuildMap(Frame& frame, Leaves leaves, size_t max_copies, si
   // Where each record-like child's map sits in the shared list.
   std::vector<size_t> shared_at(children.size(), kNone);
   for (size_t i = 0, n = 0; i < children.size(); ++i) {
-    if (RecordLike(children[i])) shared_at[i] = n++;
+    if (record_like(children[i])) shared_at[i] = n++;
   }
 
   // The last child of each name, in the byte order of names.
@@ -205,7 +205,7 @@ Value forNodes(const xml::Node& node, Leaves leaves, const WalkLimits& limits) {
     const std::vector<xml::Node>& children = top.node->children;
     if (top.next < children.size()) {
       const xml::Node& child = children[top.next++];
-      if (!RecordLike(child)) continue;
+      if (!record_like(child)) continue;
       // The child's own children stand two levels below the frame's node.
       if (limits.max_depth != 0 && stack.size() + 2 > limits.max_depth) {
         log::line(std::string(kMapRowsError) + xml::too_deep_error(limits.max_depth));
@@ -214,7 +214,7 @@ Value forNodes(const xml::Node& node, Leaves leaves, const WalkLimits& limits) {
       stack.push_back(Frame{&child, 0, {}});
       continue;
     }
-    std::optional<Built> built = BuildMap(top, leaves, limits.max_copies, copies);
+    std::optional<Built> built = build_map(top, leaves, limits.max_copies, copies);
     if (!built) {
       log::line(std::string(kMapRowsError) + "shared lists would copy more than " +
                 std::to_string(limits.max_copies) + " values");

@@ -11,6 +11,7 @@
 
 #include "app/apireq/apireq.h"
 #include "app/sesion/sesion.h"
+#include "app/settings/settings.h"
 #include "especiales/cso/soap.h"
 #include "net/context.h"
 #include "pkg/json/value.h"
@@ -26,42 +27,70 @@ inline constexpr char kFallaSoap[] = "El servicio de lealtad Nadro respondió co
 
 // Fails (after a log line) unless the answer is a SOAP envelope whose Body
 // holds an operation response.
-Result<void> RequireResponse(std::string_view answer);
+Result<void> require_response(std::string_view answer);
 
 // The request's session; a request without one is a programming fault.
-const sesion::Sesion& SessionOf(const apireq::Req& req);
+const sesion::Sesion& session_of(const apireq::Req& req);
 
 // Runs the operation at the endpoint of the request's session and gives its
 // raw answer.
 template <rec::Record Op>
-Result<std::string> Exchange(const apireq::Req& req, std::string_view action, const Op& body) {
-  Result<std::string> answer = CallWsNadro(SessionOf(req).CSO.NadroUrlWs, action, body);
+Result<std::string> exchange(const apireq::Req& req, std::string_view action, const Op& body) {
+  Result<std::string> answer = CallWsNadro(session_of(req).CSO.NadroUrlWs, action, body);
   // Its line is written; the client is told the service could not be used.
   if (!answer) return make_error(ErrorKind::kUnavailable, kSinRespuesta);
-  if (Result<void> response = RequireResponse(answer.value()); !response) return response.error();
+  if (Result<void> response = require_response(answer.value()); !response) return response.error();
   return answer;
 }
 
 // The result map of an answer with its texts decoded.
-Value ResultMap(std::string_view answer);
+Value result_map(std::string_view answer);
 
 // The text under a key of a result map; a missing key, or one holding
 // anything but a text, is an answer in no form this server reads.
-Result<std::string> ServiceText(const Value& map, const std::string& key);
+Result<std::string> service_text(const Value& map, const std::string& key);
 
 // The service's refusal as the client's error (kInvalid, its message) when
 // "HuboError" holds exactly "true" ("True", "1" or no key are no refusal);
 // a refusal without a text message is an answer in no form this server
 // reads (kBadAnswer).
-Result<void> Refused(const Value& map);
+Result<void> refused(const Value& map);
 // The same for a request, with the refusal logged under `log_prefix` when
 // one is given.
-Result<void> Refused(const apireq::Req& req, const Value& map, std::string_view log_prefix = {});
+Result<void> refused(const apireq::Req& req, const Value& map, std::string_view log_prefix = {});
+
+// The raw answer (for the call log) and its result map, once the map has
+// shown no refusal.
+struct Accepted {
+  std::string answer;
+  Value result;
+};
+
+// The exchange of the card, patient and promotion operations: the answer
+// read into its result map, and the service's refusal (logged under
+// `log_prefix` when one is given) made the client's error.
+template <rec::Record Op>
+Result<Accepted> exchange_accepted(const apireq::Req& req, std::string_view action, const Op& body,
+                                   std::string_view log_prefix = {}) {
+  Result<std::string> answer = exchange(req, action, body);
+  if (!answer) return answer.error();
+  Value result = result_map(answer.value());
+  if (Result<void> accepted = refused(req, result, log_prefix); !accepted) return accepted.error();
+  return Accepted{std::move(answer.value()), std::move(result)};
+}
+
+// Addresses an operation to the service: its namespace, and the service
+// session of the request's session (sent even before any service login).
+template <class Op>
+void address_to_service(Op& op, const apireq::Req& req) {
+  op.Xmlns = settings::get().NadroNamespace;
+  op.Sesion = session_of(req).CSO.IdSesion;
+}
 
 // Records an exchange of the request's session through its instance: its
 // service session id, branch, warehouse and user.
-void LogExchange(const apireq::Req& req, const std::string& tipo, const std::string& numtarj,
-                 const std::string& answer, const std::string& numaut = {},
-                 const std::string& keydocum = {});
+void log_exchange(const apireq::Req& req, const std::string& tipo, const std::string& numtarj,
+                  const std::string& answer, const std::string& numaut = {},
+                  const std::string& keydocum = {});
 
 }  // namespace velt::cso

@@ -11,7 +11,7 @@ namespace velt::cso {
 namespace {
 
 // The log line's start for where an exchange broke off.
-std::string FailureLine(ErrorKind kind) {
+std::string failure_line(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kInvalid:
       return "Soap.CallWsNadro() Error al crear la solicitud HTTP: ";
@@ -26,8 +26,8 @@ std::string FailureLine(ErrorKind kind) {
 
 }  // namespace
 
-Result<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
-                                std::string_view host_produccion) {
+Result<std::string> endpoint_for(std::string_view num_url, std::string_view host_pruebas,
+                                 std::string_view host_produccion) {
   // The two paths really differ in letter case; the service is deployed so.
   if (num_url == "1" && !host_pruebas.empty()) {
     return "http://" + std::string(host_pruebas) + "/nadro_pruebas/WSRerirovedodezeve.asmx";
@@ -39,14 +39,14 @@ Result<std::string> EndpointFor(std::string_view num_url, std::string_view host_
                     "no endpoint for NumUrl \"" + std::string(num_url) + "\"");
 }
 
-Result<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
-                                 const std::string& envelope) {
-  const settings::Settings& cfg = settings::Get();
+Result<std::string> post_envelope(std::string_view num_url, std::string_view action,
+                                  const std::string& envelope) {
+  const settings::Settings& cfg = settings::get();
   Result<std::string> endpoint =
-      EndpointFor(num_url, cfg.NadroHostPruebas, cfg.NadroHostProduccion);
+      endpoint_for(num_url, cfg.NadroHostPruebas, cfg.NadroHostProduccion);
   if (!endpoint) {
     // Nothing leaves the process without a selected, configured endpoint.
-    log::line(FailureLine(endpoint.error().kind) + endpoint.error().message);
+    log::line(failure_line(endpoint.error().kind) + endpoint.error().message);
     return endpoint.error();
   }
   httpclient::Request request;
@@ -60,9 +60,9 @@ Result<std::string> PostEnvelope(std::string_view num_url, std::string_view acti
   request.max_body_bytes = static_cast<std::uint64_t>(
       cfg.NadroMaxAnswerBytes > 0 ? cfg.NadroMaxAnswerBytes : settings::kDefaultMaxAnswerBytes);
 
-  Result<httpclient::Response> outcome = httpclient::Send(request);
+  Result<httpclient::Response> outcome = httpclient::send(request);
   if (!outcome.ok()) {
-    log::line(FailureLine(outcome.error().kind) + outcome.error().message);
+    log::line(failure_line(outcome.error().kind) + outcome.error().message);
     return outcome.error();
   }
   // A SOAP fault comes with status 500 and is an answer like any other.

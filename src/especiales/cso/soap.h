@@ -25,8 +25,8 @@ namespace velt::cso {
 // production endpoint, anything else none) and the configured hosts; nullopt
 // when the selector names no endpoint or that endpoint's host is not
 // configured.
-Result<std::string> EndpointFor(std::string_view num_url, std::string_view host_pruebas,
-                                std::string_view host_produccion);
+Result<std::string> endpoint_for(std::string_view num_url, std::string_view host_pruebas,
+                                 std::string_view host_produccion);
 
 inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr char kXsdNamespace[] = "http://www.w3.org/2001/XMLSchema";
@@ -58,7 +58,7 @@ VELT_RECORD_TEMPLATE(EnvelopeReq<Op>, "EnvelopeReq", "soap:Envelope",
 // The request body posted for an operation: the indented envelope, or an
 // error when the record holds a value that has no XML form.
 template <rec::Record Op>
-Result<std::string> EnvelopeXml(const Op& body) {
+Result<std::string> envelope_xml(const Op& body) {
   EnvelopeReq<Op> envelope;
   envelope.Body.Data = &body;
   return xml::to_xml(envelope, xml::Layout::kIndented);
@@ -69,20 +69,20 @@ Result<std::string> EnvelopeXml(const Op& body) {
 // or the failure (after one log line) when the exchange failed; an answer
 // longer than NadroMaxAnswerBytes is such a failure, and is not read past
 // that.
-Result<std::string> PostEnvelope(std::string_view num_url, std::string_view action,
-                                 const std::string& envelope);
+Result<std::string> post_envelope(std::string_view num_url, std::string_view action,
+                                  const std::string& envelope);
 
 // Runs one operation of the service for the company whose selector is
 // `num_url`. The body's Xmlns must already hold the service namespace.
 template <rec::Record Op>
 Result<std::string> CallWsNadro(std::string_view num_url, std::string_view action, const Op& body) {
-  Result<std::string> envelope = EnvelopeXml(body);
+  Result<std::string> envelope = envelope_xml(body);
   if (!envelope) {
     log::line("Soap.CallWsNadro() Error al convertir a XML: xml: unsupported value in " +
               std::string(rec::root_name<Op>()));
     return envelope.error();
   }
-  return PostEnvelope(num_url, action, envelope.value());
+  return post_envelope(num_url, action, envelope.value());
 }
 
 }  // namespace velt::cso

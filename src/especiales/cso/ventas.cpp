@@ -13,7 +13,7 @@ namespace velt::cso {
 namespace {
 
 // The document number of the created note: the first row's "numdoc".
-std::string NumDoc(const Value& rows) {
+std::string num_doc_of(const Value& rows) {
   const Array* list = rows.as_array();
   const Object* first = list != nullptr && !list->empty() ? list->front().as_object() : nullptr;
   const Value* numdoc = first != nullptr ? first->find("numdoc") : nullptr;
@@ -23,16 +23,16 @@ std::string NumDoc(const Value& rows) {
 }
 
 // Prices are single precision; each product and sum is rounded to it.
-float Mul(float a, float b) {
+float mul(float a, float b) {
   return static_cast<float>(a * b);
 }
-float Add(float a, float b) {
+float add(float a, float b) {
   return static_cast<float>(a + b);
 }
 
 }  // namespace
 
-Orden ArmarOrden(const Nota& nota, const std::string& numdoc) {
+Orden armar_orden(const Nota& nota, const std::string& numdoc) {
   Orden orden;
   Pedido& head = orden.pedido.Pedido;
   head.NoTarjeta = nota.Cso.NumTarj;
@@ -48,12 +48,12 @@ Orden ArmarOrden(const Nota& nota, const std::string& numdoc) {
         continue;
       }
       float pos = item.PrecioPub;
-      if (item.Divisa == "D") pos = Mul(pos, nota.TC);
+      if (item.Divisa == "D") pos = mul(pos, nota.TC);
       if (item.PrecioUnitario < 1) pos = 0.01f;
       articulos.push_back(PedidoArticulos{entry.Sku, item.PrecioUnitario, pos, entry.PrecioFijo,
                                           entry.PorcentajeDescuento, entry.MontoDescuento,
                                           entry.PiezasPorComprar, entry.PiezasGratis, 0, 0});
-      head.Total = Add(head.Total, Mul(static_cast<float>(entry.PiezasPorComprar), pos));
+      head.Total = add(head.Total, mul(static_cast<float>(entry.PiezasPorComprar), pos));
       orden.movim.Bonus.push_back(ArtsMovim{item.Numart, entry.PiezasPorComprar, entry.PiezasGratis,
                                             entry.PrecioFijo, entry.MontoDescuento,
                                             entry.PorcentajeDescuento, entry.TipoPrecioDescuento,
@@ -63,48 +63,48 @@ Orden ArmarOrden(const Nota& nota, const std::string& numdoc) {
   return orden;
 }
 
-Result<Value> CreateSalesFolioReceta::Registrar(apireq::Req& req, const std::string& numdoc) {
-  const sesion::Sesion& s = SessionOf(req);
-  Xmlns = settings::Get().NadroNamespace;
+Result<Value> CreateSalesFolioReceta::registrar(apireq::Req& req, const std::string& numdoc) {
+  const sesion::Sesion& s = session_of(req);
+  Xmlns = settings::get().NadroNamespace;
   Sesion = s.CSO.IdSesion;
   Pedido.Usuario = s.CSO.NadroUsr;
-  const Result<std::string> answer = Exchange(req, "Create_Sales_Folio_Receta", *this);
+  const Result<std::string> answer = exchange(req, "Create_Sales_Folio_Receta", *this);
   if (!answer) return answer.error();
-  Value result = ResultMap(answer.value());
+  Value result = result_map(answer.value());
   if (Result<void> accepted =
-          Refused(req, result, "Error Nadro CreateSalesFolioReceta() al llamar al WebService: ");
+          refused(req, result, "Error Nadro CreateSalesFolioReceta() al llamar al WebService: ");
       !accepted) {
     return accepted.error();
   }
   // An accepted sale without its authorisation is an answer of no known
   // shape: nothing is recorded and nothing is written onto the note.
-  const Result<std::string> numaut = ServiceText(result, "Pedido");
+  const Result<std::string> numaut = service_text(result, "Pedido");
   if (!numaut) return numaut.error();
-  LogExchange(req, "6", Pedido.NoTarjeta, answer.value(), numaut.value(), numdoc);
+  log_exchange(req, "6", Pedido.NoTarjeta, answer.value(), numaut.value(), numdoc);
   return result;
 }
 
 Result<void> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
   const Nota nota = xml::read_xml<Nota>(nota_xml);
-  const std::string numdoc = NumDoc(rows);
-  Orden orden = ArmarOrden(nota, numdoc);
+  const std::string numdoc = num_doc_of(rows);
+  Orden orden = armar_orden(nota, numdoc);
 
-  const Result<Value> registered = orden.pedido.Registrar(req, numdoc);
+  const Result<Value> registered = orden.pedido.registrar(req, numdoc);
   if (!registered.ok()) {
     // A service that could not be used is reported as it is; a refusal is
     // the note's closing error.
     if (!registered.error().is(ErrorKind::kInvalid)) return registered.error();
-    req.Log("Error Nadro AgregarVenta() al llamar a CreateSales: ", registered.error().message);
+    req.log("Error Nadro AgregarVenta() al llamar a CreateSales: ", registered.error().message);
     return make_error("Error al cerrar nota Nadro: " + registered.error().message);
   }
-  const Result<std::string> numaut = ServiceText(registered.value(), "Pedido");
+  const Result<std::string> numaut = service_text(registered.value(), "Pedido");
   if (!numaut) return numaut.error();
   orden.movim.NumAut = numaut.value();
   orden.movim.NumTarj = nota.Cso.NumTarj;
   orden.movim.NumDoc = numdoc;
   const Result<Value> filled = veltx::CallWithReq(req, ops::kNadroCSOFillCamposEsp, orden.movim);
   if (!filled.ok()) {
-    req.Log("Error Nadro AgregarVenta() al llamar a Activex CSOFillCamposEsp: ",
+    req.log("Error Nadro AgregarVenta() al llamar a Activex CSOFillCamposEsp: ",
             filled.error().message);
     return filled.error();
   }

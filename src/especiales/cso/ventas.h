@@ -96,7 +96,7 @@ struct CreateSalesFolioReceta {
   Articulo Articulos;
 
   // Registers the order; gives the service's result map.
-  Result<Value> Registrar(apireq::Req& req, const std::string& numdoc);
+  Result<Value> registrar(apireq::Req& req, const std::string& numdoc);
 };
 VELT_RECORD_AS(CreateSalesFolioReceta, "Create_Sales_Folio_Receta",
                VELT_FX(Xmlns, "xmlns", "xmlns", rec::kXmlAttr | rec::kJsonSkip),
@@ -134,7 +134,7 @@ struct Orden {
   CreateSalesFolioReceta pedido;
   NadroMovimData movim;
 };
-Orden ArmarOrden(const Nota& nota, const std::string& numdoc);
+Orden armar_orden(const Nota& nota, const std::string& numdoc);
 
 // Registers the sale of a created note (its XML and the component's rows)
 // and writes the benefits onto it; it is the sales notes' loyalty step. A

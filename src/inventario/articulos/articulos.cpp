@@ -15,7 +15,7 @@ constexpr char kImagenLog[] = "Error Articulos.GetImagen(): ";
 
 // The text under "foto" of the first row; nullopt when the article has no
 // row, or a "foto" that is not a text.
-std::optional<std::string> NombreFoto(const Value& rows) {
+std::optional<std::string> nombre_foto(const Value& rows) {
   const Array* list = rows.as_array();
   if (list == nullptr || list->empty()) return std::nullopt;
   const Object* row = list->front().as_object();
@@ -27,7 +27,7 @@ std::optional<std::string> NombreFoto(const Value& rows) {
 
 // The same answer as for a file that does not exist: a client learns
 // nothing about what lies outside the folder.
-void SinFoto(net::Context& c) {
+void sin_foto(net::Context& c) {
   c.respond(404, "404 page not found", "text/plain; charset=utf-8");
 }
 
@@ -35,25 +35,25 @@ void SinFoto(net::Context& c) {
 
 void getImagen(net::Context& c, sesion::Snapshot session) {
   apireq::Req req = apireq::Req::NewReq(c, std::move(session));
-  const kit::ComponentCall get{ops::kArtsGet, {}, kImagenLog, kit::Rows()};
-  Result<Value> rows = kit::Exchange(req, get, c.param("idupc"));
+  const kit::ComponentCall get{ops::kArtsGet, {}, kImagenLog, kit::rows()};
+  Result<Value> rows = kit::exchange(req, get, c.param("idupc"));
   if (!rows) {
     req.Answer(rows.error());
     return;
   }
-  const std::optional<std::string> foto = NombreFoto(rows.value());
+  const std::optional<std::string> foto = nombre_foto(rows.value());
   if (!foto) {
-    SinFoto(c);
+    sin_foto(c);
     return;
   }
   const std::string fotos = req.sesion()->Folder + "/FOTOS";
-  const std::optional<std::string> path = net::ConfinedPath(fotos, *foto);
+  const std::optional<std::string> path = net::confined_path(fotos, *foto);
   if (!path) {
-    req.Log(kImagenLog, "foto fuera de la carpeta FOTOS, no se envia: " + *foto);
-    SinFoto(c);
+    req.log(kImagenLog, "foto fuera de la carpeta FOTOS, no se envia: " + *foto);
+    sin_foto(c);
     return;
   }
-  net::SendFile(c, *path);
+  net::send_file(c, *path);
 }
 
 }  // namespace velt::articulos

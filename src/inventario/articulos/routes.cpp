@@ -8,7 +8,7 @@ namespace velt::articulos {
 namespace {
 using kit::Route;
 
-http::RouteDoc PictureDoc() {
+http::RouteDoc picture_doc() {
   http::RouteDoc doc;
   doc.summary = "An article's picture";
   doc.answer = http::Answer::kFile;
@@ -18,21 +18,21 @@ http::RouteDoc PictureDoc() {
 
 void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("inventario", http::Access::kToken);
-  g.get("articulos", kit::List("20")
+  g.get("articulos", kit::list("20")
                          .Call(ops::kArtsList)
-                         .Log("Error Articulos.List(): ")
-                         .Doc("Searches the articles"));
+                         .log("Error Articulos.List(): ")
+                         .doc("Searches the articles"));
   g.get("articulo-search/:idupc", Route<std::string>()
-                                      .Path("idupc")
+                                      .path("idupc")
                                       .Call(ops::kArtsGet)
-                                      .Log("Error Articulos.Read(): ")
-                                      .Doc("An article by number or bar code"));
-  g.get("articulo/foto/:idupc", http::Endpoint(getImagen, net::Runs::kOnWorkers, PictureDoc()));
+                                      .log("Error Articulos.Read(): ")
+                                      .doc("An article by number or bar code"));
+  g.get("articulo/foto/:idupc", http::Endpoint(getImagen, net::Runs::kOnWorkers, picture_doc()));
   g.get("articulo/existencias/:idupc", Route<std::string>()
-                                           .Path("idupc")
+                                           .path("idupc")
                                            .Call(ops::kArtsGetExistenciaArtAlmacenes)
-                                           .Log("Error Articulos.GetExistenciasAlm(): ")
-                                           .Doc("An article's stock in each warehouse"));
+                                           .log("Error Articulos.GetExistenciasAlm(): ")
+                                           .doc("An article's stock in each warehouse"));
 }
 
 }  // namespace velt::articulos

@@ -5,10 +5,10 @@
 namespace velt::historialprecios {
 
 http::Endpoint lst() {
-  return kit::List("100")
+  return kit::list("100")
       .Call(ops::kHistPrecList)
-      .Log("Error HistorialPrecios.List(): ")
-      .Doc("Searches the price history");
+      .log("Error HistorialPrecios.List(): ")
+      .doc("Searches the price history");
 }
 
 void DefRoutes(const http::Api& api) {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kMaxNumDoc = 10;
 
-Value Cant(const Value& cant) {
+Value quantity_value(const Value& cant) {
   const std::string* text = cant.as_string();
   if (text == nullptr) return cant;
   if (const std::optional<float> f = xml::read_float32(*text); f && std::isfinite(*f)) {
@@ -28,7 +28,7 @@ Value Cant(const Value& cant) {
 
 Result<void> validacion(TomaInvV1& doc) {
   if (doc.NumDoc.empty()) return make_error("Nombre de documento requerido - (numdoc)");
-  if (text::CodePoints(doc.NumDoc) > kMaxNumDoc) {
+  if (text::code_points(doc.NumDoc) > kMaxNumDoc) {
     return make_error("Nombre de documento no debe contener mas de 10 caracteres - (numdoc)");
   }
   if (doc.Items.empty()) return make_error("Es necesario enviar al menos 1 Item");
@@ -43,14 +43,14 @@ Result<void> validacion(TomaInvV1& doc) {
   return {};
 }
 
-Value CantNumerica(Value rows) {
+Value cant_numerica(Value rows) {
   Array* list = std::get_if<Array>(&rows.v);
   if (list == nullptr) return rows;
   for (Value& row : *list) {
     Object* members = std::get_if<Object>(&row.v);
     if (members == nullptr) continue;
     for (auto& [key, value] : members->members()) {
-      if (key == "cant") value = Cant(value);
+      if (key == "cant") value = quantity_value(value);
     }
   }
   return rows;

@@ -35,6 +35,6 @@ Result<void> validacion(TomaInvV1& doc);
 // bring it as a text; each row's "cant" is made a number (0 when the text
 // is not one). A row without "cant" is left as it is; a count beyond single
 // precision cannot be answered truthfully and is a fault.
-Value CantNumerica(Value rows);
+Value cant_numerica(Value rows);
 
 }  // namespace velt::tomainvv1

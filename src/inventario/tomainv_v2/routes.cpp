@@ -13,17 +13,17 @@ void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("inventario", http::Access::kToken);
   // Reading takes the article number as typed: the ERP matches it as given.
   g.get("tomainvv2", Route<Conteo>()
-                         .Query("q", &Conteo::NumArt)
-                         .Query("numalm", &Conteo::NumAlm)
+                         .query("q", &Conteo::NumArt)
+                         .query("numalm", &Conteo::NumAlm)
                          .Call(ops::kTomaInvV2Get)
-                         .Log("Error TomaInv_v2.Get(): ")
-                         .Doc("An article's count in a warehouse"));
+                         .log("Error TomaInv_v2.Get(): ")
+                         .doc("An article's count in a warehouse"));
   g.post("tomainvv2", Route<Conteo>()
-                          .Body()
-                          .Validate(validacion)
+                          .body()
+                          .validate(validacion)
                           .Call(ops::kTomaInvV2Create)
-                          .Log("Error TomaInv_v2.Create(): ")
-                          .Doc("Records an article's count"));
+                          .log("Error TomaInv_v2.Create(): ")
+                          .doc("Records an article's count"));
 }
 
 }  // namespace velt::tomainvv2

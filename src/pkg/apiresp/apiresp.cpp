@@ -4,7 +4,7 @@
 
 namespace velt::apiresp {
 
-std::string Ok(const Value& result) {
+std::string ok(const Value& result) {
   std::string out = "{\"result\":";
   json::reserve_for(out, result);
   json::write(out, result);

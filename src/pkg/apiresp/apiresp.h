@@ -13,7 +13,7 @@ namespace velt::apiresp {
 constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 
 // A success envelope around the result.
-std::string Ok(const Value& result);
+std::string ok(const Value& result);
 // A failure envelope whose "error" is the message.
 std::string Error(std::string_view message);
 

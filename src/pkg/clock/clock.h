@@ -9,7 +9,7 @@ namespace velt::clock {
 
 using Now = std::function<std::chrono::system_clock::time_point()>;
 
-inline Now System() {
+inline Now system() {
   return [] { return std::chrono::system_clock::now(); };
 }
 

@@ -4,7 +4,7 @@ namespace velt::clock {
 
 Ticker::Ticker(std::chrono::milliseconds interval, std::function<void()> task)
     : interval_(interval), task_(std::move(task)) {
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = std::thread([this] { loop(); });
 }
 
 Ticker::~Ticker() {
@@ -16,14 +16,14 @@ Ticker::~Ticker() {
   thread_.join();
 }
 
-void Ticker::TickNow() {
+void Ticker::tick_now() {
   std::unique_lock lock(mu_);
   const uint64_t ticket = ++asked_;
   cv_.notify_all();
   cv_.wait(lock, [&] { return answered_ >= ticket || stopping_; });
 }
 
-void Ticker::Loop() {
+void Ticker::loop() {
   std::unique_lock lock(mu_);
   auto next = std::chrono::steady_clock::now() + interval_;
   while (!stopping_) {

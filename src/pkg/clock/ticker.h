@@ -1,6 +1,6 @@
 // A task run again and again, a fixed interval apart, on a thread of its own.
 // Background sweeps use it so that what they do stays a plain function of
-// the injected clock; tests call TickNow() instead of waiting for a turn.
+// the injected clock; tests call tick_now() instead of waiting for a turn.
 #pragma once
 
 #include <chrono>
@@ -22,18 +22,18 @@ class Ticker {
   Ticker& operator=(const Ticker&) = delete;
 
   // Runs a turn at once, out of its order, and returns when it is done.
-  void TickNow();
+  void tick_now();
   std::chrono::milliseconds interval() const { return interval_; }
 
  private:
-  void Loop();
+  void loop();
 
   const std::chrono::milliseconds interval_;
   const std::function<void()> task_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
-  uint64_t asked_ = 0;     // TickNow requests so far
+  uint64_t asked_ = 0;     // tick_now requests so far
   uint64_t answered_ = 0;  // requests made before the start of a finished turn
   std::thread thread_;
 };

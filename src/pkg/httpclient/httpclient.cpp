@@ -14,27 +14,27 @@ namespace {
 
 namespace transport = platform::http;
 
-bool HasLineBreak(std::string_view s) {
+bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-Error Fail(ErrorKind kind, std::string message) {
+Error fail(ErrorKind kind, std::string message) {
   return make_error(kind, std::move(message));
 }
 
 // A line break inside a name or value would let a value smuggle in headers
 // of its own, so such a request is refused.
-Result<void> CheckHeaders(const Request& request) {
+Result<void> check_headers(const Request& request) {
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+    if (name.empty() || has_line_break(name) || has_line_break(value) ||
         name.find(':') != std::string::npos) {
-      return Fail(ErrorKind::kInvalid, "invalid header \"" + name + "\"");
+      return fail(ErrorKind::kInvalid, "invalid header \"" + name + "\"");
     }
   }
   return {};
 }
 
-ErrorKind KindOf(transport::Stage stage) {
+ErrorKind kind_of(transport::Stage stage) {
   switch (stage) {
     case transport::Stage::kBuild:
       return ErrorKind::kInvalid;
@@ -46,7 +46,7 @@ ErrorKind KindOf(transport::Stage stage) {
   return ErrorKind::kUnavailable;
 }
 
-bool IsRedirect(long status) {
+bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
@@ -54,13 +54,13 @@ bool IsRedirect(long status) {
 // followed here. `sent_to` receives the address the request really went to,
 // `next` the address a redirect answer points to (already made absolute;
 // empty when there is none).
-Result<Response> Perform(const transport::Request& hop, std::string& sent_to, std::string& next) {
+Result<Response> perform(const transport::Request& hop, std::string& sent_to, std::string& next) {
   transport::Answer answer = transport::perform(hop);
   if (answer.failed) {
     if (answer.body_too_large) {
-      return Fail(ErrorKind::kTooLarge, TooLargeMessage(hop.max_body_bytes));
+      return fail(ErrorKind::kTooLarge, too_large_message(hop.max_body_bytes));
     }
-    return Fail(KindOf(answer.stage), std::move(answer.message));
+    return fail(kind_of(answer.stage), std::move(answer.message));
   }
   sent_to = std::move(answer.sent_to);
   next = std::move(answer.location);
@@ -69,15 +69,15 @@ Result<Response> Perform(const transport::Request& hop, std::string& sent_to, st
 
 }  // namespace
 
-std::string TooLargeMessage(std::uint64_t max_body_bytes) {
+std::string too_large_message(std::uint64_t max_body_bytes) {
   return "respuesta de más de " + std::to_string(max_body_bytes) + " bytes";
 }
 
-Result<Response> Send(const Request& request) {
+Result<Response> send(const Request& request) {
   if (request.method != "GET" && request.method != "POST") {
-    return Fail(ErrorKind::kInvalid, "unsupported method \"" + request.method + "\"");
+    return fail(ErrorKind::kInvalid, "unsupported method \"" + request.method + "\"");
   }
-  if (Result<void> headers = CheckHeaders(request); !headers) return headers.error();
+  if (Result<void> headers = check_headers(request); !headers) return headers.error();
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
   const bool limited = request.timeout.count() > 0;
@@ -90,24 +90,24 @@ Result<Response> Send(const Request& request) {
     if (limited && redirects > 0) {
       // Each further request gets what is left of the exchange's time.
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return Fail(ErrorKind::kUnavailable, "Timeout was reached");
+      if (left.count() <= 0) return fail(ErrorKind::kUnavailable, "Timeout was reached");
       hop.timeout = left;
       if (hop.connect_timeout.count() == 0 || hop.connect_timeout > left)
         hop.connect_timeout = left;
     }
     std::string sent_to, next;
-    Result<Response> out = Perform(hop, sent_to, next);
-    if (!out.ok() || request.redirects == Redirects::kNone || !IsRedirect(out.value().status) ||
+    Result<Response> out = perform(hop, sent_to, next);
+    if (!out.ok() || request.redirects == Redirects::kNone || !is_redirect(out.value().status) ||
         next.empty()) {
       return out;
     }
     const std::optional<transport::Origin> from = transport::origin_of(sent_to);
     const std::optional<transport::Origin> to = transport::origin_of(next);
     if (!from || !to || !(*from == *to)) {
-      return Fail(ErrorKind::kUnavailable, "redirect to another origin refused: " + next);
+      return fail(ErrorKind::kUnavailable, "redirect to another origin refused: " + next);
     }
     if (redirects >= request.max_redirects) {
-      return Fail(ErrorKind::kUnavailable, "stopped after " +
+      return fail(ErrorKind::kUnavailable, "stopped after " +
                                                std::to_string(request.max_redirects) +
                                                " redirects, the last to " + next);
     }

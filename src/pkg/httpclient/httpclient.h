@@ -46,7 +46,7 @@ struct Request {
 };
 
 // The message of a failure for a body longer than `max_body_bytes`.
-std::string TooLargeMessage(std::uint64_t max_body_bytes);
+std::string too_large_message(std::uint64_t max_body_bytes);
 
 struct Response {
   long status = 0;
@@ -59,9 +59,9 @@ struct Response {
 // no answer came (no connection, TLS failure, time limit, connection lost
 // before an answer), kBadAnswer when the answer's body could not be read to
 // the end, kTooLarge when it was longer than max_body_bytes.
-Result<Response> Send(const Request& request);
+Result<Response> send(const Request& request);
 
-inline Result<Response> Post(std::string url,
+inline Result<Response> post(std::string url,
                              std::vector<std::pair<std::string, std::string>> headers,
                              std::string body, std::chrono::milliseconds timeout) {
   Request r;
@@ -70,17 +70,17 @@ inline Result<Response> Post(std::string url,
   r.headers = std::move(headers);
   r.body = std::move(body);
   r.timeout = timeout;
-  return Send(r);
+  return send(r);
 }
 
-inline Result<Response> Get(std::string url,
+inline Result<Response> get(std::string url,
                             std::vector<std::pair<std::string, std::string>> headers,
                             std::chrono::milliseconds timeout) {
   Request r;
   r.url = std::move(url);
   r.headers = std::move(headers);
   r.timeout = timeout;
-  return Send(r);
+  return send(r);
 }
 
 }  // namespace velt::httpclient

@@ -6,7 +6,7 @@ namespace velt::log {
 
 BufferedLines::BufferedLines(Sink sink, DropLine drop_line, Options options)
     : sink_(std::move(sink)), drop_line_(std::move(drop_line)), options_(options) {
-  thread_ = std::thread([this] { Drain(); });
+  thread_ = std::thread([this] { drain(); });
 }
 
 BufferedLines::~BufferedLines() {
@@ -18,7 +18,7 @@ BufferedLines::~BufferedLines() {
   thread_.join();  // the drain thread writes what is held before it ends
 }
 
-void BufferedLines::Push(std::string_view line) {
+void BufferedLines::push(std::string_view line) {
   const bool add_newline = line.empty() || line.back() != '\n';
   const size_t size = line.size() + (add_newline ? 1 : 0);
   bool wake = false;
@@ -39,7 +39,7 @@ void BufferedLines::Push(std::string_view line) {
   if (wake) wake_.notify_one();
 }
 
-bool BufferedLines::Flush(std::chrono::milliseconds wait) {
+bool BufferedLines::flush(std::chrono::milliseconds wait) {
   std::unique_lock lock(mu_);
   const std::uint64_t target = queued_;
   if (written_ >= target) return true;
@@ -53,7 +53,7 @@ std::uint64_t BufferedLines::dropped() const {
   return dropped_;
 }
 
-void BufferedLines::Drain() {
+void BufferedLines::drain() {
   std::string batch;
   std::unique_lock lock(mu_);
   for (;;) {

@@ -41,16 +41,16 @@ class BufferedLines {
 
   // Queues one line (a newline is added when it has none). Never waits for
   // the sink.
-  void Push(std::string_view line);
+  void push(std::string_view line);
   // Waits until every line queued before the call has reached the sink, at
   // most `wait`. False when the wait ran out (the sink is stuck).
-  bool Flush(std::chrono::milliseconds wait);
+  bool flush(std::chrono::milliseconds wait);
 
   const Options& options() const { return options_; }
   std::uint64_t dropped() const;  // since construction
 
  private:
-  void Drain();
+  void drain();
 
   const Sink sink_;
   const DropLine drop_line_;

@@ -83,7 +83,7 @@ void Logger::rotate() {
 namespace {
 // The line's time stamp, made once per second and thread: turning the clock
 // into local time takes a process-wide lock.
-std::string_view Stamp() {
+std::string_view time_stamp() {
   thread_local std::time_t made_for = -1;
   thread_local char stamp[64];
   thread_local size_t length = 0;
@@ -108,7 +108,7 @@ constexpr std::uint64_t kSizeCheckBytes = 64 * 1024;
 
 void Logger::write(std::string_view message) {
   if (!file_.is_open()) return;
-  const std::string_view stamp = Stamp();
+  const std::string_view stamp = time_stamp();
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
   std::string line;
   line.reserve(stamp.size() + message.size() + 1);

@@ -51,7 +51,7 @@ MediaTypes::MediaTypes(std::string_view table_text) {
   }
 }
 
-std::optional<MediaTypes> MediaTypes::FromFile(const std::string& path) {
+std::optional<MediaTypes> MediaTypes::from_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -60,7 +60,7 @@ std::optional<MediaTypes> MediaTypes::FromFile(const std::string& path) {
   return MediaTypes(text.str());
 }
 
-const MediaTypes& MediaTypes::Default() {
+const MediaTypes& MediaTypes::standard() {
   static const MediaTypes table = [] {
     const std::optional<std::string> text = platform::system_media_types();
     return text ? MediaTypes(*text) : MediaTypes{};
@@ -68,18 +68,18 @@ const MediaTypes& MediaTypes::Default() {
   return table;
 }
 
-std::string MediaTypes::ForExtension(std::string_view extension) const {
+std::string MediaTypes::for_extension(std::string_view extension) const {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
   if (extension.empty()) return {};
   auto it = types_.find(lower(extension));
   return it == types_.end() ? std::string{} : it->second;
 }
 
-std::string MediaTypes::ForPath(std::string_view path) const {
-  return ForExtension(Extension(path));
+std::string MediaTypes::for_path(std::string_view path) const {
+  return for_extension(extension(path));
 }
 
-std::string_view Extension(std::string_view path) {
+std::string_view extension(std::string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];
     if (c == '/') break;
@@ -88,8 +88,8 @@ std::string_view Extension(std::string_view path) {
   return {};
 }
 
-std::string TypeForPath(std::string_view path) {
-  return MediaTypes::Default().ForPath(path);
+std::string type_for_path(std::string_view path) {
+  return MediaTypes::standard().for_path(path);
 }
 
 }  // namespace velt::mime

@@ -17,19 +17,19 @@ class MediaTypes {
   // listed twice, the later line wins.
   explicit MediaTypes(std::string_view table_text);
   // nullopt when the file cannot be read.
-  static std::optional<MediaTypes> FromFile(const std::string& path);
+  static std::optional<MediaTypes> from_file(const std::string& path);
 
   // The process-wide table, the system's, read on first use (once, also
   // when several threads ask at the same time). Empty when the system has
   // none.
-  static const MediaTypes& Default();
+  static const MediaTypes& standard();
 
   // The type for an extension given with or without its leading dot; the
   // extension matches without regard to ASCII case. Empty when unknown.
-  std::string ForExtension(std::string_view extension) const;
+  std::string for_extension(std::string_view extension) const;
   // The type for the extension of a path's last element (from its last '.'
   // to the end); empty when it has none or it is unknown.
-  std::string ForPath(std::string_view path) const;
+  std::string for_path(std::string_view path) const;
 
   size_t size() const { return types_.size(); }
 
@@ -39,9 +39,9 @@ class MediaTypes {
 
 // The extension of a path's last element, from its last '.' (included) to
 // the end; empty when the last element has no '.'.
-std::string_view Extension(std::string_view path);
+std::string_view extension(std::string_view path);
 
-// MediaTypes::Default().ForPath(path).
-std::string TypeForPath(std::string_view path);
+// MediaTypes::standard().for_path(path).
+std::string type_for_path(std::string_view path);
 
 }  // namespace velt::mime

@@ -58,7 +58,7 @@ void encode(char32_t cp, std::string& out) {
 
 }  // namespace
 
-std::string UpperSimple(std::string_view utf8) {
+std::string upper_simple(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -81,7 +81,7 @@ std::string UpperSimple(std::string_view utf8) {
   return out;
 }
 
-size_t CodePoints(std::string_view utf8) {
+size_t code_points(std::string_view utf8) {
   size_t count = 0;
   size_t i = 0;
   while (i < utf8.size()) {

@@ -13,10 +13,10 @@ namespace velt::text {
 // "é" becomes "É", "ß" stays "ß" and "ǆ" becomes "Ǆ"; the length in code
 // points never changes. A byte that does not start a well-formed UTF-8
 // sequence is copied as it is.
-std::string UpperSimple(std::string_view utf8);
+std::string upper_simple(std::string_view utf8);
 
 // Number of code points; a byte that does not start a well-formed sequence
 // counts as one.
-size_t CodePoints(std::string_view utf8);
+size_t code_points(std::string_view utf8);
 
 }  // namespace velt::text

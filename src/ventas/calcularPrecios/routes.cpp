@@ -8,16 +8,16 @@ namespace velt::calcularprecios {
 http::Endpoint getCalcular() {
   using C = CalcularPrecios;
   return kit::Route<C>()
-      .Query("numart", &C::NumArt)
-      .Query("unidad", &C::Unidad)
-      .Query("formapago", &C::FormaPago)
-      .Query("cantidad", &C::Cantidad)
-      .Query("numcli", &C::NumCli)
-      .Query("descuento", &C::Descuento)
-      .Validate(validate)
+      .query("numart", &C::NumArt)
+      .query("unidad", &C::Unidad)
+      .query("formapago", &C::FormaPago)
+      .query("cantidad", &C::Cantidad)
+      .query("numcli", &C::NumCli)
+      .query("descuento", &C::Descuento)
+      .validate(validate)
       .Call(ops::kCalcularpreciosCalcular)
-      .Log("Error CalcularPrecios.Calcular(): ")
-      .Doc("An article's price for a customer, quantity and payment");
+      .log("Error CalcularPrecios.Calcular(): ")
+      .doc("An article's price for a customer, quantity and payment");
 }
 
 void DefRoutes(const http::Api& api) {

@@ -8,29 +8,29 @@ namespace velt::clientes {
 void DefRoutes(const http::Api& api) {
   using kit::Route;
   const http::Group g = api.group("ventas/clientes", http::Access::kToken);
-  g.get("", kit::List("20")
+  g.get("", kit::list("20")
                 .Call(ops::kClientesList)
-                .Log("Error Clientes.List(): ")
-                .Doc("Searches the customers"));
+                .log("Error Clientes.List(): ")
+                .doc("Searches the customers"));
   g.get(":id", Route<std::string>()
-                   .Path("id")
+                   .path("id")
                    .Call(ops::kClientesGet)
-                   .Log("Error Clientes.Read(): ")
-                   .Doc("A customer"));
+                   .log("Error Clientes.Read(): ")
+                   .doc("A customer"));
   g.post("", Route<Cliente>()
-                 .Body()
-                 .Validate(validate)
+                 .body()
+                 .validate(validate)
                  .Call(ops::kClientesCreate)
-                 .Log("Error Clientes.Create(): ")
-                 .Doc("Creates a customer"));
+                 .log("Error Clientes.Create(): ")
+                 .doc("Creates a customer"));
   // "tipo" wins over ":id": these never read a customer numbered "tipo".
-  g.get("tipo", Route<std::string>().Run(GetTipoCliente).Doc("The customer types"));
-  g.get("tipo/:id", Route<std::string>().Path("id").Run(setTipoCliente).Doc("A customer type"));
+  g.get("tipo", Route<std::string>().run(GetTipoCliente).doc("The customer types"));
+  g.get("tipo/:id", Route<std::string>().path("id").run(setTipoCliente).doc("A customer type"));
   api.group("ventas", http::Access::kToken)
-      .get("clientes-search", kit::List("100")
+      .get("clientes-search", kit::list("100")
                                   .Call(ops::kClientesListAll)
-                                  .Log("Error Clientes.ListTodos(): ")
-                                  .Doc("Searches all the customers"));
+                                  .log("Error Clientes.ListTodos(): ")
+                                  .doc("Searches all the customers"));
 }
 
 }  // namespace velt::clientes

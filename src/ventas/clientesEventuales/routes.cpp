@@ -8,11 +8,11 @@ namespace velt::clienteseventuales {
 void DefRoutes(const http::Api& api) {
   const http::Group g = api.group("ventas", http::Access::kToken);
   g.post("clienteseventuales", kit::Route<ClienteEventual>()
-                                   .Body()
-                                   .Validate(validate)
+                                   .body()
+                                   .validate(validate)
                                    .Call(ops::kEventualesCreate)
-                                   .Log("Error clientesEventuales.Create(): ")
-                                   .Doc("Creates a walk-in customer"));
+                                   .log("Error clientesEventuales.Create(): ")
+                                   .doc("Creates a walk-in customer"));
 }
 
 }  // namespace velt::clienteseventuales

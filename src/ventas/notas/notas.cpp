@@ -14,7 +14,7 @@ constexpr char kLogPrefix[] = "Error Notas.CreateNota(): ";
 constexpr char kRegistroFallido[] = "Error al cerrar nota Nadro: no fue posible registrar la venta";
 
 // The created note's number, for the log line of a failure after it exists.
-std::string NumDoc(const Value& rows) {
+std::string num_doc_of(const Value& rows) {
   const Array* list = rows.as_array();
   const Object* first = list != nullptr && !list->empty() ? list->front().as_object() : nullptr;
   const Value* numdoc = first != nullptr ? first->find("numdoc") : nullptr;
@@ -54,26 +54,27 @@ Creada Nota::createNota(apireq::Req& req) {
     out.outcome = xml.error();
     return out;
   }
-  const Result<Value> created = veltx::CallWithReqText(req, ops::kNotasCreate, xml.value());
+  const Result<Value> created = veltx::call_with_req_text(req, ops::kNotasCreate, xml.value());
   if (!created.ok()) {
-    req.Log(kLogPrefix, created.error().message);
+    req.log(kLogPrefix, created.error().message);
     out.outcome = make_error(created.error().message);
     return out;
   }
-  out.rows = veltx::XmlToMapRows(kit::RequireText(created.value(), "Notas Create"));
+  out.rows = veltx::XmlToMapRows(kit::require_text(created.value(), "Notas Create"));
 
   // The sale is registered only when it was made on a card, with the card's
   // bonus list (even an empty one), in a session logged in to the service.
   const sesion::Sesion* s = req.sesion();
   if (s == nullptr || s->CSO.IdSesion.empty() || Cso.NumTarj.empty() || !Cso.Bonus) return out;
   try {
-    out.outcome = lealtad::RunNotaStep(req, xml.value(), out.rows);
+    out.outcome = lealtad::run_nota_step(req, xml.value(), out.rows);
   } catch (const std::exception&) {
     // An answer of no known shape; the note exists all the same.
     out.outcome = make_error(ErrorKind::kUnavailable, kRegistroFallido);
   }
   if (!out.outcome) {
-    req.Log(kLogPrefix, out.outcome.error().message + " (nota creada: " + NumDoc(out.rows) + ")");
+    req.log(kLogPrefix,
+            out.outcome.error().message + " (nota creada: " + num_doc_of(out.rows) + ")");
   }
   return out;
 }

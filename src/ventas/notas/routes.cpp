@@ -23,10 +23,10 @@ http::Endpoint post() {
         Object envelope;
         envelope.append("result", out.rows);
         envelope.append("error", Value(error.message));
-        c.respond(apireq::StatusOf(error), json::write(Value(std::move(envelope))),
+        c.respond(apireq::status_of(error), json::write(Value(std::move(envelope))),
                   apiresp::kJsonContentType);
       },
-      net::Runs::kOnOutsideWorkers, kit::BodyDoc<Nota>("Creates a sales note"));
+      net::Runs::kOnOutsideWorkers, kit::body_doc<Nota>("Creates a sales note"));
 }
 
 void DefRoutes(const http::Api& api) {
