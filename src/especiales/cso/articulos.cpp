@@ -1,6 +1,5 @@
 #include "especiales/cso/articulos.h"
 
-#include "app/settings/settings.h"
 #include "especiales/cso/result_map.h"
 #include "especiales/cso/service.h"
 #include "pkg/json/to_value.h"

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/routekit/exchange.h"
-#include "app/settings/settings.h"
 #include "app/veltx/rows.h"
 #include "app/veltx/veltx.h"
 #include "especiales/cso/result_map.h"

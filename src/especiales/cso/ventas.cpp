@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/settings/settings.h"
 #include "app/veltx/veltx.h"
 #include "especiales/cso/service.h"
 #include "pkg/xml/xml_reader.h"
@@ -64,24 +63,18 @@ Orden armar_orden(const Nota& nota, const std::string& numdoc) {
 }
 
 Result<Value> CreateSalesFolioReceta::registrar(apireq::Req& req, const std::string& numdoc) {
-  const sesion::Sesion& s = session_of(req);
-  Xmlns = settings::get().NadroNamespace;
-  Sesion = s.CSO.IdSesion;
-  Pedido.Usuario = s.CSO.NadroUsr;
-  const Result<std::string> answer = exchange(req, "Create_Sales_Folio_Receta", *this);
-  if (!answer) return answer.error();
-  Value result = result_map(answer.value());
-  if (Result<void> accepted =
-          refused(req, result, "Error Nadro CreateSalesFolioReceta() al llamar al WebService: ");
-      !accepted) {
-    return accepted.error();
-  }
+  address_to_service(*this, req);
+  Pedido.Usuario = session_of(req).CSO.NadroUsr;
+  Result<Accepted> accepted =
+      exchange_accepted(req, "Create_Sales_Folio_Receta", *this,
+                        "Error Nadro CreateSalesFolioReceta() al llamar al WebService: ");
+  if (!accepted) return accepted.error();
   // An accepted sale without its authorisation is an answer of no known
   // shape: nothing is recorded and nothing is written onto the note.
-  const Result<std::string> numaut = service_text(result, "Pedido");
+  const Result<std::string> numaut = service_text(accepted.value().result, "Pedido");
   if (!numaut) return numaut.error();
-  log_exchange(req, "6", Pedido.NoTarjeta, answer.value(), numaut.value(), numdoc);
-  return result;
+  log_exchange(req, "6", Pedido.NoTarjeta, accepted.value().answer, numaut.value(), numdoc);
+  return std::move(accepted.value().result);
 }
 
 Result<void> AgregarVenta(apireq::Req& req, const std::string& nota_xml, const Value& rows) {
