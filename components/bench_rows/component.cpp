@@ -3,7 +3,10 @@
 // exec3 call, `Arts`/`List` above all, answers the same 20 article rows, built once. The rows
 // have the shape of the demo ERP's article rows, so that the server decodes the same kinds of
 // values (codes, descriptions, amounts with a decimal point) as in real use.
+// A record that holds "espera-N" (an article search for it, say) makes the call last N
+// milliseconds, as an ERP's call on a busy database does.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "velt_component.h"
 
@@ -86,6 +90,20 @@ std::string_view answer_of(std::string_view class_name, std::string_view method)
   return article_rows();
 }
 
+// Waits as long as the record asks: "espera-" and a number of milliseconds.
+void wait_as_asked(std::string_view record) {
+  constexpr std::string_view kAsk = "espera-";
+  const size_t at = record.find(kAsk);
+  if (at == std::string_view::npos) return;
+  int ms = 0;
+  for (size_t i = at + kAsk.size(); i < record.size() && record[i] >= '0' && record[i] <= '9';
+       ++i) {
+    ms = ms * 10 + (record[i] - '0');
+    if (ms > 60000) break;
+  }
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 velt_hresult answer_text(velt_variant* result, std::string_view text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (copy == nullptr) return VELT_E_OUTOFMEMORY;
@@ -142,6 +160,7 @@ velt_hresult Invoke(velt_instance* instance, int32_t dispid, const char* const* 
     if (args[i] == nullptr) return VELT_E_POINTER;
   }
   if (method->id == kSetActivexParams) return answer_text(result, kOk);
+  wait_as_asked(args[2]);
   return answer_text(result, answer_of(args[0], args[1]));
 }
 

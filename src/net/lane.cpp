@@ -10,6 +10,13 @@ namespace velt::net::detail {
 
 namespace {
 
+#ifdef VELT_LANE_PROMOTES_AT_CALL
+// The benchmark variant: a follower takes the loop whenever a call begins.
+constexpr bool kPromotesAtCall = true;
+#else
+constexpr bool kPromotesAtCall = false;
+#endif
+
 // The lane the current thread serves, and as which thread; set while it runs
 // the lane's loop, whether or not it holds the loop at the moment.
 struct Serving {
@@ -54,19 +61,35 @@ void Lane::stop() {
 
 bool Lane::try_begin(BlockingCall& call) {
   assert_held();
+  if (!kPromotesAtCall && call_this_turn_) return false;
   const auto now = clock_();
   {
     std::lock_guard lock(mu_);
     call.by = hold_.holder();
     if (!hold_.begin_call(call.by, now)) return false;
+    if constexpr (kPromotesAtCall) {
+      hold_.hand_over_if_stalled(now, std::chrono::nanoseconds(0));
+      return true;
+    }
   }
   if (watch_) watch_->call_begun();
   return true;
 }
 
 bool Lane::end(BlockingCall& call) {
-  std::lock_guard lock(mu_);
-  return hold_.end_call(call.by);
+  {
+    std::lock_guard lock(mu_);
+    if (!hold_.end_call(call.by)) return false;
+  }
+  if constexpr (kPromotesAtCall) return true;  // calls never hold up the loop
+  // The caller holds the loop again: the requests that became ready during
+  // the call are served before it makes another.
+  call_this_turn_ = true;
+  boost::asio::post(context_, [this] {
+    assert_held();
+    call_this_turn_ = false;
+  });
+  return true;
 }
 
 bool Lane::hand_over_if_stalled(std::chrono::steady_clock::time_point now,

@@ -44,6 +44,14 @@
 //  A second stand-in follows the first the same way when the first's own
 //  call lasts (1), and the first may take the loop back from it (2).
 //
+// ONE CALL PER TURN. Calls shorter than kStandInAfter are never handed over,
+// so a holder that made every call itself would run them back to back while
+// its other connections' requests (a greeting, a token check) wait behind
+// them all. After a call made on the loop, the holder posts a marker to the
+// loop; until the marker has run (every handler ready before it has run),
+// blocking requests go to the pool instead. One connection alone never
+// waits for this: its next request arrives after the marker.
+//
 // HOW A POOL PLACE FOLLOWS THE LOOP. At most `worker_threads` calls run at
 // once, whichever threads make them. A call begun by the holder claims a
 // free place of the pool (none free: the request goes to the pool's queue,
@@ -123,7 +131,8 @@ class Lane final : private LaneHands {
   void stop();
 
   // Before a blocking call, on the holding thread: false when the pool has
-  // no free place (the request then goes to the pool's queue).
+  // no free place, or a call was made on the loop since its handlers last
+  // went round (the request then goes to the pool's queue).
   bool try_begin(BlockingCall& call);
   // After it: true when the caller holds the lane (it goes on with the
   // request); false when it does not, and must post what remains.
@@ -171,6 +180,9 @@ class Lane final : private LaneHands {
   std::mutex mu_;
   std::condition_variable owner_back_;
   LaneHold hold_{*this};  // under mu_, but for its lock-free readers
+  // A call was made on the loop and its marker has not run yet. Read and
+  // written by the loop's holder only (handed on with the loop, under mu_).
+  bool call_this_turn_ = false;
 };
 
 }  // namespace velt::net::detail

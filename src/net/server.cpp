@@ -246,7 +246,9 @@ void Server::run() {
     lane->sweeper().start();
     lanes.push_back(lane.get());
   }
+#ifndef VELT_LANE_PROMOTES_AT_CALL  // the benchmark variant needs no watch
   impl_->watch = std::make_unique<detail::StandInWatch>(lanes);
+#endif
   std::vector<std::thread> threads;
   for (detail::Lane* lane : lanes) {
     lane->watched_by(impl_->watch.get());

@@ -198,6 +198,35 @@ TEST_F(LaneOnThreads, AShortCallKeepsTheLoopOnItsThread) {
   EXPECT_EQ(thread_serving(), owner_id_);
 }
 
+// A holder that made every short call itself would run them back to back
+// while its other connections wait: after one call, the requests already
+// ready go to the pool, and the loop makes calls itself again once they
+// have been served.
+TEST_F(LaneOnThreads, ACallMadeOnTheLoopSendsTheRequestsReadyBehindItToThePool) {
+  Gate ready;  // holds the loop until both requests are queued
+  asio::post(lane_.context(), [&ready] { ready.wait(); });
+  std::promise<bool> first;
+  std::promise<bool> second;
+  const auto request = [this](std::promise<bool>& made_here) {
+    return [this, &made_here] {
+      Lane::BlockingCall blocking;
+      const bool here = lane_.try_begin(blocking);
+      if (here) lane_.end(blocking);
+      made_here.set_value(here);
+    };
+  };
+  asio::post(lane_.context(), request(first));
+  asio::post(lane_.context(), request(second));
+  ready.open();
+  EXPECT_TRUE(first.get_future().get());
+  EXPECT_FALSE(second.get_future().get()) << "two calls ran back to back on the loop";
+
+  auto [later, caller] = start_call();
+  EXPECT_EQ(caller, owner_id_) << "the loop stopped making calls itself";
+  later.leave.open();
+  EXPECT_TRUE(ended_holding(later));
+}
+
 class LaneOnThreadsDeathTest : public LaneOnThreads {
  protected:
   void dispatch_after_losing_the_loop() {
