@@ -71,46 +71,18 @@ trap 'exit 130' INT TERM
 # The demo companies, once for both servers.
 build-bench/components/demo_erp/velt-demo-data "$work/erp" >/dev/null
 
-# velt-server from a private copy, so that its log file stays in $work; the
-# access lines go to /dev/null.
-start_velt() {  # name executable component_library → port in started_port, pid in started_pid
-  local dir="$work/$1" port
-  port=$(free_port)
-  mkdir -p "$dir"
-  cp "$2" "$dir/velt-server"
-  cat >"$dir/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
-"ApiHost"="127.0.0.1"
-"ApiPort"="$port"
-"RootFolder"="$work/erp"
-"V1FolderCia"="$work/erp/FERRETERIA"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
-@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
-@="$3"
-REG
-  (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" exec ./velt-server run \
-    >/dev/null 2>"$dir/stderr.log") &
-  pids+=($!)
-  started_pid=$!
-  started_port=$port
-  wait_for_port "$port"
-}
-
-start_velt velt build-bench/velt-server "$top/build-bench/components/demo_erp/libvelt_demo_erp.so"
+demo_lines="\"RootFolder\"=\"$work/erp\"
+\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
+start_velt velt "$(free_port)" "$top/build-bench/components/demo_erp/libvelt_demo_erp.so" \
+  "$demo_lines"
 velt_pid=$started_pid
 velt_port=$started_port
-start_velt before "$base_build/velt-server" \
-  "$top/$base_build/components/demo_erp/libvelt_demo_erp.so"
+start_velt before "$(free_port)" "$top/$base_build/components/demo_erp/libvelt_demo_erp.so" \
+  "$demo_lines" "$base_build/velt-server"
 before_pid=$started_pid
 before_port=$started_port
-velt_token=$(curl -sf -X POST "http://127.0.0.1:$velt_port/api/v4/auth/login" \
-  -d '{"numuser":"1","password":"Super-1234","folder":"FERRETERIA","numalm":"1"}' |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["result"]["token"])')
+velt_token=$(login "$velt_port" \
+  '{"numuser":"1","password":"Super-1234","folder":"FERRETERIA","numalm":"1"}')
 
 # nginx with its own prefix, configuration and pid file.
 nginx_port=$(free_port)

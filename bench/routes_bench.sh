@@ -69,39 +69,6 @@ trap 'exit 130' INT TERM
   GOFLAGS= go build -o "$work/gin-bench" .)
 
 
-# velt-server from a private copy, so that its log file stays in $work. The
-# access line of every request goes to /dev/null: a file would grow by
-# hundreds of megabytes.
-start_velt() {  # name port component_library [extra registry lines] [executable]
-  local dir="$work/$1"
-  mkdir -p "$dir"
-  cp "${5:-build-bench/velt-server}" "$dir/velt-server"
-  cat >"$dir/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
-"ApiHost"="127.0.0.1"
-"ApiPort"="$2"
-$4
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
-@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
-@="$3"
-REG
-  (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" exec ./velt-server run \
-    >/dev/null 2>"$dir/stderr.log") &
-  pids+=($!)
-  started_pid=$!
-  wait_for_port "$2"
-}
-
-login() {  # port body → token
-  curl -sf -X POST "http://127.0.0.1:$1/api/v4/auth/login" -d "$2" |
-    python3 -c 'import json, sys; print(json.load(sys.stdin)["result"]["token"])'
-}
-
 # 1. The route on the benchmark component, and gin.
 rows_port=$(free_port)
 mkdir -p "$work/rows/root/EMPRESA"
