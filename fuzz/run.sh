@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 
-all_targets="http_request json_bind veltx_rows xml_record soap_result"
+all_targets="http_request json_bind veltx_rows rows_subset xml_record soap_result"
 targets=${FUZZ_TARGETS:-$all_targets}
 build=build-fuzz
 

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "pkg/json/value.h"
 #include "pkg/json/writer.h"
+#include "pkg/xml/rows_subset.h"
 #include "support/temp_log.h"
 
 namespace {
 
 using velt::Value;
 using velt::veltx::AtributoToInterface;
+using velt::veltx::rows_as_json;
 using velt::veltx::XmlToMapRows;
+using velt::xml::read_rows_subset;
+using velt::xml::SubsetRead;
 
 TEST(AtributoToInterfaceTest, TypesAttributeTexts) {
   struct Case {
@@ -114,16 +119,38 @@ TEST_F(XmlToMapRowsTest, WholeAnswers) {
        "null", "document type declarations"},
       {"undefined entity", "<r><a k=\"&nbsp;\"/></r>", "null", "undefined entity"},
       {"invalid UTF-8", "<r><a k=\"\xFF\"/></r>", "null", "not well-formed"},
+      {"line ends and tabs in values become spaces, CR LF as one",
+       "<r><a k=\"1\r\n2\r3\n4\t5\"/></r>", R"([{"k":"1 2 3 4 5"}])", nullptr},
+      {"referenced line ends stay", "<r><a k=\"&#13;&#10;&#9;\"/></r>", R"([{"k":"\r\n\t"}])",
+       nullptr},
+      {"spaces around the equals sign, single quotes, an end tag",
+       "  <r >\n <a k = 'v' ></a>\r\n <b/> </r >", R"([{"k":"v"},{}])", nullptr},
+      {"no rows in an empty root", "<rows/>", "null", nullptr},
+      {"a reference to no character", "<r><a k=\"&#0;\"/></r>", "null", "reference to invalid"},
+      {"an upper-case X in a reference", "<r><a k=\"&#X41;\"/></r>", "null", "not well-formed"},
+      {"a duplicate attribute", "<r><a k=\"1\" k=\"2\"/></r>", "null", "duplicate attribute"},
+      {"attributes run together", "<r><a k=\"1\"j=\"2\"/></r>", "null", "not well-formed"},
+      {"a raw less-than sign in a value", "<r><a k=\"<\"/></r>", "null", "not well-formed"},
+      {"a control character in a value", "<r><a k=\"\x01\"/></r>", "null", "not well-formed"},
+      {"an overlong UTF-8 form", "<r><a k=\"\xC0\xAF\"/></r>", "null", "not well-formed"},
+      {"a UTF-8 surrogate", "<r><a k=\"\xED\xA0\x80\"/></r>", "null", "not well-formed"},
+      {"U+FFFF", "<r><a k=\"\xEF\xBF\xBF\"/></r>", "null", "not well-formed"},
+      {"a byte-order mark", "\xEF\xBB\xBF<r><a k=\"1\"/></r>", R"([{"k":"1"}])", nullptr},
+      {"a declaration after a space", " <?xml version=\"1.0\"?><r/>", "null", "XML or text"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = log_.text();
     EXPECT_EQ(velt::json::write(XmlToMapRows(c.text)), c.rows_json);
+    // Written straight as JSON: the same bytes and the same log line.
+    EXPECT_EQ(velt::json::write(rows_as_json(c.text)), c.rows_json);
     const std::string logged = log_.text().substr(before.size());
+    const size_t half = logged.size() / 2;
+    EXPECT_EQ(logged.substr(0, half), logged.substr(half));
     if (c.logged) {
       EXPECT_NE(logged.find(kLogPrefix), std::string::npos) << logged;
       EXPECT_NE(logged.find(c.logged, logged.find(kLogPrefix)), std::string::npos) << logged;
-      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
     } else {
       EXPECT_EQ(logged, "");
     }
@@ -147,6 +174,37 @@ TEST_F(XmlToMapRowsTest, ManyRowsKeepDocumentOrder) {
   for (int i = 0; i < 500; ++i) {
     EXPECT_EQ(*(*rows.as_array())[static_cast<size_t>(i)].as_object()->find("n"),
               Value(std::to_string(i)));
+  }
+}
+
+// The fast reader takes the shapes the component's answers have and leaves
+// everything else to expat, whose verdict the table above checks.
+TEST(RowsSubsetTest, TakesTheComponentsShapesAndLeavesTheRest) {
+  struct Case {
+    const char* text;
+    SubsetRead expected;
+  };
+  const Case cases[] = {
+      {R"(<rows><row a="1" b="x &amp; y"/><row a='2'></row></rows>)", SubsetRead::kRead},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<rows>\r\n<row a=\"\xC3\xB1\"/>\r\n</rows>",
+       SubsetRead::kRead},
+      {"<rows/>trailing <<", SubsetRead::kRead},
+      {"<rows a=\"1\" b=\"2\"/>", SubsetRead::kRead},
+      {"<?xml version=\"1.0\" standalone=\"yes\"?><rows/>", SubsetRead::kOutside},
+      {"<!-- c --><rows/>", SubsetRead::kOutside},
+      {"<rows>text</rows>", SubsetRead::kOutside},
+      {"<rows><row><g/></row></rows>", SubsetRead::kOutside},
+      {"<rows><row a=\"&nbsp;\"/></rows>", SubsetRead::kOutside},
+      {"<rows><r\xC3\xB3w/></rows>", SubsetRead::kOutside},
+      {"<rows><row a=\"1\"/></rows2>", SubsetRead::kOutside},
+      {"<rows><row a=\"1\"/>", SubsetRead::kOutside},
+      {"", SubsetRead::kOutside},
+  };
+  struct Rows : velt::xml::RowEvents {
+    void on_row(std::span<const velt::xml::RowAttribute>) override {}
+  } rows;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_rows_subset(c.text, rows), c.expected) << c.text;
   }
 }
 

@@ -50,6 +50,12 @@ Decoder rows() {
   };
 }
 
+Decoder rows_json() {
+  return [](apireq::Req&, const Value& answer) -> Result<Value> {
+    return veltx::rows_as_json(require_text(answer, "rows"));
+  };
+}
+
 Decoder text() {
   return [](apireq::Req&, const Value& answer) -> Result<Value> {
     return Value(require_text(answer, "text"));

@@ -53,7 +53,11 @@ Result<Value> exchange(apireq::Req& req, const ComponentCall& call, const T& par
 }
 
 // The decoders a route names.
-Decoder rows();       // the answer text's rows (null without rows)
+Decoder rows();  // the answer text's rows (null without rows)
+// The same rows written as JSON while they are read, for an answer that goes
+// to the client as it is: no value tree is built, and nothing can look
+// inside them.
+Decoder rows_json();
 Decoder text();       // the answer text itself, as a string
 Decoder unread();     // the answer value as it came, of any kind
 Decoder first_row();  // the first row of the answer text; no row is a fault

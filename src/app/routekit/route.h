@@ -230,7 +230,7 @@ class Route {
   std::function<void(In&, const apireq::Req&)> fill_;
   Validation validate_;
   Work run_;
-  ComponentCall call_{{}, {}, {}, rows()};
+  ComponentCall call_{{}, {}, {}, rows_json()};
 };
 
 // A list route on the shared Search record: "q" upper-cased, "limit" with

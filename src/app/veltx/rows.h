@@ -15,6 +15,11 @@ namespace velt::veltx {
 // anything nested below them are not used.
 Value XmlToMapRows(std::string_view text);
 
+// The same rows written straight as JSON text, byte for byte what the JSON
+// writer makes of XmlToMapRows' Array, without building it; null as there.
+// For answers that go to the client as they are.
+Value rows_as_json(std::string_view text);
+
 // The typed value of an attribute text: exactly "true" / "false" as
 // booleans; a text with a point that wholly reads as a number within single
 // precision as that number rounded to single precision; any other text as

@@ -23,6 +23,14 @@ struct DateTime {
 
 using Array = std::vector<Value>;
 
+// JSON text already written by the writer's rules (rows decoded straight from
+// the component's answer): the envelope takes it as it is. Only what the
+// writer's own functions made belongs here.
+struct WrittenJson {
+  std::string text;
+  bool operator==(const WrittenJson&) const = default;
+};
+
 // Members in the order they are written. Records append in declared order;
 // maps keep their keys sorted by byte value through `set`.
 class Object {
@@ -52,9 +60,9 @@ class Object {
 };
 
 struct Value {
-  using Storage =
-      std::variant<std::monostate,  // null / no value
-                   bool, int64_t, uint64_t, float, double, std::string, DateTime, Array, Object>;
+  using Storage = std::variant<std::monostate,  // null / no value
+                               bool, int64_t, uint64_t, float, double, std::string, DateTime, Array,
+                               Object, WrittenJson>;
   Storage v;
 
   Value() = default;
@@ -72,6 +80,7 @@ struct Value {
   Value(DateTime d) : v(d) {}
   Value(Array a) : v(std::move(a)) {}
   Value(Object o) : v(std::move(o)) {}
+  Value(WrittenJson j) : v(std::move(j)) {}
 
   bool is_null() const { return std::holds_alternative<std::monostate>(v); }
   bool is_string() const { return std::holds_alternative<std::string>(v); }

@@ -217,6 +217,8 @@ void write(std::string& out, const Value& v) {
           out += ']';
         } else if constexpr (std::is_same_v<T, Object>) {
           write_object(out, x);
+        } else if constexpr (std::is_same_v<T, WrittenJson>) {
+          out += x.text;
         }
       },
       v.v);
@@ -239,6 +241,8 @@ size_t estimated_size(const Value& v) {
           return n;
         } else if constexpr (std::is_same_v<T, DateTime>) {
           return 37;
+        } else if constexpr (std::is_same_v<T, WrittenJson>) {
+          return x.text.size();
         } else {
           return 12;
         }
