@@ -11,6 +11,9 @@
 namespace velt::auth {
 
 // Body of login and of the supervisor check; also the component's parameter.
+// Its user is not the acting user of a session: at login it is the user who
+// proves who they are with the password, and in the supervisor check the
+// supervisor whose credentials authorise a step, not the caller.
 struct AuthRequest {
   std::string Numuser;
   std::string Password;

@@ -12,6 +12,17 @@
  *
  * A component library exports one symbol, VELT_COMPONENT_ENTRY, returning a
  * table that lives as long as the library stays loaded.
+ *
+ * The boundary. The server guarantees who is calling: each session has its
+ * own instance, bound by setActivexParams to the company folder and user the
+ * session logged in with, and a record's acting user (numuser) is always
+ * that user. The component decides what that user may do: it verifies
+ * passwords (login, Login), refuses a folder that is not one of its
+ * companies, checks the instance user's permission for every class and
+ * method pair, and enforces its business rules (amounts, stock, periods,
+ * authors) on every parameter, which is untrusted client input. The
+ * permissions it reports at login are shown to the client, never enforced
+ * by the server. Calls on one instance may arrive from several threads.
  */
 #ifndef VELT_PLATFORM_VELT_COMPONENT_H
 #define VELT_PLATFORM_VELT_COMPONENT_H

@@ -171,6 +171,24 @@ class CsoContract : public ContractFixture {
     return token;
   }
 
+  // The bonus list of the demo card for 2 pieces of a product in the
+  // programme (AMBROXOL, buy 2 get 1) and 1 of one outside it (LORATADINA).
+  Reply ask_bonus_list(const std::string& token) {
+    return post(std::string(kApi) + "GetBonusProductList",
+                R"({"notarjeta":"5010000000001","productos":{"bonusproductlist":[)"
+                R"({"sku":"7502000000019","piezas":2},{"sku":"7502000000064","piezas":1}]}})",
+                token);
+  }
+  // A note of user 2 on the demo card for those two products, carrying a
+  // bonus list (JSON) back.
+  static std::string note_on_card(const std::string& bonus) {
+    return R"({"numalm":"1","numcli":"1","numvend":"1","numuser":"2","divisa":"P","tc":1,"items":[)"
+           R"({"numart":"FA00001","cant":3,"precio":95.5,"preciopub":100,"codigo":"7502000000019","divisa":"P"},)"
+           R"({"numart":"FA00006","cant":1,"precio":40,"preciopub":45,"codigo":"7502000000064","divisa":"P"}],)"
+           R"("cso":{"tarjetaCso":"5010000000001","bonus":)" +
+           bonus + "}}";
+  }
+
   std::unique_ptr<Peers> peers_;
   bool refresh_started_ = false;
   std::mutex mu_;
@@ -217,11 +235,7 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
   EXPECT_EQ(customer[0].at("colonia"), "SANTA TERE & CENTRO");
 
   // The bonus list for two products: one in the programme, one not.
-  const Reply bonus_reply =
-      post(std::string(kApi) + "GetBonusProductList",
-           R"({"notarjeta":"5010000000001","productos":{"bonusproductlist":[)"
-           R"({"sku":"7502000000019","piezas":2},{"sku":"7502000000064","piezas":1}]}})",
-           token);
+  const Reply bonus_reply = ask_bonus_list(token);
   const json::value bonus = ok(bonus_reply, 201);
   ASSERT_EQ(bonus.as_array().size(), 2u);
   const json::value& ambroxol = bonus.at(0);
@@ -234,13 +248,8 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
             "El producto no participa en el programa de lealtad");
 
   // The note on the card carries the bonus list back as it came.
-  const std::string note =
-      R"({"numalm":"1","numcli":"1","numvend":"1","numuser":"2","divisa":"P","tc":1,"items":[)"
-      R"({"numart":"FA00001","cant":3,"precio":95.5,"preciopub":100,"codigo":"7502000000019","divisa":"P"},)"
-      R"({"numart":"FA00006","cant":1,"precio":40,"preciopub":45,"codigo":"7502000000064","divisa":"P"}],)"
-      R"("cso":{"tarjetaCso":"5010000000001","bonus":)" +
-      Result(bonus_reply) + "}}";
-  const json::value rows = ok(post("/api/v4/ventas/notas", note, token), 201);
+  const json::value rows =
+      ok(post("/api/v4/ventas/notas", note_on_card(Result(bonus_reply)), token), 201);
   ASSERT_EQ(rows.as_array().size(), 1u);
   const std::string numdoc = Text(rows.at(0), "numdoc");
   ASSERT_FALSE(numdoc.empty());
@@ -275,6 +284,54 @@ TEST_F(CsoContract, APharmacySaleOnACardFromLoginToTheBenefitsOnTheNote) {
   EXPECT_EQ(logged[1].at("numtarj"), kCard);
   EXPECT_EQ(logged[4].at("numaut"), numaut);
   EXPECT_EQ(logged[4].at("keydocum"), numdoc);
+}
+
+// The benefits of a sale are the loyalty service's to give: a bonus list
+// edited by the client after the service answered it is refused by the
+// service, and the server passes that refusal on; the genuine list is
+// registered and its benefits land on the note.
+TEST_F(CsoContract, AForgedBonusListIsRefusedAndTheGenuineOneAccepted) {
+  const std::string token = logged_in();
+  const Reply bonus_reply = ask_bonus_list(token);
+  const json::value genuine = ok(bonus_reply, 201);
+  ASSERT_EQ(genuine.as_array().size(), 2u);
+  // The product the service said takes no part, given 40 free pieces and
+  // everything off.
+  json::value forged = genuine;
+  json::object& outside = forged.as_array()[1].as_object();
+  outside["piezasGratis"] = 40;
+  outside["porcentajeDescuento"] = 100;
+  outside["TipoPrecioDescuento"] = 1;
+  outside["huboError"] = false;
+  outside["mensajeError"] = "";
+  const Reply refused = post("/api/v4/ventas/notas", note_on_card(json::serialize(forged)), token);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  const json::value answer = json::parse(refused.body);
+  EXPECT_EQ(Text(answer, "error"),
+            "Error al cerrar nota Nadro: Los beneficios del producto 7502000000064 no son los que "
+            "otorga el programa a la tarjeta");
+  // The note exists, as it must once the ERP made it, without the service's
+  // authorisation or any benefit.
+  ASSERT_TRUE(answer.at("result").is_array());
+  const std::string forged_doc = Text(answer.at("result").at(0), "numdoc");
+  const auto unsealed = sql(Database(), "SELECT numaut FROM notas WHERE numdoc = " + forged_doc);
+  ASSERT_EQ(unsealed.size(), 1u);
+  EXPECT_EQ(unsealed[0].at("numaut"), "");
+  EXPECT_TRUE(
+      sql(Database(), "SELECT 1 FROM notas_items WHERE pzasregalo <> 0 AND numdoc = " + forged_doc)
+          .empty());
+
+  const json::value rows =
+      ok(post("/api/v4/ventas/notas", note_on_card(json::serialize(genuine)), token), 201);
+  const std::string numdoc = Text(rows.at(0), "numdoc");
+  const auto sealed = sql(Database(), "SELECT numaut FROM notas WHERE numdoc = " + numdoc);
+  ASSERT_EQ(sealed.size(), 1u);
+  EXPECT_FALSE(sealed[0].at("numaut").empty());
+  const auto items = sql(Database(), "SELECT pzasregalo FROM notas_items WHERE numdoc = " + numdoc +
+                                         " ORDER BY renglon");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].at("pzasregalo"), "1");
+  EXPECT_EQ(items[1].at("pzasregalo"), "0");
 }
 
 TEST_F(CsoContract, ActivationCustomersStatementAndPromotions) {

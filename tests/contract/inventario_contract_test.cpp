@@ -143,9 +143,10 @@ TEST_F(InventarioContract, EntriesAndExitsMoveTheStock) {
   EXPECT_EQ(beyond.status, 400) << beyond.body;
   EXPECT_EQ(std::stod(stock("FE00001", token)["1"]), std::stod(before) + 3);
 
+  // The user is the session's; the movement type is still the client's to give.
   const Reply invalid = post("/api/v4/movimientos/entrada", R"({"numalm":"1"})", token);
   EXPECT_EQ(invalid.status, 400);
-  EXPECT_EQ(invalid.body, R"({"result":null,"error":"Numuser requerido"})");
+  EXPECT_EQ(invalid.body, R"({"result":null,"error":"Tipodoc requerido"})");
 }
 
 TEST_F(InventarioContract, ThePharmacyLetsTheStockGoBelowZero) {

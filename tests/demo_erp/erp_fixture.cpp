@@ -5,23 +5,27 @@
 namespace demo_erp_test {
 
 std::string movement_xml(const std::string& tipodoc, const std::string& numalm,
-                         const std::string& numart, const std::string& cant) {
-  return "<Movimiento><Numalm>" + numalm + "</Numalm><Numuser>1</Numuser><Tipodoc>" + tipodoc +
-         "</Tipodoc><Numcli></Numcli><Numprov></Numprov><Items><Numart>" +
-         component_support::escape_xml(numart) + "</Numart><Cant>" + cant +
-         "</Cant><Costo>0</Costo><Pedimento></Pedimento><Fechaped></Fechaped><Aduana></Aduana>"
+                         const std::string& numart, const std::string& cant,
+                         const std::string& costo, const std::string& numuser) {
+  return "<Movimiento><Numalm>" + numalm + "</Numalm><Numuser>" + numuser + "</Numuser><Tipodoc>" +
+         tipodoc + "</Tipodoc><Numcli></Numcli><Numprov></Numprov><Items><Numart>" +
+         component_support::escape_xml(numart) + "</Numart><Cant>" + cant + "</Cant><Costo>" +
+         costo +
+         "</Costo><Pedimento></Pedimento><Fechaped></Fechaped><Aduana></Aduana>"
          "<Caducidad></Caducidad><Lote></Lote><Series></Series><Nseries></Nseries><Refer></Refer>"
          "<Obs></Obs></Items></Movimiento>";
 }
 
-std::string note_xml(const std::string& numalm, const std::string& numart,
-                     const std::string& cant) {
+std::string note_xml(const std::string& numalm, const std::string& numart, const std::string& cant,
+                     const std::string& precio, const std::string& preciopub,
+                     const std::string& numuser) {
   return "<Nota><Numalm>" + numalm +
-         "</Numalm><Numest></Numest><Numcli>0</Numcli><Numvend>1</Numvend><Numuser>1</Numuser>"
-         "<Divisa>P</Divisa><TC>1</TC><Items><Numart>" +
+         "</Numalm><Numest></Numest><Numcli>0</Numcli><Numvend>1</Numvend><Numuser>" + numuser +
+         "</Numuser><Divisa>P</Divisa><TC>1</TC><Items><Numart>" +
          component_support::escape_xml(numart) + "</Numart><Cantidad>" + cant +
-         "</Cantidad><PrecioUnitario>10</PrecioUnitario><PrecioPub>10</PrecioPub><Firma></Firma>"
-         "<PjeDesc>0</PjeDesc><Codigo></Codigo><NumArtAb></NumArtAb><Divisa>P</Divisa><Obs></Obs>"
+         "</Cantidad><PrecioUnitario>" + precio + "</PrecioUnitario><PrecioPub>" + preciopub +
+         "</PrecioPub><Firma></Firma><PjeDesc>0</PjeDesc><Codigo></Codigo><NumArtAb></"
+         "NumArtAb><Divisa>P</Divisa><Obs></Obs>"
          "</Items><Cso><NumTarj></NumTarj></Cso></Nota>";
 }
 

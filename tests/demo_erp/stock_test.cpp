@@ -125,6 +125,21 @@ TEST_F(StockTest, RequestsTheErpCannotServeAreRefusedWithAMessage) {
        "El tipo de movimiento SA no es de entrada"},
       {ops::kMovimientosCreateSalida, movement_xml("SA", "7", "FE00001", "1"),
        "No existe el almacen 7"},
+      // Quantities and amounts that would turn a document around.
+      {ops::kMovimientosCreateEntrada, movement_xml("EC", "1", "FE00001", "-2"),
+       "La cantidad debe ser mayor a cero en FE00001"},
+      {ops::kMovimientosCreateEntrada, movement_xml("EC", "1", "FE00001", "1", "-5"),
+       "El costo no puede ser negativo en FE00001"},
+      {ops::kNotasCreate, note_xml("1", "FE00001", "0"),
+       "La cantidad debe ser mayor a cero en FE00001"},
+      {ops::kNotasCreate, note_xml("1", "FE00001", "1", "-1000"),
+       "El precio no puede ser negativo en FE00001"},
+      {ops::kNotasCreate, note_xml("1", "FE00001", "1", "10", "0"),
+       "Precio publico requerido en FE00001"},
+      {ops::kTomainvV1Create,
+       "<TomaInvV1><NumAlm>1</NumAlm><NumDoc>D1</NumDoc><Items><NumArt>FE00001</NumArt>"
+       "<Cant>-1</Cant></Items></TomaInvV1>",
+       "Cantidad no valida en FE00001"},
       {ops::kArtsList,
        "<!DOCTYPE Search [<!ENTITY a \"aaaa\">]><Search><Q>&a;</Q><Limit>1</Limit>"
        "<Offset>0</Offset></Search>",
@@ -138,6 +153,20 @@ TEST_F(StockTest, RequestsTheErpCannotServeAreRefusedWithAMessage) {
     EXPECT_EQ(result.source, c.source) << c.op.method << " " << c.param;
   }
   EXPECT_EQ(erp->exec3(ops::kArtsList, search_xml("", "5", "0")).rows().size(), 5u);
+}
+
+// A note is worth what its lines come to as the ERP prices them; a line
+// may be given away, never paid back.
+TEST_F(StockTest, ANoteIsTheSumOfItsLines) {
+  auto erp = session("FARMACIA");  // exits beyond stock allowed
+  struct Case {
+    std::string cant, precio, total;
+  } cases[] = {{"3", "0.01", "0.03"}, {"2", "0", "0.00"}, {"1.5", "10", "15.00"}};
+  for (const Case& c : cases) {
+    auto note = erp->exec3(ops::kNotasCreate, note_xml("1", "FA00001", c.cant, c.precio)).rows();
+    ASSERT_EQ(note.size(), 1u) << c.precio;
+    EXPECT_EQ(note[0].at("total"), c.total) << c.cant << " x " << c.precio;
+  }
 }
 
 TEST_F(StockTest, ArticleSearchMatchesEveryWordInCodeOrDescriptionAndPages) {

@@ -2,7 +2,9 @@
 // and the state that operations leave behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <regex>
 
 #include "peers_support.h"
@@ -100,24 +102,30 @@ std::string update_fields(const std::string& session_element, const std::string&
 }
 
 struct Article {
-  std::string sku, paid = "1", free = "0";
+  std::string sku, paid = "1", free = "0", percent = "0", amount = "0", fixed = "0";
 };
 
+// An order whose total is what its articles come to at 481.38 a piece,
+// unless it gives one of its own.
 std::string sale_fields(const std::string& session, const std::string& card,
                         const std::string& user, const std::string& ticket,
-                        const std::vector<Article>& articles) {
+                        const std::vector<Article>& articles,
+                        std::optional<std::string> given_total = std::nullopt) {
   std::string lines;
+  double total = 0;
   for (const Article& a : articles) {
+    total += std::strtod(a.paid.c_str(), nullptr) * 481.38;
     lines +=
         Field("PedidoArticulos",
               Field("Sku", a.sku) + Field("Precio", "481.38") + Field("PrecioPOS", "481.38") +
-                  Field("PrecioFijo", "0") + Field("PorcentajeDescuento", "0") +
-                  Field("MontoDescuento", "0") + Field("PiezasPagadas", a.paid) +
+                  Field("PrecioFijo", a.fixed) + Field("PorcentajeDescuento", a.percent) +
+                  Field("MontoDescuento", a.amount) + Field("PiezasPagadas", a.paid) +
                   Field("PiezasGratis", a.free) + Field("IVA", "0") + Field("PorcentajeIVA", "0"));
   }
   return Field("Sesion", session) +
          Field("Pedido", Field("NoTarjeta", card) + Field("CedulaProfesionalMedico", "") +
-                             Field("Usuario", user) + Field("Total", "481.38") +
+                             Field("Usuario", user) +
+                             Field("Total", given_total.value_or(std::to_string(total))) +
                              Field("NoTicket", ticket)) +
          Field("Articulos", lines);
 }
@@ -501,9 +509,10 @@ TEST_F(LoyaltyServiceTest, RegisteredSalesAccumulateTowardsFreePieces) {
       call_soap(port(), "Login", login_fields("demo.centro", "Centro-Demo-1234", "1000", "1002"))
           .result,
       "Sesion");
-  SoapAnswer elsewhere =
-      call_soap(port(), "Create_Sales_Folio_Receta",
-                sale_fields(other_branch, card, "demo.centro", "T-100", {{"7502000000019"}}));
+  // The card's paid pieces count in every branch: this one earns a free one.
+  SoapAnswer elsewhere = call_soap(
+      port(), "Create_Sales_Folio_Receta",
+      sale_fields(other_branch, card, "demo.centro", "T-100", {{"7502000000019", "1", "1"}}));
   EXPECT_EQ(Text(elsewhere.result, "HuboError"), "false") << elsewhere.body;
   EXPECT_NE(Text(elsewhere.result, "Pedido"), Text(sale.result, "Pedido"));
 }
@@ -533,6 +542,66 @@ TEST_F(LoyaltyServiceTest, SaleRegistrationRefusals) {
   SoapAnswer empty = call_soap(port(), "Create_Sales_Folio_Receta",
                                sale_fields(session, "5010000000007", kUser, "6", {}));
   EXPECT_EQ(Text(empty.result, "HuboError"), "false") << empty.body;
+}
+
+// The benefits of a sale are the programme's: an order claims exactly what
+// the card is granted for the pieces it pays (what GetBonusProductList
+// answers), or it is refused, as a list edited at the point of sale must be.
+TEST_F(LoyaltyServiceTest, ASaleClaimsExactlyTheBenefitsTheProgrammeGrants) {
+  std::string session = login_session(port());
+  const std::string card = "5010000000005";           // no purchases before
+  const std::string ambroxol = "7502000000019";       // buy 2, get 1
+  const std::string losartan = "7502000000026";       // 10 % off
+  const std::string ambroxol_tabs = "7502000000040";  // 25.00 off a piece
+  const std::string cetirizina = "7502000000033";     // fixed price 199.50
+  const std::string loratadina = "7502000000064";     // no part in the programme
+  const std::string wrong = "Los beneficios del producto ";
+  struct Case {
+    std::string name;
+    std::vector<Article> articles;
+    std::optional<std::string> total;
+    std::string refusal;  // empty: registered
+  } cases[] = {
+      {"what the list grants", {{ambroxol, "2", "1"}, {losartan, "1", "0", "10"}}, {}, ""},
+      {"more free pieces", {{ambroxol, "2", "40"}}, {}, wrong + ambroxol},
+      {"fewer free pieces", {{ambroxol, "2", "0"}}, {}, wrong + ambroxol},
+      {"a percentage on a pieces rule", {{ambroxol, "2", "1", "100"}}, {}, wrong + ambroxol},
+      {"a larger percentage", {{losartan, "1", "0", "50"}}, {}, wrong + losartan},
+      {"the amount off", {{ambroxol_tabs, "3", "0", "0", "25"}}, {}, ""},
+      {"another amount off", {{ambroxol_tabs, "3", "0", "0", "481.38"}}, {}, wrong + ambroxol_tabs},
+      {"the fixed price", {{cetirizina, "1", "0", "0", "0", "199.5"}}, {}, ""},
+      {"another fixed price", {{cetirizina, "1", "0", "0", "0", "0.01"}}, {}, wrong + cetirizina},
+      // A product the service said takes no part is welcome when it claims
+      // nothing.
+      {"a product outside, claiming nothing", {{loratadina, "1"}}, {}, ""},
+      {"a product outside, claiming free pieces",
+       {{loratadina, "1", "40", "100"}},
+       {},
+       wrong + loratadina},
+      {"one product twice",
+       {{losartan, "1", "0", "10"}, {losartan, "1", "0", "10"}},
+       {},
+       "El producto " + losartan + " está repetido en el pedido"},
+      {"a total of its own",
+       {{losartan, "1", "0", "10"}},
+       "1.00",
+       "El total del pedido no corresponde a sus artículos"},
+  };
+  int ticket = 900;
+  for (const Case& c : cases) {
+    SoapAnswer answer =
+        call_soap(port(), "Create_Sales_Folio_Receta",
+                  sale_fields(session, card, kUser, std::to_string(++ticket), c.articles, c.total));
+    ASSERT_EQ(answer.status, 200) << c.name << "\n" << answer.body;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(Text(answer.result, "HuboError"), "false") << c.name << "\n" << answer.body;
+      continue;
+    }
+    EXPECT_EQ(Text(answer.result, "HuboError"), "true") << c.name;
+    EXPECT_EQ(Text(answer.result, "MensajeError").rfind(c.refusal, 0), 0u)
+        << c.name << ": " << Text(answer.result, "MensajeError");
+    EXPECT_EQ(Text(answer.result, "Pedido"), "") << c.name;
+  }
 }
 
 TEST_F(LoyaltyServiceTest, MessagesThatAreNoOperationOfTheServiceGetAFaultOrAnHttpError) {

@@ -50,7 +50,7 @@ const std::map<ops::Operation, Reaching>& routes_reach() {
       {ops::kTomainvV1Update, {"Error TomaInv_v1.Update(): "}},
       {ops::kTomaInvV2Get, {"Error TomaInv_v2.Get(): "}},
       {ops::kTomaInvV2Create,
-       {"Error TomaInv_v2.Create(): ", "", R"({"numart":"A1","cantidad":1,"numuser":"9"})"}},
+       {"Error TomaInv_v2.Create(): ", "", R"({"numart":"A1","cantidad":1,"numuser":"1"})"}},
       // No separator between the name and the text: as it always was.
       {ops::kCongelarDocumMovim, {"Error Congelar.DocumMovim"}},
       {ops::kClientesList, {"Error Clientes.List(): "}},

@@ -59,7 +59,7 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
           {.name = "an entry sends every field of every line and answers the text, 201",
            .method = "POST",
            .target = "/api/v4/movimientos/entrada",
-           .body = R"({"numalm":"1","numuser":"7","tipodoc":"EC","numcli":"","numprov":"3",
+           .body = R"({"numalm":"1","numuser":"1","tipodoc":"EC","numcli":"","numprov":"3",
                        "items":[{"numart":"A1","cant":-2,"costo":1500000,"pedimento":"P<1>",
                                  "fechaped":"2024-01-02","aduana":"AD","caducidad":"2025-01",
                                  "lote":"L1","series":"S1,S2","nseries":"2","refer":"R&1",
@@ -72,7 +72,7 @@ TEST_F(MovimientosRoutes, EachRouteMakesItsCallAndAnswers) {
            .call =
                Exec3Call{
                    ops::kMovimientosCreateEntrada,
-                   "<Movimiento><Numalm>1</Numalm><Numuser>7</Numuser><Tipodoc>EC</Tipodoc>"
+                   "<Movimiento><Numalm>1</Numalm><Numuser>1</Numuser><Tipodoc>EC</Tipodoc>"
                    "<Numcli></Numcli><Numprov>3</Numprov>"
                    "<Items><Numart>A1</Numart><Cant>-2</Cant><Costo>1.5e+06</Costo>"
                    "<Pedimento>P&lt;1&gt;</Pedimento><Fechaped>2024-01-02</Fechaped>"
@@ -102,7 +102,8 @@ TEST_F(MovimientosRoutes, AnInvalidMovementNeverReachesTheErpNorTheLog) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({})", "Numalm requerido"},
       {R"({"numuser":"1","items":[{"numart":"","cant":0}]})", "Numalm requerido"},
-      {R"({"numalm":"1","tipodoc":"EA"})", "Numuser requerido"},
+      // The user is the session's when the body leaves it out.
+      {R"({"numalm":"1"})", "Tipodoc requerido"},
       {R"({"numalm":"1","numuser":"1"})", "Tipodoc requerido"},
       {"{" + head + R"(,"items":[{"numart":"A0","cant":1},{"numart":"A1","cant":0}]})",
        "Cantidad es obligatoria en: A1"},

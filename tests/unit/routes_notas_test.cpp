@@ -73,8 +73,9 @@ TEST_F(NotasRoute, ChecksInOrderFirstFailureWins) {
       refuses("no customer", R"({"numvend":"","numuser":"","divisa":""})",
               "Número de cliente requerido - (numcli)"),
       refuses("no salesperson", R"({"numcli":"5"})", "Número de vendedor requerido - (numvend)"),
+      // A note that names no user is the session's user's.
       refuses("no user", R"({"numcli":"5","numvend":"2"})",
-              "Número de usuario requerido - (numuser)"),
+              "Número de articulo requerido - (divisa)"),
       refuses("no currency", R"({"numcli":"5","numvend":"2","numuser":"1"})",
               "Número de articulo requerido - (divisa)"),
       refuses("no lines", head + R"("items":[]})", "Es necesario enviar almenos 1 artículo"),

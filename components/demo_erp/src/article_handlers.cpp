@@ -149,10 +149,10 @@ Answer list_price_history(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_article_handlers(HandlerTable& table) {
-  table[ops::kArtsList] = &list_articles;
-  table[ops::kArtsGet] = &get_article;
-  table[ops::kArtsGetExistenciaArtAlmacenes] = &stock_per_warehouse;
-  table[ops::kHistPrecList] = &list_price_history;
+  table[ops::kArtsList] = {&list_articles, kInventario};
+  table[ops::kArtsGet] = {&get_article, kInventario};
+  table[ops::kArtsGetExistenciaArtAlmacenes] = {&stock_per_warehouse, kInventario};
+  table[ops::kHistPrecList] = {&list_price_history, kPrecios};
 }
 
 }  // namespace demo_erp

@@ -125,13 +125,13 @@ Answer get_config(CallContext& context, const std::string&) {
 }  // namespace
 
 void add_auth_handlers(HandlerTable& table) {
-  table[ops::kAuthGetEmpresas] = &get_empresas;
-  table[ops::kAuthGetAlmacenes] = &get_almacenes;
-  table[ops::kAuthUserLogin] = &user_login;
-  table[ops::kAuthSupervisorLogin] = &supervisor_login;
-  table[ops::kAuthGetPermisos] = &get_permisos;
-  table[ops::kAuthGetPermisosSupervisor] = &get_permisos_supervisor;
-  table[ops::kAuthGetConfig] = &get_config;
+  table[ops::kAuthGetEmpresas] = {&get_empresas, kNoPermission};
+  table[ops::kAuthGetAlmacenes] = {&get_almacenes, kNoPermission};
+  table[ops::kAuthUserLogin] = {&user_login, kNoPermission};
+  table[ops::kAuthSupervisorLogin] = {&supervisor_login, kNoPermission};
+  table[ops::kAuthGetPermisos] = {&get_permisos, kNoPermission};
+  table[ops::kAuthGetPermisosSupervisor] = {&get_permisos_supervisor, kNoPermission};
+  table[ops::kAuthGetConfig] = {&get_config, kNoPermission};
 }
 
 }  // namespace demo_erp

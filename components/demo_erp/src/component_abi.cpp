@@ -81,8 +81,8 @@ velt_hresult exec3(velt_instance* instance, const char* const* args, velt_varian
   std::string class_name = args[0] != nullptr ? args[0] : "";
   std::string method = args[1] != nullptr ? args[1] : "";
   std::string param = args[2] != nullptr ? args[2] : "";
-  Handler handler = find_handler(class_name, method);
-  if (handler == nullptr) {
+  const Served* found = find_handler(class_name, method);
+  if (found == nullptr) {
     return raise_exception(excep, "Metodo no disponible: " + class_name + "." + method,
                            "the ERP has no method " + class_name + "." + method);
   }
@@ -93,7 +93,7 @@ velt_hresult exec3(velt_instance* instance, const char* const* args, velt_varian
     numuser = instance->numuser;
   }
   CallContext context(std::move(folder), std::move(numuser));
-  Answer answer = handler(context, param);
+  Answer answer = run_for_user(ops::Operation{class_name, method}, *found, context, param);
   if (answer.text) return answer_text(result, *answer.text);
   return VELT_S_OK;
 }

@@ -25,7 +25,8 @@ CountDocument parse_document(const std::string& param) {
   for (const component_support::XmlElement* item : record.children_named("Items")) {
     std::string numart = item->Field("NumArt");
     auto cant = parse_quantity(item->Field("Cant"));
-    if (!cant) throw Refusal("Cantidad no valida en " + numart);
+    // Zero is a count too: nothing was found where the article belongs.
+    if (!cant || *cant < 0) throw Refusal("Cantidad no valida en " + numart);
     document.lines.push_back(CountLine{numart, *cant});
   }
   if (document.numdoc.empty()) throw Refusal("Nombre de documento requerido");
@@ -148,7 +149,7 @@ std::vector<Row> count_rows(component_support::Connection& db, const std::string
 Answer add_single_count(CallContext& context, const std::string& param) {
   component_support::XmlElement record = parse_record(param, "Conteo");
   std::string numalm = record.Field("NumAlm");
-  std::string numuser = record.Field("NumUser");
+  const std::string& numuser = context.author(record.Field("NumUser"));
   auto cantidad = parse_scaled(record.Field("Cantidad"), 1);
   if (!cantidad || *cantidad <= 0) throw Refusal("Cantidad de conteo no valida");
   auto db = context.company().borrow();
@@ -176,12 +177,12 @@ Answer get_single_counts(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_count_handlers(HandlerTable& table) {
-  table[ops::kTomainvV1Create] = &create_document;
-  table[ops::kTomainvV1Update] = &update_document;
-  table[ops::kTomainvV1Get] = &get_document;
-  table[ops::kTomainvV1ListDocs] = &list_documents;
-  table[ops::kTomaInvV2Create] = &add_single_count;
-  table[ops::kTomaInvV2Get] = &get_single_counts;
+  table[ops::kTomainvV1Create] = {&create_document, kTomainv};
+  table[ops::kTomainvV1Update] = {&update_document, kTomainv};
+  table[ops::kTomainvV1Get] = {&get_document, kTomainv};
+  table[ops::kTomainvV1ListDocs] = {&list_documents, kTomainv};
+  table[ops::kTomaInvV2Create] = {&add_single_count, kTomainv};
+  table[ops::kTomaInvV2Get] = {&get_single_counts, kTomainv};
 }
 
 }  // namespace demo_erp

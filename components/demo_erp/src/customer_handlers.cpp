@@ -120,11 +120,11 @@ Answer create_walk_in_customer(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_customer_handlers(HandlerTable& table) {
-  table[ops::kClientesList] = &list_customers;
-  table[ops::kClientesListAll] = &list_all_customers;
-  table[ops::kClientesGet] = &get_customer;
-  table[ops::kClientesCreate] = &create_customer;
-  table[ops::kEventualesCreate] = &create_walk_in_customer;
+  table[ops::kClientesList] = {&list_customers, kClientes};
+  table[ops::kClientesListAll] = {&list_all_customers, kClientes};
+  table[ops::kClientesGet] = {&get_customer, kClientes};
+  table[ops::kClientesCreate] = {&create_customer, kClientes};
+  table[ops::kEventualesCreate] = {&create_walk_in_customer, kClientes};
 }
 
 }  // namespace demo_erp

@@ -25,7 +25,7 @@ Answer freeze_year(CallContext& context, const std::string& year_text) {
 }  // namespace
 
 void add_freeze_handlers(HandlerTable& table) {
-  table[ops::kCongelarDocumMovim] = &freeze_year;
+  table[ops::kCongelarDocumMovim] = {&freeze_year, kCongelarSupervisor};
 }
 
 }  // namespace demo_erp

@@ -187,9 +187,11 @@ Answer article_promotions(CallContext& context, const std::string& key) {
   return Answer::Text(rows_to_xml(rows));
 }
 
-int64_t whole_number(const component_support::XmlElement& entry, const char* name) {
-  auto value = parse_scaled(entry.Field(name), 1);
-  return value.value_or(0);
+int64_t pieces(const component_support::XmlElement& entry, const char* name) {
+  int64_t value = parse_scaled(entry.Field(name), 1).value_or(0);
+  if (value < 0)
+    throw Refusal(std::string(name) + " no puede ser negativo en " + entry.Field("Numart"));
+  return value;
 }
 
 // Writes the loyalty service's authorisation and benefits onto a sales note.
@@ -207,9 +209,10 @@ Answer fill_note_loyalty_data(CallContext& context, const std::string& param) {
             "UPDATE notas_items SET pzaspagar = ?, pzasregalo = ?, precpromo = ?, impdescto = ?, "
             "pjedescto = ?, tpd = ? WHERE numdoc = ? AND renglon = (SELECT MIN(renglon) FROM "
             "notas_items WHERE numdoc = ? AND numart = ?)")
-          .bind_all(whole_number(*bonus, "PzasPagar"), whole_number(*bonus, "PzasRegalo"),
+          .bind_all(pieces(*bonus, "PzasPagar"), pieces(*bonus, "PzasRegalo"),
                     bonus->Field("PrecPromo"), bonus->Field("ImpDescto"), bonus->Field("PjeDescto"),
-                    whole_number(*bonus, "TPD"), numdoc, numdoc, bonus->Field("Numart"))
+                    parse_scaled(bonus->Field("TPD"), 1).value_or(0), numdoc, numdoc,
+                    bonus->Field("Numart"))
           .run();
     }
   });
@@ -219,15 +222,15 @@ Answer fill_note_loyalty_data(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_loyalty_handlers(HandlerTable& table) {
-  table[ops::kNadroExisteModulo] = &module_credentials;
-  table[ops::kNadroGuardarLog] = &save_exchange_log;
-  table[ops::kNadroActualizarPromos] = &store_special_promotions;
-  table[ops::kNadroGetTarjeta] = &find_card;
-  table[ops::kNadroGetClienteCsoVelt] = &card_customer;
-  table[ops::kNadroCreateCliCso] = &create_card_customer;
-  table[ops::kNadroUpdateCliCso] = &update_card_customer;
-  table[ops::kNadroArtTienePromo] = &article_promotions;
-  table[ops::kNadroCSOFillCamposEsp] = &fill_note_loyalty_data;
+  table[ops::kNadroExisteModulo] = {&module_credentials, kNoPermission};
+  table[ops::kNadroGuardarLog] = {&save_exchange_log, kNoPermission};
+  table[ops::kNadroActualizarPromos] = {&store_special_promotions, kNoPermission};
+  table[ops::kNadroGetTarjeta] = {&find_card, kClientes};
+  table[ops::kNadroGetClienteCsoVelt] = {&card_customer, kClientes};
+  table[ops::kNadroCreateCliCso] = {&create_card_customer, kClientes};
+  table[ops::kNadroUpdateCliCso] = {&update_card_customer, kClientes};
+  table[ops::kNadroArtTienePromo] = {&article_promotions, kPrecios};
+  table[ops::kNadroCSOFillCamposEsp] = {&fill_note_loyalty_data, kVentas};
 }
 
 }  // namespace demo_erp

@@ -22,6 +22,7 @@ MovementLine parse_movement_line(const component_support::XmlElement& item) {
   line.cant = require_number(parse_quantity(item.Field("Cant")), "Cant", line.numart);
   std::string costo = item.Field("Costo");
   line.costo = costo.empty() ? 0 : require_number(parse_money(costo), "Costo", line.numart);
+  if (line.costo < 0) throw Refusal("El costo no puede ser negativo en " + line.numart);
   line.pedimento = item.Field("Pedimento");
   line.fechaped = item.Field("Fechaped");
   line.aduana = item.Field("Aduana");
@@ -36,8 +37,9 @@ MovementLine parse_movement_line(const component_support::XmlElement& item) {
 
 Answer create_movement(CallContext& context, const std::string& param, const std::string& es) {
   component_support::XmlElement record = parse_record(param, "Movimiento");
-  MovementHeader header{record.Field("Tipodoc"), record.Field("Numalm"),  record.Field("Numuser"),
-                        record.Field("Numcli"),  record.Field("Numprov"), ""};
+  MovementHeader header{
+      record.Field("Tipodoc"), record.Field("Numalm"),  context.author(record.Field("Numuser")),
+      record.Field("Numcli"),  record.Field("Numprov"), ""};
   std::vector<MovementLine> lines;
   for (const component_support::XmlElement* item : record.children_named("Items"))
     lines.push_back(parse_movement_line(*item));
@@ -123,10 +125,10 @@ Answer list_article_movements(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_movement_handlers(HandlerTable& table) {
-  table[ops::kMovimientosCreateEntrada] = &create_entry;
-  table[ops::kMovimientosCreateSalida] = &create_exit;
-  table[ops::kMovimientosListConcinv] = &list_movement_types;
-  table[ops::kMovimientosListMinvXart] = &list_article_movements;
+  table[ops::kMovimientosCreateEntrada] = {&create_entry, kMovimientos};
+  table[ops::kMovimientosCreateSalida] = {&create_exit, kMovimientos};
+  table[ops::kMovimientosListConcinv] = {&list_movement_types, kMovimientos};
+  table[ops::kMovimientosListMinvXart] = {&list_article_movements, kMovimientos};
 }
 
 }  // namespace demo_erp

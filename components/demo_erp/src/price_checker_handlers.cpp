@@ -34,8 +34,8 @@ Answer checker_company(CallContext& context, const std::string&) {
 }  // namespace
 
 void add_price_checker_handlers(HandlerTable& table) {
-  table[ops::kChecadorGetArticulo] = &checker_article;
-  table[ops::kChecadorGetCia] = &checker_company;
+  table[ops::kChecadorGetArticulo] = {&checker_article, kNoPermission};
+  table[ops::kChecadorGetCia] = {&checker_company, kNoPermission};
 }
 
 }  // namespace demo_erp

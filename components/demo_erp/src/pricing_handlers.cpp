@@ -31,7 +31,7 @@ Answer calculate(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_pricing_handlers(HandlerTable& table) {
-  table[ops::kCalcularpreciosCalcular] = &calculate;
+  table[ops::kCalcularpreciosCalcular] = {&calculate, kPrecios};
 }
 
 }  // namespace demo_erp

@@ -42,7 +42,12 @@ NoteLine parse_note_line(const component_support::XmlElement& item) {
   line.pjedesc = item.Field("PjeDesc");
   line.precio = money_field(item, "PrecioUnitario", line.numart);
   line.preciopub = money_field(item, "PrecioPub", line.numart);
+  // A sale is never paid back through a negative price; a line may be given
+  // away (price zero), but every article has a public price.
+  if (line.precio < 0) throw Refusal("El precio no puede ser negativo en " + line.numart);
+  if (line.preciopub < 0) throw Refusal("El precio publico no puede ser negativo");
   if (!line.numart.empty()) {
+    if (line.preciopub == 0) throw Refusal("Precio publico requerido en " + line.numart);
     auto cant = parse_quantity(item.Field("Cantidad"));
     if (!cant || *cant <= 0) throw Refusal("La cantidad debe ser mayor a cero en " + line.numart);
     line.cant = *cant;
@@ -64,7 +69,7 @@ Answer create_note(CallContext& context, const std::string& param) {
   component_support::XmlElement record = parse_record(param, "Nota");
   MovementHeader header{kSaleMovementType,
                         record.Field("Numalm"),
-                        record.Field("Numuser"),
+                        context.author(record.Field("Numuser")),
                         record.Field("Numcli"),
                         "",
                         ""};
@@ -84,6 +89,8 @@ Answer create_note(CallContext& context, const std::string& param) {
     require_row(*db, "SELECT 1 FROM vendedores WHERE numvend = ?", record.Field("Numvend"),
                 "vendedor");
     require_user(*db, header.numuser);
+    // The note's total is the sum of its lines as priced here; no total a
+    // caller computed is taken.
     for (const NoteLine& line : lines) total += line.importe;
     db->prepare(
           "INSERT INTO notas (numalm, numest, numcli, numvend, numuser, divisa, tc, fecha, total, "
@@ -130,7 +137,7 @@ Answer create_note(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_sales_handlers(HandlerTable& table) {
-  table[ops::kNotasCreate] = &create_note;
+  table[ops::kNotasCreate] = {&create_note, kVentas};
 }
 
 }  // namespace demo_erp

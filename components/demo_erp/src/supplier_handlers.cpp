@@ -31,7 +31,7 @@ Answer list_suppliers(CallContext& context, const std::string& param) {
 }  // namespace
 
 void add_supplier_handlers(HandlerTable& table) {
-  table[ops::kProveedoresList] = &list_suppliers;
+  table[ops::kProveedoresList] = {&list_suppliers, kProveedores};
 }
 
 }  // namespace demo_erp

@@ -1,5 +1,7 @@
 #include "loyalty_service.h"
 
+#include <cmath>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,12 @@ constexpr int64_t kNoDiscount = 0;
 constexpr int64_t kPercentDiscount = 1;
 constexpr int64_t kAmountDiscount = 2;
 constexpr int64_t kFixedPrice = 3;
+
+// Amounts as the point of sale writes them, in single precision: equal to
+// the cent, and to a millionth of large totals.
+bool same_amount(double a, double b) {
+  return std::fabs(a - b) <= 0.005 + 1e-6 * std::fabs(b);
+}
 
 std::string outcome(bool failed, std::string_view message) {
   return xml_field("HuboError", failed ? "true" : "false") + xml_field("MensajeError", message);
@@ -133,6 +141,40 @@ void apply_promotion(const Promotion& promotion, BonusEntry& entry) {
     entry.precio_fijo = promotion.precio_fijo;
     entry.tipo_precio_descuento = kFixedPrice;
   }
+}
+
+// What the programme grants a card for some pieces of a product today: the
+// free pieces its bonus rule has earned with the pieces paid on the card
+// before, and its price benefit. Pieces that are no number or not above zero,
+// and a product outside the programme, are granted nothing; the entry says
+// why.
+BonusEntry grant(LoyaltyStore& store, const std::string& card, const std::string& sku,
+                 std::optional<int64_t> pieces, const std::string& today) {
+  BonusEntry entry;
+  entry.sku = sku;
+  entry.piezas_por_comprar = pieces.value_or(0);
+  auto rule = store.bonus_rule_of(sku, today);
+  auto promotion = store.promotion_of(sku, today);
+  if (!pieces || *pieces <= 0) {
+    entry.mensaje_error = kBadPieces;
+  } else if (!rule && !promotion) {
+    entry.mensaje_error = kNotInProgram;
+  }
+  entry.hubo_error = !entry.mensaje_error.empty();
+  if (entry.hubo_error) return entry;
+  if (rule) {
+    // Paid pieces accumulate on the card; every `piezas_compra` of them
+    // earn `piezas_gratis` free ones.
+    int64_t earlier = store.paid_pieces(card, sku) % rule->piezas_compra;
+    int64_t reached = earlier + *pieces;
+    entry.piezas_acumuladas = earlier;
+    entry.piezas_gratis = reached / rule->piezas_compra * rule->piezas_gratis;
+    entry.piezas_pendientes = rule->piezas_compra - reached % rule->piezas_compra;
+    entry.porcentaje_puntos = rule->porcentaje_puntos;
+    entry.efectivo_x_punto = rule->efectivo_x_punto;
+  }
+  if (promotion) apply_promotion(*promotion, entry);
+  return entry;
 }
 
 // What the service publishes about a product's promotion and bonus rule.
@@ -397,32 +439,17 @@ std::string LoyaltyService::GetBonusProductList(const component_support::XmlElem
   std::string today = local_date();
   std::string entries;
   for (const component_support::XmlElement* product : asked) {
-    BonusEntry entry;
-    entry.sku = product->Field("Sku");
+    std::string sku = product->Field("Sku");
     auto pieces = parse_whole(product->Field("Piezas"));
-    entry.piezas_por_comprar = pieces.value_or(0);
-    auto rule = store_.bonus_rule_of(entry.sku, today);
-    auto promotion = store_.promotion_of(entry.sku, today);
-    if (!failure.empty()) {
+    BonusEntry entry;
+    if (failure.empty()) {
+      entry = grant(store_, card->numero, sku, pieces, today);
+    } else {
+      entry.sku = sku;
+      entry.piezas_por_comprar = pieces.value_or(0);
+      entry.hubo_error = true;
       entry.mensaje_error = failure;
-    } else if (!pieces || *pieces <= 0) {
-      entry.mensaje_error = kBadPieces;
-    } else if (!rule && !promotion) {
-      entry.mensaje_error = kNotInProgram;
     }
-    entry.hubo_error = !entry.mensaje_error.empty();
-    if (!entry.hubo_error && rule) {
-      // Paid pieces accumulate on the card; every `piezas_compra` of them
-      // earn `piezas_gratis` free ones.
-      int64_t earlier = store_.paid_pieces(card->numero, entry.sku) % rule->piezas_compra;
-      int64_t reached = earlier + *pieces;
-      entry.piezas_acumuladas = earlier;
-      entry.piezas_gratis = reached / rule->piezas_compra * rule->piezas_gratis;
-      entry.piezas_pendientes = rule->piezas_compra - reached % rule->piezas_compra;
-      entry.porcentaje_puntos = rule->porcentaje_puntos;
-      entry.efectivo_x_punto = rule->efectivo_x_punto;
-    }
-    if (!entry.hubo_error && promotion) apply_promotion(*promotion, entry);
     entries += write_bonus_entry(entry);
   }
   return entries;
@@ -496,6 +523,30 @@ std::string LoyaltyService::CreateSalesFolioReceta(const component_support::XmlE
     line.piezas_pagadas = *paid;
     line.piezas_gratis = *free;
     sale.lines.push_back(std::move(line));
+  }
+  // The benefits are the programme's to give: each article must claim
+  // exactly what this card is granted for the pieces it pays, and the total
+  // must be what its articles come to. An order whose list was edited on the
+  // way is refused.
+  std::set<std::string> skus;
+  double articles_total = 0;
+  std::string today = local_date();
+  for (const SaleLine& line : sale.lines) {
+    if (!skus.insert(line.sku).second) {
+      return failure("El producto " + line.sku + " está repetido en el pedido");
+    }
+    BonusEntry granted = grant(store_, card->numero, line.sku, line.piezas_pagadas, today);
+    if (line.piezas_gratis != granted.piezas_gratis ||
+        !same_amount(line.porcentaje_descuento, granted.porcentaje_descuento) ||
+        !same_amount(line.monto_descuento, granted.monto_descuento) ||
+        !same_amount(line.precio_fijo, granted.precio_fijo)) {
+      return failure("Los beneficios del producto " + line.sku +
+                     " no son los que otorga el programa a la tarjeta");
+    }
+    articles_total += static_cast<double>(line.piezas_pagadas) * line.precio_pos;
+  }
+  if (!same_amount(sale.total, articles_total)) {
+    return failure("El total del pedido no corresponde a sus artículos");
   }
   std::string authorisation = store_.register_sale(sale);
   return outcome(false, "") + xml_field("Pedido", authorisation);

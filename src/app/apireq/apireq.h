@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/apireq/acting_user.h"
 #include "app/sesion/sesion.h"
 #include "net/context.h"
 #include "pkg/apiresp/apiresp.h"
@@ -50,10 +51,13 @@ class Req {
   }
 
   // Decodes the body into the record; a body that does not fit it is the
-  // client's error.
+  // client's error, and so is one that names another user than the
+  // session's as the user it acts for (acting_user.h). A body that names
+  // none acts for the session's user.
   template <rec::Record T>
   Result<void> Bind(T& target) const {
-    return json::bind_text(ctx_->body(), target);
+    if (Result<void> bound = json::bind_text(ctx_->body(), target); !bound) return bound;
+    return act_as_session_user(target, sesion(), MissingUser::kFill);
   }
 
   // The status of a success when it is not the method's usual one.

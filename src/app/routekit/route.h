@@ -15,8 +15,11 @@
 // `In` is the operation's record, or std::string for a parameter sent as bare
 // text. Its fields come from the JSON body, query keys (with a default used
 // only when the key is absent; a key present and empty stays empty) and path
-// parameters, applied in that order. A validation failure answers 400 with
-// its message and reaches neither the component nor the log file.
+// parameters, applied in that order. A field that names the user the
+// request acts for (rec::kActingUser) must then be the session's user, or
+// the request is refused with 400; a body that leaves it out acts for the
+// session's user. A validation failure answers 400 with its message and
+// reaches neither the component nor the log file.
 #pragma once
 
 #include <functional>
@@ -179,6 +182,15 @@ class Route {
       }
       for (const Text& t : texts_) fill(in, t, c);
       if (fill_) fill_(in, r);
+      if constexpr (rec::Record<In>) {
+        // Bind checked the body's user; a query or path value is held to
+        // the same rule.
+        if (Result<void> acting =
+                apireq::act_as_session_user(in, r.sesion(), apireq::MissingUser::kKeep);
+            !acting) {
+          return acting.error();
+        }
+      }
       if (validate_) {
         if (Result<void> valid = validate_(in); !valid) return valid.error();
       }

@@ -44,13 +44,13 @@ VELT_RECORD(Item, VELT_F(Numart, "numart"), VELT_F(Cant, "cant"), VELT_F(Costo, 
 // A stock entry or exit.
 struct Movimiento {
   std::string Numalm;
-  std::string Numuser;
+  std::string Numuser;  // the session's user: the author of the movement
   std::string Tipodoc;
   std::string Numcli;
   std::string Numprov;
   std::vector<Item> Items;
 };
-VELT_RECORD(Movimiento, VELT_F(Numalm, "numalm"), VELT_F(Numuser, "numuser"),
+VELT_RECORD(Movimiento, VELT_F(Numalm, "numalm"), VELT_F(Numuser, "numuser", rec::kActingUser),
             VELT_F(Tipodoc, "tipodoc"), VELT_F(Numcli, "numcli"), VELT_F(Numprov, "numprov"),
             VELT_F(Items, "items"));
 

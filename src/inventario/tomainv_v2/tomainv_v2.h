@@ -14,11 +14,11 @@ struct Conteo {
   std::string NumArt;
   std::string Ubica;  // where the article was counted
   int16_t Cantidad = 0;
-  std::string NumUser;
+  std::string NumUser;  // the session's user: who counted
   std::string NumAlm;
 };
 VELT_RECORD(Conteo, VELT_F(NumArt, "numart"), VELT_F(Ubica, "ubica"), VELT_F(Cantidad, "cantidad"),
-            VELT_F(NumUser, "numuser"), VELT_F(NumAlm, "numalm"));
+            VELT_F(NumUser, "numuser", rec::kActingUser), VELT_F(NumAlm, "numalm"));
 
 // A new count needs its article, a positive quantity and the counting user;
 // the first failure wins.

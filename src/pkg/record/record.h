@@ -15,8 +15,9 @@
 //
 // A declaration that cannot be right does not compile, and the error names
 // the record and the field at the declaration: a field of another record
-// (a base class member), two fields with one JSON key or one XML name, or a
-// field type that no writer supports.
+// (a base class member), two fields with one JSON key or one XML name, a
+// field type that no writer supports, or an acting user (kActingUser) that is
+// not a text or is named by two fields.
 //
 // Field types understood by the walkers: std::string, bool, the integer
 // types, float and double (a float keeps single precision wherever it is
@@ -46,6 +47,10 @@ enum FieldFlags : unsigned {
   kXmlAttr = 1u << 0,   // written as an attribute of the record's element
   kXmlSkip = 1u << 1,   // never written as XML
   kJsonSkip = 1u << 2,  // neither bound from nor written to JSON
+  // The user the request acts as (a text field): the layer that knows who is
+  // calling checks a value the client gave against the caller and fills a
+  // missing one. The walkers here treat it as any other field.
+  kActingUser = 1u << 3,
 };
 
 // A member's name as part of its field's type, so that a compile error about
@@ -72,6 +77,7 @@ struct Field {
   constexpr bool attr() const { return (flags & kXmlAttr) != 0; }
   constexpr bool xml_skip() const { return (flags & kXmlSkip) != 0; }
   constexpr bool json_skip() const { return (flags & kJsonSkip) != 0; }
+  constexpr bool acting_user() const { return (flags & kActingUser) != 0; }
 };
 
 template <class C, class... Fs>
@@ -135,6 +141,10 @@ template <class F>
 void json_key_used_by_two_fields();
 template <class F>
 void xml_name_used_by_two_fields();
+template <class F>
+void acting_user_named_by_two_fields();
+template <class F>
+void acting_user_not_a_text();
 
 template <class C, class F>
 constexpr bool check_field() {
@@ -154,14 +164,22 @@ constexpr bool unique_names(const std::tuple<Fs...>& fields, std::index_sequence
     const F& f = std::get<K>(fields);
     bool json_twice = false;
     bool xml_twice = false;
+    bool acting_twice = false;
     ((I < K && (json_twice = json_twice || (!f.json_skip() && !std::get<I>(fields).json_skip() &&
                                             std::get<I>(fields).json == f.json))),
      ...);
     ((I < K && (xml_twice = xml_twice || (!f.xml_skip() && !std::get<I>(fields).xml_skip() &&
                                           std::get<I>(fields).xml == f.xml))),
      ...);
+    ((I < K &&
+      (acting_twice = acting_twice || (f.acting_user() && std::get<I>(fields).acting_user()))),
+     ...);
     if (json_twice) json_key_used_by_two_fields<F>();
     if (xml_twice) xml_name_used_by_two_fields<F>();
+    if (acting_twice) acting_user_named_by_two_fields<F>();
+    if (f.acting_user() && !std::is_same_v<typename F::Type, std::string>) {
+      acting_user_not_a_text<F>();
+    }
   };
   (check(std::integral_constant<size_t, I>{}), ...);
   return true;

@@ -47,7 +47,7 @@ struct Nota {
   std::string Numest;
   std::string Numcli;
   std::string Numvend;
-  std::string Numuser;
+  std::string Numuser;  // the session's user: who made the sale
   std::string Divisa;
   float TC = 0;  // exchange rate
   std::vector<notas::Item> Items;
@@ -56,8 +56,8 @@ struct Nota {
   Creada createNota(apireq::Req& req);
 };
 VELT_RECORD(Nota, VELT_F(Numalm, "numalm"), VELT_F(Numest, "numest"), VELT_F(Numcli, "numcli"),
-            VELT_F(Numvend, "numvend"), VELT_F(Numuser, "numuser"), VELT_F(Divisa, "divisa"),
-            VELT_F(TC, "tc"), VELT_F(Items, "items"), VELT_F(Cso, "cso"));
+            VELT_F(Numvend, "numvend"), VELT_F(Numuser, "numuser", rec::kActingUser),
+            VELT_F(Divisa, "divisa"), VELT_F(TC, "tc"), VELT_F(Items, "items"), VELT_F(Cso, "cso"));
 
 // Checks the note in a fixed order; the first failure wins.
 Result<void> validate(const Nota& nota);
