@@ -54,7 +54,7 @@ std::string_view trim_blanks(std::string_view s) {
 // transfer coding list must end in "chunked" (applied once), or the body's
 // end is unknown and whatever follows could be read as another request; an
 // HTTP/1.1 request names exactly one Host, and no request names two.
-bool framing_is_sound(const bhttp::request_parser<bhttp::string_body>::value_type& request) {
+bool framing_is_sound(const RequestParser::value_type& request) {
   const size_t hosts = request.count(bhttp::field::host);
   if (hosts > 1 || (request.version() >= 11 && hosts == 0)) return false;
   std::string_view last;
@@ -82,18 +82,11 @@ bool framing_is_sound(const bhttp::request_parser<bhttp::string_body>::value_typ
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
-    : socket_(std::move(socket)), parts_(parts) {
-  on_chunk_header_ = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-    if (!take_body(size)) {
-      over_budget_ = true;
-      ec = bhttp::error::body_limit;
-    }
-  };
-}
+    : socket_(std::move(socket)), parts_(parts) {}
 
 Connection::~Connection() {
   give_back_body();
-  if (counted_) parts_.clients->leave(client_ip_);
+  if (client_ != nullptr) parts_.clients->leave(client_ip_);
   if (in_request_) parts_.in_flight.end();
   parts_.slots->give_back();
 }
@@ -124,8 +117,8 @@ void Connection::start(Lane& lane) {
   }
   // One client may not hold every descriptor of the process: past its share
   // a new connection is closed before anything is read from it.
-  if (!parts_.clients->enter(client_ip_)) return close();
-  counted_ = true;
+  client_ = parts_.clients->enter(client_ip_);
+  if (client_ == nullptr) return close();
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // Answers are first written without waiting (see send).
   socket_.non_blocking(true, ec);
@@ -151,16 +144,12 @@ void Connection::wait_for_request(std::chrono::milliseconds wait) {
 }
 
 void Connection::read_header() {
-  const auto& options = parts_.options;
   parser_.emplace();
-  // The request line and the header fields have budgets of their own,
-  // checked once the header is in; the parser's limit bounds the reading.
-  parser_->header_limit(
-      static_cast<std::uint32_t>(options.max_request_line + options.max_header_bytes + 4));
-  parser_->body_limit(options.max_body_bytes);
-  parser_->on_chunk_header(on_chunk_header_);
+  prepare_parser(*parser_, parts_.options, *this);
   over_budget_ = false;
-  set_deadline(options.read_timeout);
+  // The whole request, body included, from here: a body that trickles in
+  // is cut when it is up.
+  set_deadline(parts_.options.read_timeout);
   // A header already in the buffer (the usual case: it came in one read) is
   // parsed here and now; handing it to the asynchronous read would cost a
   // trip through the event loop and another poll of the sockets.
@@ -203,10 +192,11 @@ void Connection::on_header(beast::error_code ec) {
     return refuse(431);
   }
   if (!framing_is_sound(request)) return refuse(400);
-  // A declared length is held from now on, before a byte of it arrives (and
-  // before a client that waits for "100 Continue" is told to send it).
+  // A declared length is only charged as its bytes arrive; one that could
+  // never be held is refused before a byte of it is read (and before a
+  // client that waits for "100 Continue" is told to send it).
   if (const auto length = parser_->content_length(); length && *length > 0) {
-    if (!take_body(*length)) return refuse_busy();
+    if (!parts_.bodies->could_hold(static_cast<size_t>(*length))) return refuse_busy();
   }
   if (parser_->is_done()) return dispatch();
   if (request.version() == 11 && ascii::equal_fold(request[bhttp::field::expect], "100-continue")) {
@@ -234,7 +224,7 @@ void Connection::on_body(beast::error_code ec) {
 }
 
 void Connection::dispatch() {
-  Request request{parser_->release(), client_ip_};
+  Request request{release_message(*parser_), client_ip_};
   const Message& message = request.message;
   version_ = static_cast<int>(message.version());
   keep_alive_ = message.keep_alive();
@@ -300,16 +290,18 @@ void Connection::finish_request() {
   parts_.in_flight.end();
 }
 
-bool Connection::take_body(std::uint64_t bytes) {
-  if (bytes > parts_.options.max_body_bytes_total) return false;
-  if (!parts_.bodies->take(static_cast<size_t>(bytes))) return false;
-  body_taken_ += static_cast<size_t>(bytes);
+bool Connection::charge(size_t bytes) {
+  if (!parts_.bodies->take(*client_, bytes)) {
+    over_budget_ = true;
+    return false;
+  }
+  body_taken_ += bytes;
   return true;
 }
 
 void Connection::give_back_body() {
   if (body_taken_ == 0) return;
-  parts_.bodies->give_back(body_taken_);
+  parts_.bodies->give_back(*client_, body_taken_);
   body_taken_ = 0;
 }
 

@@ -8,17 +8,16 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "net/deadline_sweeper.h"
 #include "net/lane.h"
+#include "net/request_parser.h"
 #include "net/router.h"
 #include "net/server.h"
 #include "net/shared_limits.h"
@@ -40,7 +39,9 @@ struct ServerParts {
   mutable ThrottledLine queue_full_line;
 };
 
-class Connection : public TimeLimited, public std::enable_shared_from_this<Connection> {
+class Connection : public TimeLimited,
+                   private BodyCharge,
+                   public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket socket, const ServerParts& parts);
   ~Connection() override;
@@ -51,7 +52,6 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void server_stopping() override;
 
  private:
-  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
   using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
   void wait_for_request(std::chrono::milliseconds wait);
@@ -73,8 +73,9 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void refuse(int status, std::string body, std::string content_type);
   // 503: the bodies held by all connections would pass their limit.
   void refuse_busy();
-  // Counts body bytes of this request against the server's budget.
-  bool take_body(std::uint64_t bytes);
+  // Counts body bytes of this request, as they arrive, against the server's
+  // budget and the client's share of it.
+  bool charge(size_t bytes) override;
   void give_back_body();
   bool handle_read_error(boost::beast::error_code ec);
   void linger_then_close();
@@ -85,22 +86,19 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   const ServerParts& parts_;
   Lane* lane_ = nullptr;
   boost::beast::flat_buffer buffer_;
-  std::optional<Parser> parser_;
+  std::optional<RequestParser> parser_;
   Reply reply_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
       serializer_;
   std::string client_ip_;
+  ClientShare* client_ = nullptr;  // its address's share, while counted
   int version_ = 11;
   bool keep_alive_ = false;
   bool head_request_ = false;
   bool linger_ = false;       // refused: drain what the client still sends, then close
-  bool counted_ = false;      // counted among its address's connections
   bool in_request_ = false;   // from dispatch until its answer is sent
   size_t body_taken_ = 0;     // of the server's body budget, for this request
-  bool over_budget_ = false;  // a chunk did not fit the budget
-  // The parser keeps a reference to it: it lives as long as the connection.
-  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
-      on_chunk_header_;
+  bool over_budget_ = false;  // body bytes arrived past the budget
   size_t drained_ = 0;
   std::unique_ptr<char[]> drain_buffer_;
 };

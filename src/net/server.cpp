@@ -156,8 +156,8 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->parts.router = std::move(router);
   impl_->parts.options = std::move(options);
-  impl_->parts.bodies =
-      std::make_unique<detail::BodyBudget>(impl_->parts.options.max_body_bytes_total);
+  impl_->parts.bodies = std::make_unique<detail::BodyBudget>(
+      impl_->parts.options.max_body_bytes_total, impl_->parts.options.max_body_bytes_per_client);
   impl_->parts.clients = std::make_unique<detail::ClientCounts>(
       std::max<size_t>(1, impl_->parts.options.max_connections_per_client));
   impl_->parts.slots =
@@ -227,6 +227,10 @@ Result<void> Server::listen() {
 
 size_t Server::queued_requests() const {
   return impl_->parts.workers->queued() + impl_->parts.outside_workers->queued();
+}
+
+size_t Server::body_bytes_held() const {
+  return impl_->parts.bodies->held();
 }
 
 size_t Server::listeners_waiting() const {

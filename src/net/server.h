@@ -56,10 +56,13 @@ struct ServerOptions {
   size_t max_request_line = 8 * 1024;       // answered 431 past it (414 would also do)
   size_t max_header_bytes = 16 * 1024;      // answered 431 past it
   size_t max_body_bytes = 8 * 1024 * 1024;  // answered 413 past it
-  // Request bodies held by all connections together: a request whose body
-  // would pass it is answered 503 (the declared length counts from the
-  // header on, a chunked body chunk by chunk, until the answer is sent).
+  // Request bodies held by all connections together, and by the
+  // connections of one client address: a request whose body would pass
+  // either is answered 503. Bytes count as they arrive (an announced length
+  // costs nothing until it is sent) until the answer is sent; a body that
+  // trickles in is cut by the read timeout.
   size_t max_body_bytes_total = 64 * 1024 * 1024;
+  size_t max_body_bytes_per_client = 16 * 1024 * 1024;
   // Open connections of one client address; one more is closed at once.
   size_t max_connections_per_client = 256;
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
@@ -92,6 +95,9 @@ class Server {
   size_t shutdown(std::chrono::milliseconds grace);
   // Requests waiting for a worker thread now, over both pools.
   size_t queued_requests() const;
+  // Bytes of request bodies the connections hold now (read and not yet
+  // answered).
+  size_t body_bytes_held() const;
   // Listeners that took no more connections at the connection limit and
   // wait for one to close; new clients meanwhile wait in the backlog.
   size_t listeners_waiting() const;

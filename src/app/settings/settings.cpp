@@ -91,6 +91,7 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "MaxSessions", "MAXSESSIONS", s.MaxSessions);
   positive(reg, "LogMaxBytes", "LOGMAXBYTES", s.LogMaxBytes);
   positive(reg, "MaxBodyBytesTotal", "MAXBODYBYTESTOTAL", s.MaxBodyBytesTotal);
+  positive(reg, "MaxBodyBytesPerClient", "MAXBODYBYTESPERCLIENT", s.MaxBodyBytesPerClient);
   positive(reg, "MaxConnectionsPerClient", "MAXCONNECTIONSPERCLIENT", s.MaxConnectionsPerClient);
   positive(reg, "MaxConnections", "MAXCONNECTIONS", s.MaxConnections);
   positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);

@@ -40,8 +40,10 @@ struct Settings {
   long MaxSessions = 10000;
   // Size past which the log file is renamed to "<name>.1" and begun anew.
   std::int64_t LogMaxBytes = 10 * 1024 * 1024;
-  // Request bodies held by all connections together; past it 503.
+  // Request bodies held by all connections together, and by the connections
+  // of one client address, counted as their bytes arrive; past either 503.
   std::int64_t MaxBodyBytesTotal = 64 * 1024 * 1024;
+  std::int64_t MaxBodyBytesPerClient = 16 * 1024 * 1024;
   // Open connections from one client address; past it a new one is closed.
   long MaxConnectionsPerClient = 256;
   // Open connections in all; past it new clients wait in the kernel's

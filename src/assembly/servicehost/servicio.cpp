@@ -133,6 +133,7 @@ bool StartService() {
       options.host = s.ApiHost;
       options.port = s.ApiPort;
       options.max_body_bytes_total = as_size(s.MaxBodyBytesTotal);
+      options.max_body_bytes_per_client = as_size(s.MaxBodyBytesPerClient);
       options.max_connections_per_client = as_size(s.MaxConnectionsPerClient);
       options.max_connections = as_size(s.MaxConnections);
       options.worker_threads = static_cast<unsigned>(std::min<long>(s.WorkerThreads, 4096));
