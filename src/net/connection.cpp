@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -26,6 +27,10 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr size_t kMaxDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kMaxDrainTime{2000};
 constexpr size_t kReadChunk = 4096;
+// What a client may send ahead (pipelined requests) while its request waits
+// in a pool's queue and is kept for later; past it the connection stops
+// watching for the client's close.
+constexpr size_t kMaxSentAhead = 64 * 1024;
 
 bool is_http_parse_error(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
@@ -263,15 +268,24 @@ void Connection::serve_here(Lane::BlockingCall& call, Request request, Match mat
 void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
   // The handler may block for seconds; its answer comes back to this
   // connection's own network thread.
-  const bool queued = pool.try_post([self = shared_from_this(), request = std::move(request),
-                                     match = std::move(match)]() mutable {
-    Response response = serve_request(*self->parts_.router, std::move(request), std::move(match));
+  auto task = [self = shared_from_this(), request = std::move(request),
+               match = std::move(match)]() mutable {
     auto executor = self->socket_.get_executor();
+    // Its client left before a thread was free, too late to withdraw it.
+    if (self->client_gone_.load()) {
+      asio::post(executor, [self = std::move(self)] { self->drop_request(); });
+      return;
+    }
+    Response response = serve_request(*self->parts_.router, std::move(request), std::move(match));
     asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
       self->send(std::move(response));
     });
-  });
-  if (queued) return;
+  };
+  ticket_ = pool.try_post(std::move(task), client_ip_);
+  if (ticket_) {
+    waiting_in_ = &pool;
+    return watch_client();
+  }
   const Refusals& refusals = parts_.options.refusals;
   if (const auto refused = parts_.queue_full_line.count_and_due(std::chrono::steady_clock::now())) {
     if (refusals.queue_full_noticed) refusals.queue_full_noticed(refused);
@@ -282,6 +296,62 @@ void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
   response.headers.emplace_back("Content-Type", refusals.queue_full.content_type);
   response.headers.emplace_back("Retry-After", "1");
   send(std::move(response));
+}
+
+void Connection::watch_client() {
+  watching_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this(), watch = ++watch_](beast::error_code ec) {
+                       self->lane_->assert_held();
+                       self->on_client_readable(ec, watch);
+                     });
+}
+
+void Connection::on_client_readable(beast::error_code ec, std::uint64_t watch) {
+  if (!watching_ || watch != watch_) return;  // the answer went out meanwhile
+  watching_ = false;
+  if (ec == asio::error::operation_aborted) return;  // closed by the server
+  if (ec) return client_gone();                      // reset
+  // What came is read without waiting: requests sent ahead are kept in the
+  // buffer for later, up to a bound.
+  if (buffer_.size() >= kMaxSentAhead) return;
+  const size_t room = std::min(kReadChunk, kMaxSentAhead - buffer_.size());
+  const size_t bytes = socket_.read_some(buffer_.prepare(room), ec);
+  if (!ec) {
+    buffer_.commit(bytes);
+    return watch_client();
+  }
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return watch_client();
+  // The end of its stream or a reset: the client sends nothing more and
+  // waits for nothing (a client that only shut down its sending side loses
+  // its answer, as behind a proxy that drops such requests too).
+  client_gone();
+}
+
+void Connection::stop_watching() {
+  if (!watching_) return;
+  watching_ = false;
+  beast::error_code ignored;
+  socket_.cancel(ignored);
+}
+
+void Connection::client_gone() {
+  client_gone_.store(true);
+  WorkerPool* pool = std::exchange(waiting_in_, nullptr);
+  if (pool == nullptr) return;
+  WorkerPool::Task withdrawn = pool->withdraw(ticket_);
+  // Already started: its answer finds the connection closed.
+  if (!withdrawn) return;
+  withdrawn = nullptr;  // its copy of the request goes now
+  drop_request();
+}
+
+void Connection::drop_request() {
+  lane_->assert_held();
+  waiting_in_ = nullptr;
+  give_back_body();
+  finish_request();
+  close();
 }
 
 void Connection::finish_request() {
@@ -307,6 +377,8 @@ void Connection::give_back_body() {
 
 void Connection::send(Response response) {
   lane_->assert_held();
+  stop_watching();
+  waiting_in_ = nullptr;
   // The request's body is gone by now (the handler's frame has ended).
   give_back_body();
   reply_ = Reply{};

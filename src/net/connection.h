@@ -2,10 +2,13 @@
 // (keep-alive, pipelining), answers them on the thread holding its lane's
 // loop (a component call too, while the worker pool has a free place; see
 // lane.h) or hands them to a worker pool, enforcing the size and time limits
-// on the way. Every entry into it asserts that its thread holds the loop.
-// Private to the server.
+// on the way. While a request waits in a pool's queue the connection watches
+// its client: one that has gone takes its request out of the queue. Every
+// entry into it asserts that its thread holds the loop. Private to the
+// server.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/serializer.hpp>
@@ -62,8 +65,18 @@ class Connection : public TimeLimited,
   void dispatch();
   // Answers a blocking request on this thread, in the place `call` holds.
   void serve_here(Lane::BlockingCall& call, Request request, Match match);
-  // Hands the request to a pool; answers 503 at once when its queue is full.
+  // Hands the request to a pool; answers 503 at once when its queue (or the
+  // client's share of it) is full.
   void hand_to(WorkerPool& pool, Request request, Match match);
+  // While the request waits: notices a client that closes its connection
+  // (and keeps what it sends ahead for later).
+  void watch_client();
+  void on_client_readable(boost::beast::error_code ec, std::uint64_t watch);
+  void stop_watching();
+  // The client has gone: a request still queued is withdrawn and dropped.
+  void client_gone();
+  // Ends a request that was never served: its client has gone.
+  void drop_request();
   void finish_request();
   void send(Response response);
   void on_sent(boost::beast::error_code ec);
@@ -99,6 +112,14 @@ class Connection : public TimeLimited,
   bool in_request_ = false;   // from dispatch until its answer is sent
   size_t body_taken_ = 0;     // of the server's body budget, for this request
   bool over_budget_ = false;  // body bytes arrived past the budget
+  // The queue the request waits in, until its answer is sent.
+  WorkerPool* waiting_in_ = nullptr;
+  WorkerPool::Ticket ticket_;
+  bool watching_ = false;
+  std::uint64_t watch_ = 0;  // which watch is current: an older one's wake-up is stale
+  // Set on the connection's thread, read by the pool thread the request
+  // waits for.
+  std::atomic<bool> client_gone_{false};
   size_t drained_ = 0;
   std::unique_ptr<char[]> drain_buffer_;
 };

@@ -165,10 +165,13 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
   unsigned threads = impl_->parts.options.network_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const auto& opts = impl_->parts.options;
-  impl_->parts.workers =
-      std::make_unique<detail::WorkerPool>(opts.worker_threads, opts.max_queued_requests);
-  impl_->parts.outside_workers =
-      std::make_unique<detail::WorkerPool>(opts.outside_worker_threads, opts.max_queued_requests);
+  const auto pool = [&opts](unsigned pool_threads) {
+    return std::make_unique<detail::WorkerPool>(
+        pool_threads, opts.max_queued_requests,
+        std::max<size_t>(1, opts.max_queued_requests_per_client));
+  };
+  impl_->parts.workers = pool(opts.worker_threads);
+  impl_->parts.outside_workers = pool(opts.outside_worker_threads);
   const auto interval = detail::sweep_interval(opts.read_timeout, opts.idle_timeout);
   for (unsigned i = 0; i < threads; ++i) {
     impl_->lanes.push_back(std::make_unique<detail::Lane>(*impl_->parts.workers, interval));

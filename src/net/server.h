@@ -3,7 +3,8 @@
 // those that may block on the component take a place of a bounded worker
 // pool (made on the network thread itself while the call is short, see
 // lane.h), and those that wait on an outside service run on a pool of their
-// own, so that a slow call holds only its own request.
+// own, so that a slow call holds only its own request. A request whose
+// client has gone while it waited for a thread is dropped before it starts.
 #pragma once
 
 #include <chrono>
@@ -50,6 +51,9 @@ struct ServerOptions {
   // Requests waiting for a worker thread, per pool; one more is answered
   // 503 at once.
   size_t max_queued_requests = 1024;
+  // Of those, the requests of one client address: a client that sends many
+  // slow requests at once cannot fill a pool's queue for everyone else.
+  size_t max_queued_requests_per_client = 64;
   // Open connections of the whole server; past it new clients wait in the
   // kernel's backlog until one closes. 0: no limit.
   size_t max_connections = 10000;

@@ -42,6 +42,14 @@ std::string token_of(const HttpResponse& login) {
   return std::string(boost::json::parse(login.body).at("result").at("token").as_string());
 }
 
+// A request without a body, with the session's token if any.
+std::string request(const std::string& method, const std::string& target,
+                    const std::string& token = "") {
+  std::string text = method + " " + target + " HTTP/1.1\r\nHost: x\r\n";
+  if (!token.empty()) text += "token: " + token + "\r\n";
+  return text + "\r\n";
+}
+
 // Before: a declared Content-Length, or a chunk size, took its share of the
 // bodies' budget from its header on: eight connections announcing 8 MiB and
 // sending nothing made every login and POST answer 503.
@@ -98,6 +106,36 @@ TEST(AbuseE2E, BodiesPastTheirSettingsAreRefused503BeforeTheyAreSent) {
       EXPECT_EQ(boost::json::parse(answer->body).at("result"), nullptr);
     }
   }
+}
+
+// Before: 1,000 calls of a slow public route sent and abandoned at once all
+// ran, one after another, and a genuine call waited for the whole backlog.
+TEST(AbuseE2E, SlowCallsWhoseClientsHaveGoneNeverReachTheComponent) {
+  ServerProcessOptions o;
+  o.server_values = {{"WorkerThreads", "2"}, {"MaxQueuedRequestsPerClient", "1000"}};
+  ServerProcess server(o);
+  server.write_script({R"({"name":"getCurDir","text":"/var/lib/velt","delay_ms":3000})"});
+  const auto calls = [&] {
+    size_t n = 0;
+    for (const auto& line : server.journal_lines()) {
+      n += line.find("\"event\":\"call\",\"name\":\"getCurDir\"") != std::string::npos;
+    }
+    return n;
+  };
+  {
+    std::vector<std::unique_ptr<RawConnection>> abandoned;
+    for (int i = 0; i < 100; ++i) {
+      abandoned.push_back(std::make_unique<RawConnection>(server.port()));
+      abandoned.back()->send(request("GET", "/api/v4/auth/pruebas"));
+    }
+  }  // every client closes its connection without waiting for the answer
+  HttpClient genuine(server.port());
+  const HttpResponse answer = genuine.get("/api/v4/auth/pruebas");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"result":"/var/lib/velt","error":null})");
+  // The two that took both places at once, and the genuine one: the other
+  // 98 were dropped while they waited, long before a place was free.
+  EXPECT_EQ(calls(), 3u);
 }
 
 }  // namespace

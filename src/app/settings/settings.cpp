@@ -97,6 +97,8 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);
   positive(reg, "OutsideWorkerThreads", "OUTSIDEWORKERTHREADS", s.OutsideWorkerThreads);
   positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
+  positive(reg, "MaxQueuedRequestsPerClient", "MAXQUEUEDREQUESTSPERCLIENT",
+           s.MaxQueuedRequestsPerClient);
   positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
   positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
   positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);

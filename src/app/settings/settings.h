@@ -51,10 +51,12 @@ struct Settings {
   long MaxConnections = 10000;
   // Threads that run the handlers calling the component, and those waiting
   // on an outside service (loyalty, cloud); requests waiting for either
-  // pool past MaxQueuedRequests are answered 503 at once.
+  // pool past MaxQueuedRequests, or past MaxQueuedRequestsPerClient of one
+  // client address, are answered 503 at once.
   long WorkerThreads = 8;
   long OutsideWorkerThreads = 8;
   long MaxQueuedRequests = 1024;
+  long MaxQueuedRequestsPerClient = 64;
   // On a stop, how long requests in flight may take to be answered before
   // the process ends anyway.
   long ShutdownGraceSeconds = 10;

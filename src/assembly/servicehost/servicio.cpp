@@ -140,6 +140,7 @@ bool StartService() {
       options.outside_worker_threads =
           static_cast<unsigned>(std::min<long>(s.OutsideWorkerThreads, 4096));
       options.max_queued_requests = as_size(s.MaxQueuedRequests);
+      options.max_queued_requests_per_client = as_size(s.MaxQueuedRequestsPerClient);
       options.refusals = http::api_refusals();
       net::Server server(http::InitRoutes(), options);
       if (const Result<void> listening = server.listen(); !listening) {
