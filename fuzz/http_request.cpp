@@ -113,7 +113,7 @@ const Router& api_router() {
     r->use(velt::middleware::CORSMiddleware());
     Group api = r->group("api/v4/");
     route(api, "GET", "", Runs::kOnNetworkThread);
-    route(api, "POST", "/login", Runs::kOnWorkers);
+    route(api, "POST", "/login", Runs::kOnReservedWorkers);
     route(api, "GET", "/logout", Runs::kOnNetworkThread);
     route(api, "GET", "/empresas", Runs::kOnWorkers);
     route(api, "GET", "articulos", Runs::kOnWorkers);

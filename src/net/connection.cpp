@@ -250,6 +250,8 @@ void Connection::dispatch() {
       return hand_to(*parts_.workers, std::move(request), std::move(match));
     case Runs::kOnOutsideWorkers:
       return hand_to(*parts_.outside_workers, std::move(request), std::move(match));
+    case Runs::kOnReservedWorkers:
+      return hand_to(*parts_.reserved_workers, std::move(request), std::move(match));
   }
 }
 

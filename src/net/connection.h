@@ -8,6 +8,7 @@
 // server.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -34,6 +35,10 @@ struct ServerParts {
   ServerOptions options;
   std::unique_ptr<WorkerPool> workers;
   std::unique_ptr<WorkerPool> outside_workers;
+  std::unique_ptr<WorkerPool> reserved_workers;
+  std::array<WorkerPool*, 3> pools() const {
+    return {workers.get(), outside_workers.get(), reserved_workers.get()};
+  }
   std::unique_ptr<BodyBudget> bodies;
   std::unique_ptr<ClientCounts> clients;
   std::unique_ptr<ConnectionSlots> slots;

@@ -172,6 +172,7 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
   };
   impl_->parts.workers = pool(opts.worker_threads);
   impl_->parts.outside_workers = pool(opts.outside_worker_threads);
+  impl_->parts.reserved_workers = pool(opts.reserved_worker_threads);
   const auto interval = detail::sweep_interval(opts.read_timeout, opts.idle_timeout);
   for (unsigned i = 0; i < threads; ++i) {
     impl_->lanes.push_back(std::make_unique<detail::Lane>(*impl_->parts.workers, interval));
@@ -183,8 +184,7 @@ Server::~Server() {
   if (impl_->abandoned) {
     // Threads still inside a call hold the server's parts; the process is
     // ending, so they are left as they are.
-    impl_->parts.workers->abandon();
-    impl_->parts.outside_workers->abandon();
+    for (detail::WorkerPool* pool : impl_->parts.pools()) pool->abandon();
     (void)impl_.release();
     return;
   }
@@ -195,6 +195,7 @@ Server::~Server() {
   // the stopped lanes call no stand-in meanwhile.
   impl_->parts.workers.reset();
   impl_->parts.outside_workers.reset();
+  impl_->parts.reserved_workers.reset();
   impl_->watch.reset();
   impl_->parts.slots->close();  // connections that end now resume no listener
   impl_->acceptors.clear();
@@ -229,7 +230,9 @@ Result<void> Server::listen() {
 }
 
 size_t Server::queued_requests() const {
-  return impl_->parts.workers->queued() + impl_->parts.outside_workers->queued();
+  size_t queued = 0;
+  for (detail::WorkerPool* pool : impl_->parts.pools()) queued += pool->queued();
+  return queued;
 }
 
 size_t Server::body_bytes_held() const {

@@ -3,8 +3,9 @@
 // those that may block on the component take a place of a bounded worker
 // pool (made on the network thread itself while the call is short, see
 // lane.h), and those that wait on an outside service run on a pool of their
-// own, so that a slow call holds only its own request. A request whose
-// client has gone while it waited for a thread is dropped before it starts.
+// own, so that a slow call holds only its own request; routes that must never
+// wait behind others have a pool reserved for them. A request whose client
+// has gone while it waited for a thread is dropped before it starts.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,8 @@ struct ServerOptions {
   unsigned worker_threads = 8;
   // Threads for handlers that wait on an outside service.
   unsigned outside_worker_threads = 8;
+  // Threads for the routes that have a pool reserved for them.
+  unsigned reserved_worker_threads = 4;
   // Requests waiting for a worker thread, per pool; one more is answered
   // 503 at once.
   size_t max_queued_requests = 1024;
@@ -97,7 +100,7 @@ class Server {
   // Gives how many were still running at the end of the grace time (0: all
   // were answered); their threads are then left to the process's exit.
   size_t shutdown(std::chrono::milliseconds grace);
-  // Requests waiting for a worker thread now, over both pools.
+  // Requests waiting for a worker thread now, over all pools.
   size_t queued_requests() const;
   // Bytes of request bodies the connections hold now (read and not yet
   // answered).

@@ -54,6 +54,8 @@ class TestServer {
                                   Runs::kOnOutsideWorkers));
     root.get("/quick",
              Endpoint([](Context& ctx) { ctx.respond(200, "quick"); }, Runs::kOnNetworkThread));
+    root.get("/reserved", Endpoint([](Context& ctx) { ctx.respond(200, "reserved"); },
+                                   Runs::kOnReservedWorkers));
     root.get("/counted", [this](Context& ctx) { ctx.respond(200, std::to_string(++counted)); });
     root.get("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
     root.get("/silent", [](Context&) {});
@@ -447,6 +449,24 @@ TEST(HttpServer, ARequestSentAheadWhileTheFirstWaitsIsAnsweredAfterIt) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, body);
   }
+}
+
+TEST(HttpServer, AReservedRouteNeverWaitsBehindTheOtherPools) {
+  auto options = TestServer::small_limits();
+  options.outside_worker_threads = 1;
+  WorkerHeld held(options);
+  RawConnection outside(held.server.port());
+  outside.send(ok_request("/outside-slow"));
+  ASSERT_TRUE(held.server.outside_gate.wait_for_entries(1));
+  RawConnection waiting(held.server.port());
+  held.queue(waiting, "/n/1");
+
+  HttpClient other(held.server.port());
+  EXPECT_EQ(other.get("/reserved").body, "reserved");
+
+  EXPECT_TRUE(held.release());
+  held.server.outside_gate.open();
+  for (RawConnection* c : {&outside, &waiting}) EXPECT_TRUE(c->read_response());
 }
 
 TEST(HttpServer, ASlowOutsideServiceHoldsNoComponentThread) {

@@ -201,6 +201,7 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
       {"MaxConnectionsPerClient", "12x",
        "MAXCONNECTIONSPERCLIENT INVALIDO EN REGISTRO, DEFAULT 256"},
       {"MaxBodyBytesPerClient", "1048576", "MAXBODYBYTESPERCLIENT CARGADO DESDE REGISTRO"},
+      {"LoginWorkerThreads", "0", "LOGINWORKERTHREADS INVALIDO EN REGISTRO, DEFAULT 4"},
       {"MaxQueuedRequestsPerClient", "16", "MAXQUEUEDREQUESTSPERCLIENT CARGADO DESDE REGISTRO"},
       {"LoginMaxFailures", "5", "LOGINMAXFAILURES CARGADO DESDE REGISTRO"},
       {"LoginWindowSeconds", "", "LOGINWINDOWSECONDS INVALIDO EN REGISTRO, DEFAULT 300"},
@@ -218,6 +219,7 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
   EXPECT_EQ(s.MaxBodyBytesTotal, 64 * 1024 * 1024);
   EXPECT_EQ(s.MaxConnectionsPerClient, 256);
   EXPECT_EQ(s.MaxBodyBytesPerClient, 1048576);
+  EXPECT_EQ(s.LoginWorkerThreads, 4);
   EXPECT_EQ(s.MaxQueuedRequestsPerClient, 16);
   EXPECT_EQ(s.LoginMaxFailures, 5);
   EXPECT_EQ(s.LoginWindowSeconds, 300);

@@ -96,6 +96,7 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "MaxConnections", "MAXCONNECTIONS", s.MaxConnections);
   positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);
   positive(reg, "OutsideWorkerThreads", "OUTSIDEWORKERTHREADS", s.OutsideWorkerThreads);
+  positive(reg, "LoginWorkerThreads", "LOGINWORKERTHREADS", s.LoginWorkerThreads);
   positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
   positive(reg, "MaxQueuedRequestsPerClient", "MAXQUEUEDREQUESTSPERCLIENT",
            s.MaxQueuedRequestsPerClient);

@@ -49,12 +49,14 @@ struct Settings {
   // Open connections in all; past it new clients wait in the kernel's
   // backlog until one closes.
   long MaxConnections = 10000;
-  // Threads that run the handlers calling the component, and those waiting
-  // on an outside service (loyalty, cloud); requests waiting for either
-  // pool past MaxQueuedRequests, or past MaxQueuedRequestsPerClient of one
-  // client address, are answered 503 at once.
+  // Threads that run the handlers calling the component, those waiting on an
+  // outside service (loyalty, cloud), and those kept for logins alone;
+  // requests waiting for a pool past MaxQueuedRequests, or past
+  // MaxQueuedRequestsPerClient of one client address, are answered 503 at
+  // once.
   long WorkerThreads = 8;
   long OutsideWorkerThreads = 8;
+  long LoginWorkerThreads = 4;
   long MaxQueuedRequests = 1024;
   long MaxQueuedRequestsPerClient = 64;
   // On a stop, how long requests in flight may take to be answered before
