@@ -5,11 +5,13 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/fake_http_server.h"
+#include "support/gate.h"
 #include "support/http_client.h"
 #include "support/scripted.h"
 #include "support/server_process.h"
@@ -17,15 +19,21 @@
 namespace velt::testing {
 namespace {
 
-// A login's component calls, for a company without the loyalty module; then
-// a supervisor check.
-std::vector<std::string> login_script() {
+constexpr char kCredentials[] =
+    R"("text":"<r><m nadrourlws=\"1\" nadrousr=\"farmacia\" nadropsw=\"pw\" idcadena=\"C1\" )"
+    R"(idsucursal=\"S1\"/></r>")";
+
+// A login's component calls, for a company whose loyalty module is
+// `existe_modulo` and whose cloud is at `cloud_url`; then a supervisor check.
+std::vector<std::string> login_script(const std::string& existe_modulo = R"("text":"BAD")",
+                                      const std::string& cloud_url = "") {
   return {
       exec_answer(ops::kAuthUserLogin, R"("text":"OK")"),
       R"({"name":"setActivexParams","text":"OK"})",
-      exec_answer(ops::kNadroExisteModulo, R"("text":"BAD")"),
+      exec_answer(ops::kNadroExisteModulo, existe_modulo),
       exec_answer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
-      exec_answer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"\"/></r>")"),
+      exec_answer(ops::kAuthGetConfig,
+                  R"("text":"<r><c veltnubeurl=\")" + cloud_url + R"(\"/></r>")"),
       exec_answer(ops::kAuthSupervisorLogin, R"("text":"OK")"),
       exec_answer(ops::kAuthGetPermisosSupervisor, R"("text":"<r><p autoriza=\"true\"/></r>")"),
       exec_answer(ops::kNadroGuardarLog, R"("text":"OK")"),
@@ -136,6 +144,139 @@ TEST(AbuseE2E, SlowCallsWhoseClientsHaveGoneNeverReachTheComponent) {
   // The two that took both places at once, and the genuine one: the other
   // 98 were dropped while they waited, long before a place was free.
   EXPECT_EQ(calls(), 3u);
+}
+
+std::string soap_answer(const std::string& operation, const std::string& result) {
+  return R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><)" +
+         operation + R"(Response xmlns="http://tempuri.org/"><)" + operation + "Result>" + result +
+         "</" + operation + "Result></" + operation + "Response></soap:Body></soap:Envelope>";
+}
+
+// Requests sent at once, each on its connection, answered whenever the
+// server answers them.
+class Burst {
+ public:
+  void send(unsigned short port, const std::string& bytes) {
+    auto connection = std::make_shared<RawConnection>(port, std::chrono::minutes(1));
+    connection->send(bytes);
+    answers_.push_back(std::async(std::launch::async, [connection] {
+      auto answer = connection->read_response();
+      return answer ? answer->status : 0;
+    }));
+  }
+  // The statuses of the answers that came within the wait, in no order;
+  // the others stay awaited.
+  std::vector<int> answered_within(std::chrono::milliseconds wait) {
+    std::vector<int> statuses;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (auto& answer : answers_) {
+      if (answer.valid() && answer.wait_until(until) == std::future_status::ready) {
+        statuses.push_back(answer.get());
+      }
+    }
+    return statuses;
+  }
+  std::vector<int> rest() {
+    std::vector<int> statuses;
+    for (auto& answer : answers_) {
+      if (answer.valid()) statuses.push_back(answer.get());
+    }
+    return statuses;
+  }
+
+ private:
+  std::vector<std::future<int>> answers_;
+};
+
+// Before: logins shared the outside pool with the cloud and loyalty routes,
+// so eight slow cloud queries of one user, or a crowd of slow loyalty
+// logins, held every login back until the service answered.
+TEST(AbuseE2E, LoginsAreAnsweredWhileSlowOutsideServicesHoldTheirPool) {
+  Gate hold;
+  FakeHttpServer loyalty;
+  loyalty.set_handler([&](const RecordedRequest& r) {
+    FakeReply reply;
+    reply.content_type = "text/xml; charset=utf-8";
+    if (r.header("SOAPAction").value_or("").ends_with("GetPromocionesEspeciales")) {
+      reply.body = soap_answer("GetPromocionesEspeciales",
+                               "<HuboError>false</HuboError><MensajeError/><Promos/>");
+      return reply;
+    }
+    hold.enter_and_wait();
+    reply.body = soap_answer(
+        "Login", "<HuboError>false</HuboError><MensajeError></MensajeError><Sesion>S</Sesion>");
+    return reply;
+  });
+  FakeHttpServer cloud;
+  cloud.set_handler([&](const RecordedRequest& r) {
+    hold.enter_and_wait();
+    FakeReply reply;
+    reply.content_type = "application/json";
+    reply.body = R"({"error":"","result":"ok"})";
+    if (r.target.starts_with("/api/v3/login")) {
+      reply.status = 201;
+      reply.body = R"({"error":"","result":{"token":"t"}})";
+    }
+    return reply;
+  });
+  ServerProcessOptions o;
+  o.server_values = {{"NadroHostPruebas", loyalty.host()}, {"OutsideWorkerThreads", "3"}};
+  ServerProcess server(o);
+  server.write_script(login_script(kCredentials, cloud.base_url()));
+  HttpClient client(server.port());
+  std::vector<std::string> tokens;
+  for (int user = 1; user <= 3; ++user) {
+    const HttpResponse login = client.post("/api/v4/auth/login", login_body(user));
+    ASSERT_EQ(login.status, 201) << login.body;
+    tokens.push_back(token_of(login));
+  }
+
+  // Eight cloud queries of one session: two take its turns (one waits on the
+  // cloud, the other for the session's cloud token), the other six are
+  // refused at once.
+  Burst queries;
+  for (int i = 0; i < 8; ++i) {
+    queries.send(server.port(),
+                 request("GET", "/api/v4/veltnube/exec/q" + std::to_string(i), tokens[0]));
+  }
+  std::vector<int> refused;
+  for (auto until = std::chrono::steady_clock::now() + kDefaultWait;
+       refused.size() < 6 && std::chrono::steady_clock::now() < until;) {
+    for (int status : queries.answered_within(std::chrono::milliseconds(50))) {
+      refused.push_back(status);
+    }
+  }
+  EXPECT_EQ(refused, std::vector<int>(6, 429));
+
+  // Two more sessions each send four loyalty logins: the first takes the
+  // last thread, and the rest wait in the queue. (One held exchange per
+  // fake service: a fake answers on the thread that accepted the
+  // connection, so a second held one could keep a third from arriving.)
+  Burst service_logins;
+  for (int i = 0; i < 8; ++i) {
+    service_logins.send(server.port(),
+                        request("GET", "/api/v4/especiales/cso/Login", tokens[1 + i / 4]));
+  }
+  ASSERT_TRUE(hold.wait_for_entries(2))
+      << "a cloud exchange and a loyalty login are held\n"
+      << server.stdout_text() << server.log_text() << "loyalty saw " << loyalty.requests().size()
+      << ", cloud saw " << cloud.requests().size() << "\n"
+      << server.stderr_text();
+
+  // Another user logs in meanwhile, and checks a supervisor.
+  const HttpResponse login = client.post("/api/v4/auth/login", login_body(4));
+  EXPECT_EQ(login.status, 201) << login.body;
+  EXPECT_EQ(client
+                .post("/api/v4/auth/permisos", R"({"numuser":"9","password":"pw"})",
+                      {{"token", token_of(login)}})
+                .status,
+            201);
+
+  // Once the services answer, every request is answered: a held one 200,
+  // a waiting one 200 or 429 as its session's turns allow.
+  hold.open();
+  for (int status : queries.rest()) EXPECT_EQ(status, 200);
+  for (int status : service_logins.rest()) EXPECT_TRUE(status == 200 || status == 429) << status;
 }
 
 }  // namespace

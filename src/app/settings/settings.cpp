@@ -100,6 +100,8 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
   positive(reg, "MaxQueuedRequestsPerClient", "MAXQUEUEDREQUESTSPERCLIENT",
            s.MaxQueuedRequestsPerClient);
+  positive(reg, "MaxOutsideRequestsPerSession", "MAXOUTSIDEREQUESTSPERSESSION",
+           s.MaxOutsideRequestsPerSession);
   positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
   positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
   positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);

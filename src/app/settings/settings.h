@@ -59,6 +59,9 @@ struct Settings {
   long LoginWorkerThreads = 4;
   long MaxQueuedRequests = 1024;
   long MaxQueuedRequestsPerClient = 64;
+  // Requests to an outside service (loyalty, cloud) one session may have at
+  // once; one more is answered 429.
+  long MaxOutsideRequestsPerSession = 2;
   // On a stop, how long requests in flight may take to be answered before
   // the process ends anyway.
   long ShutdownGraceSeconds = 10;
