@@ -9,6 +9,8 @@
 // that every split of a request line, header or chunk is tried.
 //
 // Properties checked besides the sanitizers':
+// - every byte of a body is charged to the bodies' budget once, as it
+//   arrives: what the budget holds is the body's size;
 // - where the router places a request agrees with what serving it runs: a
 //   route handler runs exactly when the router places the request on that
 //   route's place;
@@ -21,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +31,11 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "app/middleware/cors.h"
 #include "check.h"
 #include "net/context.h"
+#include "net/request_parser.h"
 #include "net/router.h"
 #include "net/serve_request.h"
 #include "net/server.h"
@@ -54,7 +54,23 @@ using velt::net::Response;
 using velt::net::Router;
 using velt::net::Runs;
 
-using Parser = bhttp::request_parser<bhttp::string_body>;
+using Parser = velt::net::detail::RequestParser;
+
+// The bytes of bodies all connections may hold, as the server charges them.
+class Budget final : public velt::net::detail::BodyCharge {
+ public:
+  explicit Budget(size_t limit) : limit_(limit) {}
+  bool charge(size_t bytes) override {
+    if (bytes > limit_ - held_) return false;
+    held_ += bytes;
+    return true;
+  }
+  size_t held() const { return held_; }
+
+ private:
+  size_t limit_;
+  size_t held_ = 0;
+};
 
 // Which route handler ran for the request being served (one thread).
 std::optional<Runs> handler_ran;
@@ -97,7 +113,7 @@ const Router& api_router() {
     r->use(velt::middleware::CORSMiddleware());
     Group api = r->group("api/v4/");
     route(api, "GET", "", Runs::kOnNetworkThread);
-    route(api, "POST", "/login", Runs::kOnWorkers);
+    route(api, "POST", "/login", Runs::kOnReservedWorkers);
     route(api, "GET", "/logout", Runs::kOnNetworkThread);
     route(api, "GET", "/empresas", Runs::kOnWorkers);
     route(api, "GET", "articulos", Runs::kOnWorkers);
@@ -292,27 +308,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   beast::flat_buffer buffer;
   for (;;) {
     Parser parser;
-    parser.header_limit(
-        static_cast<std::uint32_t>(options.max_request_line + options.max_header_bytes + 4));
-    parser.body_limit(options.max_body_bytes);
-    // Chunks are counted against the bodies all connections may hold.
-    std::uint64_t held = 0;
-    std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk =
-        [&](std::uint64_t bytes, beast::string_view, beast::error_code& ec) {
-          if (bytes > options.max_body_bytes_total - held) {
-            ec = bhttp::error::body_limit;
-          } else {
-            held += bytes;
-          }
-        };
-    parser.on_chunk_header(on_chunk);
+    Budget budget(options.max_body_bytes_total);
+    velt::net::detail::prepare_parser(parser, options, budget);
     parser.eager(false);
     if (!parse_until(parser, buffer, wire, [&] { return parser.is_header_done(); })) return 0;
     parser.eager(true);
     if (!parse_until(parser, buffer, wire, [&] { return parser.is_done(); })) return 0;
 
+    check(budget.held() == parser.get().body().text.size(),
+          "the bytes charged for a body are not the body's size");
     const bool keep_alive = parser.get().keep_alive();
-    const Request request{parser.release(), "127.0.0.1"};
+    const Request request{velt::net::detail::release_message(parser), "127.0.0.1"};
     serve_and_check(router, request);
     if (!keep_alive) return 0;
   }

@@ -81,7 +81,10 @@ std::string_view describe(int status, unsigned guards) {
     case 404:
       return "Not found.";
     case 429:
-      return "Too many attempts: wait before trying again.";
+      return guards != kGuardNone
+                 ? "The session has as many requests to outside services running as it may: "
+                   "wait before trying again."
+                 : "Too many attempts: wait before trying again.";
     case 500:
       return "A fault in the server or in an outside service.";
     default:
@@ -118,6 +121,8 @@ Value responses(const net::RouteInfo& r) {
                                                  content_of("application/json", ref("Envelope"))));
     std::vector<int> failures = doc.failures;
     if (r.guards != kGuardNone) failures.push_back(401);
+    // A session's requests to an outside service take turns.
+    if (r.guards != kGuardNone && r.runs == net::Runs::kOnOutsideWorkers) failures.push_back(429);
     std::sort(failures.begin(), failures.end());
     failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
     for (int status : failures) {

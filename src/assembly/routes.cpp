@@ -5,6 +5,7 @@
 #include "app/lealtad/nota_step.h"
 #include "app/middleware/access.h"
 #include "app/middleware/cors.h"
+#include "app/middleware/outside_turns.h"
 #include "app/middleware/recovery.h"
 #include "app/middleware/request_log.h"
 #include "app/routekit/api_routes.h"
@@ -51,8 +52,8 @@ std::shared_ptr<net::Router> InitRoutes() {
   router->use(middleware::recovery());
   router->use(middleware::CORSMiddleware());
 
-  const Api api(*router,
-                GuardChecks{middleware::VerifyJWTMiddleware(), middleware::NadroMiddleWare()});
+  const Api api(*router, GuardChecks{middleware::VerifyJWTMiddleware(),
+                                     middleware::NadroMiddleWare(), middleware::outside_turns()});
   http::DefRoutes(api);  // the greeting
   auth::DefRoutes(api);
   articulos::DefRoutes(api);

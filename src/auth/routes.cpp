@@ -33,13 +33,13 @@ void DefRoutes(const http::Api& api) {
                          .log("Error auth.getEmpresas(): ")
                          .decode(conAlmacenes)
                          .doc("The companies with their warehouses"));
-  // A login to a company with the loyalty module also logs in to the loyalty
-  // service: logins wait on it with the other outside exchanges.
+  // Logins have places of their own: no slow component route, cloud query
+  // or loyalty exchange of other users keeps anyone from logging in.
   g.post("/login", Route<AuthRequest>()
                        .body()
                        .validate(validacion)
                        .run(iniciarSesion)
-                       .outside()
+                       .reserved()
                        .doc("Logs in to a company: answers the session token", {429}));
   const http::Group session = api.group("auth", http::Access::kToken);
   session.get("/verify",

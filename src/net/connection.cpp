@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -26,6 +27,10 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr size_t kMaxDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kMaxDrainTime{2000};
 constexpr size_t kReadChunk = 4096;
+// What a client may send ahead (pipelined requests) while its request waits
+// in a pool's queue and is kept for later; past it the connection stops
+// watching for the client's close.
+constexpr size_t kMaxSentAhead = 64 * 1024;
 
 bool is_http_parse_error(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
@@ -54,7 +59,7 @@ std::string_view trim_blanks(std::string_view s) {
 // transfer coding list must end in "chunked" (applied once), or the body's
 // end is unknown and whatever follows could be read as another request; an
 // HTTP/1.1 request names exactly one Host, and no request names two.
-bool framing_is_sound(const bhttp::request_parser<bhttp::string_body>::value_type& request) {
+bool framing_is_sound(const RequestParser::value_type& request) {
   const size_t hosts = request.count(bhttp::field::host);
   if (hosts > 1 || (request.version() >= 11 && hosts == 0)) return false;
   std::string_view last;
@@ -82,18 +87,11 @@ bool framing_is_sound(const bhttp::request_parser<bhttp::string_body>::value_typ
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
-    : socket_(std::move(socket)), parts_(parts) {
-  on_chunk_header_ = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-    if (!take_body(size)) {
-      over_budget_ = true;
-      ec = bhttp::error::body_limit;
-    }
-  };
-}
+    : socket_(std::move(socket)), parts_(parts) {}
 
 Connection::~Connection() {
   give_back_body();
-  if (counted_) parts_.clients->leave(client_ip_);
+  if (client_ != nullptr) parts_.clients->leave(client_ip_);
   if (in_request_) parts_.in_flight.end();
   parts_.slots->give_back();
 }
@@ -124,8 +122,8 @@ void Connection::start(Lane& lane) {
   }
   // One client may not hold every descriptor of the process: past its share
   // a new connection is closed before anything is read from it.
-  if (!parts_.clients->enter(client_ip_)) return close();
-  counted_ = true;
+  client_ = parts_.clients->enter(client_ip_);
+  if (client_ == nullptr) return close();
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // Answers are first written without waiting (see send).
   socket_.non_blocking(true, ec);
@@ -151,16 +149,12 @@ void Connection::wait_for_request(std::chrono::milliseconds wait) {
 }
 
 void Connection::read_header() {
-  const auto& options = parts_.options;
   parser_.emplace();
-  // The request line and the header fields have budgets of their own,
-  // checked once the header is in; the parser's limit bounds the reading.
-  parser_->header_limit(
-      static_cast<std::uint32_t>(options.max_request_line + options.max_header_bytes + 4));
-  parser_->body_limit(options.max_body_bytes);
-  parser_->on_chunk_header(on_chunk_header_);
+  prepare_parser(*parser_, parts_.options, *this);
   over_budget_ = false;
-  set_deadline(options.read_timeout);
+  // The whole request, body included, from here: a body that trickles in
+  // is cut when it is up.
+  set_deadline(parts_.options.read_timeout);
   // A header already in the buffer (the usual case: it came in one read) is
   // parsed here and now; handing it to the asynchronous read would cost a
   // trip through the event loop and another poll of the sockets.
@@ -203,10 +197,11 @@ void Connection::on_header(beast::error_code ec) {
     return refuse(431);
   }
   if (!framing_is_sound(request)) return refuse(400);
-  // A declared length is held from now on, before a byte of it arrives (and
-  // before a client that waits for "100 Continue" is told to send it).
+  // A declared length is only charged as its bytes arrive; one that could
+  // never be held is refused before a byte of it is read (and before a
+  // client that waits for "100 Continue" is told to send it).
   if (const auto length = parser_->content_length(); length && *length > 0) {
-    if (!take_body(*length)) return refuse_busy();
+    if (!parts_.bodies->could_hold(static_cast<size_t>(*length))) return refuse_busy();
   }
   if (parser_->is_done()) return dispatch();
   if (request.version() == 11 && ascii::equal_fold(request[bhttp::field::expect], "100-continue")) {
@@ -234,7 +229,7 @@ void Connection::on_body(beast::error_code ec) {
 }
 
 void Connection::dispatch() {
-  Request request{parser_->release(), client_ip_};
+  Request request{release_message(*parser_), client_ip_};
   const Message& message = request.message;
   version_ = static_cast<int>(message.version());
   keep_alive_ = message.keep_alive();
@@ -255,6 +250,8 @@ void Connection::dispatch() {
       return hand_to(*parts_.workers, std::move(request), std::move(match));
     case Runs::kOnOutsideWorkers:
       return hand_to(*parts_.outside_workers, std::move(request), std::move(match));
+    case Runs::kOnReservedWorkers:
+      return hand_to(*parts_.reserved_workers, std::move(request), std::move(match));
   }
 }
 
@@ -273,15 +270,24 @@ void Connection::serve_here(Lane::BlockingCall& call, Request request, Match mat
 void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
   // The handler may block for seconds; its answer comes back to this
   // connection's own network thread.
-  const bool queued = pool.try_post([self = shared_from_this(), request = std::move(request),
-                                     match = std::move(match)]() mutable {
-    Response response = serve_request(*self->parts_.router, std::move(request), std::move(match));
+  auto task = [self = shared_from_this(), request = std::move(request),
+               match = std::move(match)]() mutable {
     auto executor = self->socket_.get_executor();
+    // Its client left before a thread was free, too late to withdraw it.
+    if (self->client_gone_.load()) {
+      asio::post(executor, [self = std::move(self)] { self->drop_request(); });
+      return;
+    }
+    Response response = serve_request(*self->parts_.router, std::move(request), std::move(match));
     asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
       self->send(std::move(response));
     });
-  });
-  if (queued) return;
+  };
+  ticket_ = pool.try_post(std::move(task), client_ip_);
+  if (ticket_) {
+    waiting_in_ = &pool;
+    return watch_client();
+  }
   const Refusals& refusals = parts_.options.refusals;
   if (const auto refused = parts_.queue_full_line.count_and_due(std::chrono::steady_clock::now())) {
     if (refusals.queue_full_noticed) refusals.queue_full_noticed(refused);
@@ -294,27 +300,87 @@ void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
   send(std::move(response));
 }
 
+void Connection::watch_client() {
+  watching_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this(), watch = ++watch_](beast::error_code ec) {
+                       self->lane_->assert_held();
+                       self->on_client_readable(ec, watch);
+                     });
+}
+
+void Connection::on_client_readable(beast::error_code ec, std::uint64_t watch) {
+  if (!watching_ || watch != watch_) return;  // the answer went out meanwhile
+  watching_ = false;
+  if (ec == asio::error::operation_aborted) return;  // closed by the server
+  if (ec) return client_gone();                      // reset
+  // What came is read without waiting: requests sent ahead are kept in the
+  // buffer for later, up to a bound.
+  if (buffer_.size() >= kMaxSentAhead) return;
+  const size_t room = std::min(kReadChunk, kMaxSentAhead - buffer_.size());
+  const size_t bytes = socket_.read_some(buffer_.prepare(room), ec);
+  if (!ec) {
+    buffer_.commit(bytes);
+    return watch_client();
+  }
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return watch_client();
+  // The end of its stream or a reset: the client sends nothing more and
+  // waits for nothing (a client that only shut down its sending side loses
+  // its answer, as behind a proxy that drops such requests too).
+  client_gone();
+}
+
+void Connection::stop_watching() {
+  if (!watching_) return;
+  watching_ = false;
+  beast::error_code ignored;
+  socket_.cancel(ignored);
+}
+
+void Connection::client_gone() {
+  client_gone_.store(true);
+  WorkerPool* pool = std::exchange(waiting_in_, nullptr);
+  if (pool == nullptr) return;
+  WorkerPool::Task withdrawn = pool->withdraw(ticket_);
+  // Already started: its answer finds the connection closed.
+  if (!withdrawn) return;
+  withdrawn = nullptr;  // its copy of the request goes now
+  drop_request();
+}
+
+void Connection::drop_request() {
+  lane_->assert_held();
+  waiting_in_ = nullptr;
+  give_back_body();
+  finish_request();
+  close();
+}
+
 void Connection::finish_request() {
   if (!in_request_) return;
   in_request_ = false;
   parts_.in_flight.end();
 }
 
-bool Connection::take_body(std::uint64_t bytes) {
-  if (bytes > parts_.options.max_body_bytes_total) return false;
-  if (!parts_.bodies->take(static_cast<size_t>(bytes))) return false;
-  body_taken_ += static_cast<size_t>(bytes);
+bool Connection::charge(size_t bytes) {
+  if (!parts_.bodies->take(*client_, bytes)) {
+    over_budget_ = true;
+    return false;
+  }
+  body_taken_ += bytes;
   return true;
 }
 
 void Connection::give_back_body() {
   if (body_taken_ == 0) return;
-  parts_.bodies->give_back(body_taken_);
+  parts_.bodies->give_back(*client_, body_taken_);
   body_taken_ = 0;
 }
 
 void Connection::send(Response response) {
   lane_->assert_held();
+  stop_watching();
+  waiting_in_ = nullptr;
   // The request's body is gone by now (the handler's frame has ended).
   give_back_body();
   reply_ = Reply{};

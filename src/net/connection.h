@@ -2,23 +2,26 @@
 // (keep-alive, pipelining), answers them on the thread holding its lane's
 // loop (a component call too, while the worker pool has a free place; see
 // lane.h) or hands them to a worker pool, enforcing the size and time limits
-// on the way. Every entry into it asserts that its thread holds the loop.
-// Private to the server.
+// on the way. While a request waits in a pool's queue the connection watches
+// its client: one that has gone takes its request out of the queue. Every
+// entry into it asserts that its thread holds the loop. Private to the
+// server.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "net/deadline_sweeper.h"
 #include "net/lane.h"
+#include "net/request_parser.h"
 #include "net/router.h"
 #include "net/server.h"
 #include "net/shared_limits.h"
@@ -32,6 +35,10 @@ struct ServerParts {
   ServerOptions options;
   std::unique_ptr<WorkerPool> workers;
   std::unique_ptr<WorkerPool> outside_workers;
+  std::unique_ptr<WorkerPool> reserved_workers;
+  std::array<WorkerPool*, 3> pools() const {
+    return {workers.get(), outside_workers.get(), reserved_workers.get()};
+  }
   std::unique_ptr<BodyBudget> bodies;
   std::unique_ptr<ClientCounts> clients;
   std::unique_ptr<ConnectionSlots> slots;
@@ -40,7 +47,9 @@ struct ServerParts {
   mutable ThrottledLine queue_full_line;
 };
 
-class Connection : public TimeLimited, public std::enable_shared_from_this<Connection> {
+class Connection : public TimeLimited,
+                   private BodyCharge,
+                   public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket socket, const ServerParts& parts);
   ~Connection() override;
@@ -51,7 +60,6 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void server_stopping() override;
 
  private:
-  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
   using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
   void wait_for_request(std::chrono::milliseconds wait);
@@ -62,8 +70,18 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void dispatch();
   // Answers a blocking request on this thread, in the place `call` holds.
   void serve_here(Lane::BlockingCall& call, Request request, Match match);
-  // Hands the request to a pool; answers 503 at once when its queue is full.
+  // Hands the request to a pool; answers 503 at once when its queue (or the
+  // client's share of it) is full.
   void hand_to(WorkerPool& pool, Request request, Match match);
+  // While the request waits: notices a client that closes its connection
+  // (and keeps what it sends ahead for later).
+  void watch_client();
+  void on_client_readable(boost::beast::error_code ec, std::uint64_t watch);
+  void stop_watching();
+  // The client has gone: a request still queued is withdrawn and dropped.
+  void client_gone();
+  // Ends a request that was never served: its client has gone.
+  void drop_request();
   void finish_request();
   void send(Response response);
   void on_sent(boost::beast::error_code ec);
@@ -73,8 +91,9 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   void refuse(int status, std::string body, std::string content_type);
   // 503: the bodies held by all connections would pass their limit.
   void refuse_busy();
-  // Counts body bytes of this request against the server's budget.
-  bool take_body(std::uint64_t bytes);
+  // Counts body bytes of this request, as they arrive, against the server's
+  // budget and the client's share of it.
+  bool charge(size_t bytes) override;
   void give_back_body();
   bool handle_read_error(boost::beast::error_code ec);
   void linger_then_close();
@@ -85,22 +104,27 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   const ServerParts& parts_;
   Lane* lane_ = nullptr;
   boost::beast::flat_buffer buffer_;
-  std::optional<Parser> parser_;
+  std::optional<RequestParser> parser_;
   Reply reply_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
       serializer_;
   std::string client_ip_;
+  ClientShare* client_ = nullptr;  // its address's share, while counted
   int version_ = 11;
   bool keep_alive_ = false;
   bool head_request_ = false;
   bool linger_ = false;       // refused: drain what the client still sends, then close
-  bool counted_ = false;      // counted among its address's connections
   bool in_request_ = false;   // from dispatch until its answer is sent
   size_t body_taken_ = 0;     // of the server's body budget, for this request
-  bool over_budget_ = false;  // a chunk did not fit the budget
-  // The parser keeps a reference to it: it lives as long as the connection.
-  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
-      on_chunk_header_;
+  bool over_budget_ = false;  // body bytes arrived past the budget
+  // The queue the request waits in, until its answer is sent.
+  WorkerPool* waiting_in_ = nullptr;
+  WorkerPool::Ticket ticket_;
+  bool watching_ = false;
+  std::uint64_t watch_ = 0;  // which watch is current: an older one's wake-up is stale
+  // Set on the connection's thread, read by the pool thread the request
+  // waits for.
+  std::atomic<bool> client_gone_{false};
   size_t drained_ = 0;
   std::unique_ptr<char[]> drain_buffer_;
 };

@@ -23,8 +23,10 @@ class Router;
 // thread: handing it to another thread would cost more than its work. One
 // that may wait on the component runs on the worker pool; one that waits on
 // an outside service runs on a pool of its own, so that a slow service never
-// holds the threads the component's routes need.
-enum class Runs { kOnNetworkThread, kOnWorkers, kOnOutsideWorkers };
+// holds the threads the component's routes need. A route that must never
+// wait behind any other (the application's logins) has a pool reserved for
+// it: a bulkhead, whatever fills the other pools.
+enum class Runs { kOnNetworkThread, kOnWorkers, kOnOutsideWorkers, kOnReservedWorkers };
 
 // What the application says about a route (its description, say), kept with
 // it so that the route table can be described. The server never reads it.

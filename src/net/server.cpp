@@ -156,8 +156,8 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->parts.router = std::move(router);
   impl_->parts.options = std::move(options);
-  impl_->parts.bodies =
-      std::make_unique<detail::BodyBudget>(impl_->parts.options.max_body_bytes_total);
+  impl_->parts.bodies = std::make_unique<detail::BodyBudget>(
+      impl_->parts.options.max_body_bytes_total, impl_->parts.options.max_body_bytes_per_client);
   impl_->parts.clients = std::make_unique<detail::ClientCounts>(
       std::max<size_t>(1, impl_->parts.options.max_connections_per_client));
   impl_->parts.slots =
@@ -165,10 +165,14 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
   unsigned threads = impl_->parts.options.network_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const auto& opts = impl_->parts.options;
-  impl_->parts.workers =
-      std::make_unique<detail::WorkerPool>(opts.worker_threads, opts.max_queued_requests);
-  impl_->parts.outside_workers =
-      std::make_unique<detail::WorkerPool>(opts.outside_worker_threads, opts.max_queued_requests);
+  const auto pool = [&opts](unsigned pool_threads) {
+    return std::make_unique<detail::WorkerPool>(
+        pool_threads, opts.max_queued_requests,
+        std::max<size_t>(1, opts.max_queued_requests_per_client));
+  };
+  impl_->parts.workers = pool(opts.worker_threads);
+  impl_->parts.outside_workers = pool(opts.outside_worker_threads);
+  impl_->parts.reserved_workers = pool(opts.reserved_worker_threads);
   const auto interval = detail::sweep_interval(opts.read_timeout, opts.idle_timeout);
   for (unsigned i = 0; i < threads; ++i) {
     impl_->lanes.push_back(std::make_unique<detail::Lane>(*impl_->parts.workers, interval));
@@ -180,8 +184,7 @@ Server::~Server() {
   if (impl_->abandoned) {
     // Threads still inside a call hold the server's parts; the process is
     // ending, so they are left as they are.
-    impl_->parts.workers->abandon();
-    impl_->parts.outside_workers->abandon();
+    for (detail::WorkerPool* pool : impl_->parts.pools()) pool->abandon();
     (void)impl_.release();
     return;
   }
@@ -192,6 +195,7 @@ Server::~Server() {
   // the stopped lanes call no stand-in meanwhile.
   impl_->parts.workers.reset();
   impl_->parts.outside_workers.reset();
+  impl_->parts.reserved_workers.reset();
   impl_->watch.reset();
   impl_->parts.slots->close();  // connections that end now resume no listener
   impl_->acceptors.clear();
@@ -226,7 +230,13 @@ Result<void> Server::listen() {
 }
 
 size_t Server::queued_requests() const {
-  return impl_->parts.workers->queued() + impl_->parts.outside_workers->queued();
+  size_t queued = 0;
+  for (detail::WorkerPool* pool : impl_->parts.pools()) queued += pool->queued();
+  return queued;
+}
+
+size_t Server::body_bytes_held() const {
+  return impl_->parts.bodies->held();
 }
 
 size_t Server::listeners_waiting() const {

@@ -3,7 +3,9 @@
 // those that may block on the component take a place of a bounded worker
 // pool (made on the network thread itself while the call is short, see
 // lane.h), and those that wait on an outside service run on a pool of their
-// own, so that a slow call holds only its own request.
+// own, so that a slow call holds only its own request; routes that must never
+// wait behind others have a pool reserved for them. A request whose client
+// has gone while it waited for a thread is dropped before it starts.
 #pragma once
 
 #include <chrono>
@@ -47,19 +49,27 @@ struct ServerOptions {
   unsigned worker_threads = 8;
   // Threads for handlers that wait on an outside service.
   unsigned outside_worker_threads = 8;
+  // Threads for the routes that have a pool reserved for them.
+  unsigned reserved_worker_threads = 4;
   // Requests waiting for a worker thread, per pool; one more is answered
   // 503 at once.
   size_t max_queued_requests = 1024;
+  // Of those, the requests of one client address: a client that sends many
+  // slow requests at once cannot fill a pool's queue for everyone else.
+  size_t max_queued_requests_per_client = 64;
   // Open connections of the whole server; past it new clients wait in the
   // kernel's backlog until one closes. 0: no limit.
   size_t max_connections = 10000;
   size_t max_request_line = 8 * 1024;       // answered 431 past it (414 would also do)
   size_t max_header_bytes = 16 * 1024;      // answered 431 past it
   size_t max_body_bytes = 8 * 1024 * 1024;  // answered 413 past it
-  // Request bodies held by all connections together: a request whose body
-  // would pass it is answered 503 (the declared length counts from the
-  // header on, a chunked body chunk by chunk, until the answer is sent).
+  // Request bodies held by all connections together, and by the
+  // connections of one client address: a request whose body would pass
+  // either is answered 503. Bytes count as they arrive (an announced length
+  // costs nothing until it is sent) until the answer is sent; a body that
+  // trickles in is cut by the read timeout.
   size_t max_body_bytes_total = 64 * 1024 * 1024;
+  size_t max_body_bytes_per_client = 16 * 1024 * 1024;
   // Open connections of one client address; one more is closed at once.
   size_t max_connections_per_client = 256;
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
@@ -90,8 +100,11 @@ class Server {
   // Gives how many were still running at the end of the grace time (0: all
   // were answered); their threads are then left to the process's exit.
   size_t shutdown(std::chrono::milliseconds grace);
-  // Requests waiting for a worker thread now, over both pools.
+  // Requests waiting for a worker thread now, over all pools.
   size_t queued_requests() const;
+  // Bytes of request bodies the connections hold now (read and not yet
+  // answered).
+  size_t body_bytes_held() const;
   // Listeners that took no more connections at the connection limit and
   // wait for one to close; new clients meanwhile wait in the backlog.
   size_t listeners_waiting() const;

@@ -2,30 +2,47 @@
 
 namespace velt::net::detail {
 
-bool BodyBudget::take(size_t bytes) {
-  size_t held = held_.load();
+namespace {
+
+// Adds `bytes` to `held` when the sum stays within `limit`.
+bool take_within(std::atomic<size_t>& held, size_t limit, size_t bytes) {
+  size_t now = held.load();
   do {
-    if (bytes > limit_ || held > limit_ - bytes) return false;
-  } while (!held_.compare_exchange_weak(held, held + bytes));
+    if (bytes > limit || now > limit - bytes) return false;
+  } while (!held.compare_exchange_weak(now, now + bytes));
   return true;
 }
 
-bool ClientCounts::enter(const std::string& address) {
+}  // namespace
+
+bool BodyBudget::take(ClientShare& client, size_t bytes) {
+  if (!take_within(client.body_bytes, per_client_limit_, bytes)) return false;
+  if (take_within(held_, limit_, bytes)) return true;
+  client.body_bytes.fetch_sub(bytes);
+  return false;
+}
+
+void BodyBudget::give_back(ClientShare& client, size_t bytes) {
+  client.body_bytes.fetch_sub(bytes);
+  held_.fetch_sub(bytes);
+}
+
+ClientShare* ClientCounts::enter(const std::string& address) {
   std::lock_guard lock(mu_);
-  size_t& open = open_[address];
-  if (open >= limit_) {
-    if (open == 0) open_.erase(address);
-    return false;
+  auto [it, added] = open_.try_emplace(address);
+  if (it->second.connections >= limit_) {
+    if (added) open_.erase(it);
+    return nullptr;
   }
-  ++open;
-  return true;
+  ++it->second.connections;
+  return &it->second;
 }
 
 void ClientCounts::leave(const std::string& address) {
   std::lock_guard lock(mu_);
   auto it = open_.find(address);
   if (it == open_.end()) return;
-  if (--it->second == 0) open_.erase(it);
+  if (--it->second.connections == 0) open_.erase(it);
 }
 
 bool ConnectionSlots::enter_or_wait(std::function<void()> resume) {

@@ -1,6 +1,7 @@
 // Limits that hold across all connections of one server: the bytes of request
-// bodies held at once, and the open connections of each client address. Used
-// from every network thread. Private to the server.
+// bodies held at once, in all and by each client address, and the open
+// connections of each client address. Used from every network thread.
+// Private to the server.
 #pragma once
 
 #include <atomic>
@@ -16,32 +17,47 @@
 
 namespace velt::net::detail {
 
+// What one client address holds: its open connections (under the table's
+// lock) and the bytes of its connections' request bodies.
+struct ClientShare {
+  size_t connections = 0;
+  std::atomic<size_t> body_bytes{0};
+};
+
+// The bytes of request bodies held at once: in all, and by one client
+// address, so that one client cannot take what every other needs.
 class BodyBudget {
  public:
-  explicit BodyBudget(size_t limit) : limit_(limit) {}
-  // Takes `bytes` when they fit under the limit with what is held already;
-  // false (and nothing taken) otherwise.
-  bool take(size_t bytes);
-  void give_back(size_t bytes) { held_.fetch_sub(bytes); }
+  BodyBudget(size_t limit, size_t per_client_limit)
+      : limit_(limit), per_client_limit_(per_client_limit) {}
+  // Takes `bytes` for the client when they fit under both limits with what
+  // is held already; false (and nothing taken) otherwise.
+  bool take(ClientShare& client, size_t bytes);
+  void give_back(ClientShare& client, size_t bytes);
+  // Whether a body of `bytes` could ever be held, beside nothing else.
+  bool could_hold(size_t bytes) const { return bytes <= limit_ && bytes <= per_client_limit_; }
   size_t held() const { return held_.load(); }
 
  private:
   const size_t limit_;
+  const size_t per_client_limit_;
   std::atomic<size_t> held_{0};
 };
 
 class ClientCounts {
  public:
   explicit ClientCounts(size_t limit) : limit_(limit) {}
-  // Counts a new connection of the address; false when it already has as
-  // many as the limit allows (nothing counted).
-  bool enter(const std::string& address);
+  // Counts a new connection of the address and gives the address's share,
+  // valid until the connection leaves; null when the address already has as
+  // many connections as the limit allows (nothing counted).
+  ClientShare* enter(const std::string& address);
   void leave(const std::string& address);
 
  private:
   const size_t limit_;
   std::mutex mu_;
-  std::unordered_map<std::string, size_t> open_;  // only addresses with connections
+  // Only addresses with connections; a node stays where it is while it lives.
+  std::unordered_map<std::string, ClientShare> open_;
 };
 
 // The open connections of the whole server. At the limit the listeners stop

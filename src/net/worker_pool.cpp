@@ -5,7 +5,8 @@
 
 namespace velt::net::detail {
 
-WorkerPool::WorkerPool(unsigned threads, size_t max_queued) : max_queued_(max_queued) {
+WorkerPool::WorkerPool(unsigned threads, size_t max_queued, size_t max_queued_per_client)
+    : max_queued_(max_queued), max_queued_per_client_(max_queued_per_client) {
   threads = std::max(1u, threads);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -31,19 +32,47 @@ size_t WorkerPool::queued() {
   return queue_.size();
 }
 
-bool WorkerPool::try_post(Task task) {
+WorkerPool::Ticket WorkerPool::try_post(Task task, std::string_view client) {
   bool wake = false;
+  Ticket ticket;
   {
     std::lock_guard lock(mu_);
     // Tasks that free threads are about to take do not wait.
-    if (stopping_ || queue_.size() >= max_queued_ + free_places()) return false;
-    queue_.push_back(std::move(task));
+    if (stopping_ || queue_.size() >= max_queued_ + free_places()) return {};
+    if (!client.empty()) {
+      auto [it, added] = waiting_by_client_.try_emplace(std::string(client), 0);
+      if (it->second >= max_queued_per_client_ && queue_.size() >= free_places()) {
+        if (added) waiting_by_client_.erase(it);
+        return {};
+      }
+      ++it->second;
+    }
+    ticket.number = ++last_number_;
+    queue_.push_back(Waiting{std::move(task), ticket.number, std::string(client)});
     // Only a sleeping thread with a free place needs a wake-up: a busy one
     // takes the next task from the queue when it finishes its own.
     wake = idle_ > 0 && queue_.size() <= free_places();
   }
   if (wake) ready_.notify_one();
-  return true;
+  return ticket;
+}
+
+WorkerPool::Task WorkerPool::leave_queue(std::deque<Waiting>::iterator at) {
+  if (!at->client.empty()) {
+    auto it = waiting_by_client_.find(at->client);
+    if (--it->second == 0) waiting_by_client_.erase(it);
+  }
+  Task task = std::move(at->task);
+  queue_.erase(at);
+  return task;
+}
+
+WorkerPool::Task WorkerPool::withdraw(Ticket ticket) {
+  std::lock_guard lock(mu_);
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->number == ticket.number) return leave_queue(it);
+  }
+  return {};
 }
 
 bool WorkerPool::try_claim() {
@@ -85,8 +114,7 @@ void WorkerPool::work() {
       task = std::move(claimed_.front());
       claimed_.pop_front();
     } else if (!queue_.empty() && (busy_ < threads_.size() || stopping_)) {
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      task = leave_queue(queue_.begin());
       ++busy_;
     } else if (stopping_ && queue_.empty()) {
       return;

@@ -1,8 +1,10 @@
 // A fixed set of threads for handlers that may block (a component call, an
 // outside service), so that a slow call holds only its own request. The
-// queue of tasks waiting for a thread is bounded: past the bound a task is
-// refused at once and its request is answered "busy", instead of waiting
-// behind work that cannot finish in time.
+// queue of tasks waiting for a thread is bounded, in all and for each client
+// that posts them: past either bound a task is refused at once and its
+// request is answered "busy", instead of waiting behind work that cannot
+// finish in time. A task whose client has gone can be withdrawn before it
+// starts.
 //
 // A thread's place may also be claimed by a caller that runs the work on its
 // own thread (a network thread answering a request itself, which spares two
@@ -15,10 +17,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace velt::net::detail {
@@ -27,15 +34,29 @@ class WorkerPool {
  public:
   using Task = std::function<void()>;
 
-  WorkerPool(unsigned threads, size_t max_queued);
+  // A queued task, to withdraw it while it waits; false: the task was
+  // refused.
+  struct Ticket {
+    std::uint64_t number = 0;
+    explicit operator bool() const { return number != 0; }
+  };
+
+  WorkerPool(unsigned threads, size_t max_queued,
+             size_t max_queued_per_client = std::numeric_limits<size_t>::max());
   // Runs what is queued, then joins every thread; see abandon().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues a task; false when `max_queued` tasks already wait for a thread
-  // (the task is not run).
-  bool try_post(Task task);
+  // Queues a task of `client` (its address; empty: no one's in particular).
+  // Refused (the task is not run) when it would wait for a thread while
+  // `max_queued` tasks, or `max_queued_per_client` of the client's, wait
+  // already.
+  Ticket try_post(Task task, std::string_view client = {});
+  // Takes a task out of the queue before it starts (its client has gone)
+  // and gives it to the caller, who destroys it outside the pool's lock;
+  // empty when the task has started already.
+  Task withdraw(Ticket ticket);
 
   // Takes a free place for work the caller runs itself: false when every
   // place is taken or tasks wait in the queue (they go first). The place is
@@ -56,13 +77,24 @@ class WorkerPool {
   size_t queued();
 
  private:
+  struct Waiting {
+    Task task;
+    std::uint64_t number;
+    std::string client;
+  };
+
   void work();
   size_t free_places() const { return busy_ < threads_.size() ? threads_.size() - busy_ : 0; }
+  // The task leaves the queue: its client has one fewer waiting.
+  Task leave_queue(std::deque<Waiting>::iterator at);
 
   const size_t max_queued_;
+  const size_t max_queued_per_client_;
   std::mutex mu_;
   std::condition_variable ready_;
-  std::deque<Task> queue_;
+  std::deque<Waiting> queue_;
+  std::unordered_map<std::string, size_t> waiting_by_client_;  // only clients with some
+  std::uint64_t last_number_ = 0;
   std::deque<Task> claimed_;  // tasks whose place a claim already holds
   size_t busy_ = 0;           // places taken: running tasks and claims
   size_t idle_ = 0;           // threads asleep waiting for a task

@@ -158,36 +158,6 @@ TEST(HardenE2E, PastItsShareAClientsNewConnectionIsClosed) {
   EXPECT_EQ(first.connections_opened(), 1);
 }
 
-TEST(HardenE2E, BodiesHeldTogetherPastTheirSettingAreAnswered503) {
-  ServerProcessOptions o;
-  o.server_values = {{"MaxBodyBytesTotal", "1000"}};
-  ServerProcess server(o);
-  // One connection waits for "100 Continue" with 800 bytes declared.
-  RawConnection waiting(server.port());
-  waiting.send(
-      "POST /api/v4/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 800\r\n"
-      "Expect: 100-continue\r\n\r\n");
-  auto go_on = waiting.read_response();
-  ASSERT_TRUE(go_on);
-  ASSERT_EQ(go_on->status, 100);
-  // Another with 800 more would pass the 1000 held at once.
-  RawConnection second(server.port());
-  second.send("POST /api/v4/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 800\r\n\r\n" +
-              std::string(800, ' '));
-  auto busy = second.read_response();
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(busy->status, 503);
-  EXPECT_EQ(busy->header("Content-Type"), "application/json; charset=utf-8");
-  const auto envelope = boost::json::parse(busy->body);
-  EXPECT_EQ(envelope.at("result"), nullptr);
-  EXPECT_FALSE(envelope.at("error").as_string().empty());
-
-  waiting.send(std::string(800, ' '));
-  auto answered = waiting.read_response();
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->status, 400);  // a blank body: the login's own refusal
-}
-
 const std::vector<std::string> kLogin = {
     exec_answer(ops::kAuthUserLogin, R"("text":"OK")"),
     R"({"name":"setActivexParams","text":"OK"})",

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include "app/apireq/apireq.h"
 #include "app/middleware/access.h"
+#include "app/middleware/outside_turns.h"
 #include "app/routekit/api_routes.h"
 #include "app/sesion/sesion.h"
 #include "net/router.h"
@@ -19,15 +22,16 @@ Clock::time_point local(int month, int day, int hour, int minute) {
   return testing::local_time(2026, month, day, hour, minute);
 }
 
-// A protected route and a loyalty route behind the two checks, with a clock
-// the test moves.
+// A protected route, a loyalty route and a route that waits on an outside
+// service behind the checks, with a clock the test moves.
 class AccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     now_ = local(12, 14, 23, 59);
     const http::Api api(router_,
                         http::GuardChecks{middleware::VerifyJWTMiddleware([this] { return now_; }),
-                                          middleware::NadroMiddleWare()});
+                                          middleware::NadroMiddleWare(),
+                                          middleware::outside_turns([] { return size_t{2}; })});
     api.group("", http::Access::kToken)
         .get("seguro", http::Endpoint([](net::Context& c, sesion::Snapshot s) {
                auto req = apireq::Req::NewReq(c, std::move(s));
@@ -36,6 +40,15 @@ class AccessTest : public ::testing::Test {
     api.group("", http::Access::kLoyalty)
         .get("cso",
              http::Endpoint([](net::Context& c, sesion::Snapshot) { c.respond(200, "cso"); }));
+    // While it runs it does what the test says: the test makes further
+    // requests there, with this one's turn held.
+    api.group("", http::Access::kToken)
+        .get("afuera", http::Endpoint(
+                           [this](net::Context& c, sesion::Snapshot) {
+                             if (inside_) inside_();
+                             c.respond(200, "afuera");
+                           },
+                           net::Runs::kOnOutsideWorkers));
   }
   void TearDown() override {
     for (const char* t : {"tok-plain", "tok-cso"}) sesion::Lista().quitar_por_token(t);
@@ -64,6 +77,7 @@ class AccessTest : public ::testing::Test {
   testing::TempLog log_;
   net::Router router_;
   Clock::time_point now_;
+  std::function<void()> inside_;
 };
 
 TEST_F(AccessTest, RefusalsAnswer401WithTheirMessageAndOneLogLine) {
@@ -122,6 +136,40 @@ TEST_F(AccessTest, LoyaltyRoutesAdmitOnlySessionsWithTheModule) {
   EXPECT_EQ(get("/api/v4/cso", with_header("token", "tok-cso")).status, 200);
   EXPECT_EQ(get("/api/v4/cso", with_header("token", "tok-plain")).status, 401);
   EXPECT_EQ(get("/api/v4/seguro", with_header("token", "tok-plain")).status, 200);
+}
+
+// Before: one session could keep every thread that waits on an outside
+// service (eight slow cloud queries) while everyone else waited.
+TEST_F(AccessTest, ASessionHasAtMostItsShareOfOutsideRequestsAtOnce) {
+  add_session("tok-plain", "");
+  add_session("tok-cso", "usuario-nadro");
+  std::vector<int> statuses;  // seen while the session held its turns
+  net::Response refused;
+  int entered = 0;
+  inside_ = [&] {
+    ++entered;
+    if (entered == 1) {
+      statuses.push_back(get("/api/v4/afuera", with_header("token", "tok-plain")).status);
+    } else if (entered == 2) {  // both of tok-plain's turns are held
+      refused = get("/api/v4/afuera", with_header("token", "tok-plain"));
+      statuses.push_back(refused.status);
+      statuses.push_back(get("/api/v4/afuera", with_header("token", "tok-cso")).status);
+      statuses.push_back(get("/api/v4/seguro", with_header("token", "tok-plain")).status);
+    }
+  };
+  EXPECT_EQ(get("/api/v4/afuera", with_header("token", "tok-plain")).status, 200);
+  EXPECT_EQ(statuses, (std::vector<int>{429, 200, 200, 200}))
+      << "the third at once, another session's, the session's other routes, the second";
+  EXPECT_EQ(refused.body,
+            R"({"result":null,"error":"Demasiadas peticiones en curso a servicios externos para )"
+            R"(esta sesión; intente de nuevo en unos segundos"})");
+  bool retry_after = false;
+  for (const auto& [name, value] : refused.headers)
+    retry_after |= name == "Retry-After" && value == "1";
+  EXPECT_TRUE(retry_after);
+  EXPECT_EQ(entered, 3) << "the refused request never reached its handler";
+  // Its turns were given back as its requests ended.
+  EXPECT_EQ(get("/api/v4/afuera", with_header("token", "tok-plain")).status, 200);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Limits that hold across connections, over real sockets on 127.0.0.1: the
-// bytes of request bodies held at once by all connections, and the open
-// connections of one client address.
+// bytes of request bodies held at once by all connections and by one client
+// address, counted as they arrive, and the open connections of one client
+// address.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/httpserver/refusals.h"
 #include "net/server.h"
@@ -38,6 +42,7 @@ class LimitedServer {
     runner_.join();
   }
   unsigned short port() const { return server_->port(); }
+  size_t body_bytes_held() const { return server_->body_bytes_held(); }
 
  private:
   std::unique_ptr<Server> server_;
@@ -49,64 +54,138 @@ std::string post(size_t length, std::string_view extra_headers = "") {
          std::string(extra_headers) + "\r\n";
 }
 
-TEST(HttpLimits, BodiesHeldTogetherPastTheirLimitAreAnswered503) {
+// Waits (as long as a client waits for an answer) until the server holds
+// `bytes` of request bodies: a client's bytes count once the server has
+// read them, which the client cannot see.
+bool eventually_holds(const LimitedServer& server, size_t bytes) {
+  const auto until = std::chrono::steady_clock::now() + testing::kDefaultWait;
+  while (server.body_bytes_held() != bytes) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void expect_busy(RawConnection& connection, const std::optional<testing::HttpResponse>& answer,
+                 const char* what) {
+  ASSERT_TRUE(answer) << what;
+  EXPECT_EQ(answer->status, 503) << what;
+  EXPECT_EQ(answer->body,
+            R"({"result":null,"error":"Servidor ocupado: hay demasiados datos de peticiones )"
+            R"(en curso, intente de nuevo en unos segundos"})")
+      << what;
+  EXPECT_EQ(answer->header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(answer->header("Retry-After"), "1");
+  EXPECT_EQ(answer->header("Connection"), "close");
+  bool closed = false;
+  connection.read_until_closed(&closed);
+  EXPECT_TRUE(closed) << what;
+}
+
+// Before: a declared length (or a chunk size) was held from its header on,
+// so connections that announced bodies and sent nothing turned everyone
+// else's bodies away.
+TEST(HttpLimits, AnnouncedBodiesHoldNothingUntilTheirBytesArrive) {
   ServerOptions options;
   options.max_body_bytes = 4096;
   options.max_body_bytes_total = 6000;
   LimitedServer server(options);
 
-  // A declares 4000 bytes and waits for "100 Continue": from then on they
-  // are held, sent or not.
-  RawConnection slow(server.port());
-  slow.send(post(4000, "Expect: 100-continue\r\n"));
-  auto go_on = slow.read_response();
-  ASSERT_TRUE(go_on);
-  ASSERT_EQ(go_on->status, 100);
+  // Each waits for "100 Continue", which it gets once its header is in.
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (const std::string& head :
+       {post(4000, "Expect: 100-continue\r\n"), post(4000, "Expect: 100-continue\r\n"),
+        std::string("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                    "Expect: 100-continue\r\n\r\n")}) {
+    silent.push_back(std::make_unique<RawConnection>(server.port()));
+    silent.back()->send(head);
+    auto go_on = silent.back()->read_response();
+    ASSERT_TRUE(go_on);
+    ASSERT_EQ(go_on->status, 100);
+  }
+  silent.back()->send("FA0\r\n");  // a chunk of 4000 bytes, none of them sent
+  EXPECT_EQ(server.body_bytes_held(), 0u);
 
+  RawConnection other(server.port());
+  other.send(post(4000) + std::string(4000, 'a'));
+  auto answer = other.read_response();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->body.size(), 4000u);
+}
+
+TEST(HttpLimits, BodyBytesAreChargedAsTheyArriveAgainstTheServerAndTheClient) {
   struct Case {
     const char* what;
-    std::string request;
+    size_t total;
+    size_t per_client;
+    size_t next_body;  // sent whole while 3500 bytes of another body are held
     int status;
   };
-  const std::vector<Case> cases = {
-      {"a declared length past what is left", post(4000) + std::string(4000, 'b'), 503},
-      {"a chunk past what is left",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" +
-           std::string(3000, 'c') + "\r\n0\r\n\r\n",
-       503},
-      {"a body that fits beside it", post(1500) + std::string(1500, 'd'), 201},
-      {"the same again: the last one was given back", post(1500) + std::string(1500, 'e'), 201},
+  const Case cases[] = {
+      {"past what all connections may hold", 6000, 1 << 20, 3000, 503},
+      {"past what one client address may hold", 1 << 20, 5000, 2000, 503},
+      {"within both", 8000, 6000, 2000, 201},
   };
   for (const Case& c : cases) {
-    RawConnection connection(server.port());
-    connection.send(c.request);
-    auto answer = connection.read_response();
-    ASSERT_TRUE(answer) << c.what;
-    EXPECT_EQ(answer->status, c.status) << c.what;
-    if (c.status == 503) {
-      EXPECT_EQ(answer->body,
-                R"({"result":null,"error":"Servidor ocupado: hay demasiados datos de peticiones )"
-                R"(en curso, intente de nuevo en unos segundos"})")
-          << c.what;
-      EXPECT_EQ(answer->header("Content-Type"), "application/json; charset=utf-8");
-      EXPECT_EQ(answer->header("Connection"), "close");
-      bool closed = false;
-      connection.read_until_closed(&closed);
-      EXPECT_TRUE(closed) << c.what;
-    }
-  }
+    ServerOptions options;
+    options.max_body_bytes = 4096;
+    options.max_body_bytes_total = c.total;
+    options.max_body_bytes_per_client = c.per_client;
+    LimitedServer server(options);
 
-  slow.send(std::string(4000, 'a'));
-  auto answered = slow.read_response();
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->status, 201);
-  EXPECT_EQ(answered->body.size(), 4000u);
-  // Answered: its 4000 bytes are free again.
-  RawConnection after(server.port());
-  after.send(post(4000) + std::string(4000, 'f'));
-  auto later = after.read_response();
-  ASSERT_TRUE(later);
-  EXPECT_EQ(later->status, 201);
+    RawConnection slow(server.port());
+    slow.send(post(4000) + std::string(3500, 'a'));
+    ASSERT_TRUE(eventually_holds(server, 3500)) << c.what;
+
+    RawConnection next(server.port());
+    next.send(post(c.next_body) + std::string(c.next_body, 'b'));
+    auto answer = next.read_response();
+    if (c.status == 503) {
+      expect_busy(next, answer, c.what);
+    } else {
+      ASSERT_TRUE(answer) << c.what;
+      EXPECT_EQ(answer->status, c.status) << c.what;
+    }
+
+    slow.send(std::string(500, 'a'));
+    auto completed = slow.read_response();
+    ASSERT_TRUE(completed) << c.what;
+    EXPECT_EQ(completed->status, 201) << c.what;
+    EXPECT_EQ(completed->body.size(), 4000u) << c.what;
+    // Answered: every byte is given back.
+    EXPECT_TRUE(eventually_holds(server, 0)) << c.what;
+  }
+}
+
+TEST(HttpLimits, ABodyThatCouldNeverBeHeldIsRefusedBeforeItIsSent) {
+  ServerOptions options;
+  options.max_body_bytes = 8192;
+  options.max_body_bytes_per_client = 3000;
+  LimitedServer server(options);
+  RawConnection connection(server.port());
+  connection.send(post(4000, "Expect: 100-continue\r\n"));
+  expect_busy(connection, connection.read_response(), "a length past the client's share");
+}
+
+TEST(HttpLimits, ABodyThatTricklesInIsCutByTheReadTimeout) {
+  ServerOptions options;
+  options.read_timeout = std::chrono::milliseconds(300);
+  LimitedServer server(options);
+  RawConnection connection(server.port());
+  connection.send(post(1000));
+  // A byte every 20 ms would take 20 s for the body: the whole request has
+  // 300 ms.
+  size_t sent = 0;
+  while (sent < 1000 && connection.send("x")) {
+    ++sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  bool closed = false;
+  EXPECT_EQ(connection.read_until_closed(&closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_LT(sent, 1000u);
+  EXPECT_TRUE(eventually_holds(server, 0)) << "the bytes read were given back";
 }
 
 TEST(HttpLimits, PastItsShareAClientsNewConnectionIsClosedAtOnce) {

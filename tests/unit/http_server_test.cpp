@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "app/httpserver/refusals.h"
 #include "app/middleware/cors.h"
+#include "support/gate.h"
 #include "support/http_client.h"
 
 namespace velt::net {
 namespace {
 
+using testing::Gate;
 using testing::HttpClient;
 using testing::RawConnection;
 
@@ -32,32 +32,6 @@ bool eventually(Condition condition) {
   }
   return true;
 }
-
-// Holds the handler of /slow until the test lets it go.
-class Gate {
- public:
-  void enter_and_wait() {
-    std::unique_lock lock(mu_);
-    ++entered_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return open_; });
-  }
-  bool wait_for_entries(int count) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, testing::kDefaultWait, [&] { return entered_ >= count; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int entered_ = 0;
-  bool open_ = false;
-};
 
 class TestServer {
  public:
@@ -80,6 +54,9 @@ class TestServer {
                                   Runs::kOnOutsideWorkers));
     root.get("/quick",
              Endpoint([](Context& ctx) { ctx.respond(200, "quick"); }, Runs::kOnNetworkThread));
+    root.get("/reserved", Endpoint([](Context& ctx) { ctx.respond(200, "reserved"); },
+                                   Runs::kOnReservedWorkers));
+    root.get("/counted", [this](Context& ctx) { ctx.respond(200, std::to_string(++counted)); });
     root.get("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
     root.get("/silent", [](Context&) {});
     // Tells whether the test had set `marked` when the request was served.
@@ -116,6 +93,7 @@ class TestServer {
   Gate gate;
   Gate outside_gate;
   std::atomic<bool> marked{false};
+  std::atomic<int> counted{0};  // requests /counted served
   bool listening = false;
 
  private:
@@ -370,37 +348,125 @@ TEST(HttpServer, LightRequestsAreServedWhileEveryWorkerIsBusy) {
   EXPECT_TRUE(slow.read_response());
 }
 
-TEST(HttpServer, AFullQueueIsAnswered503AtOnce) {
-  auto options = TestServer::small_limits();
-  options.worker_threads = 1;
-  options.max_queued_requests = 1;
-  TestServer server(options);
-  RawConnection running(server.port());
-  running.send(ok_request("/slow"));
-  ASSERT_TRUE(server.gate.wait_for_entries(1));
-  RawConnection queued(server.port());
-  queued.send(ok_request("/slow"));  // waits for the only thread
-  // The two requests come in on different network threads: the refused one
-  // must not overtake the queued one.
-  ASSERT_TRUE(eventually([&] { return server.server().queued_requests() == 1; }));
-
-  HttpClient other(server.port());
-  auto refused = other.get("/n/1");
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_EQ(refused.body,
-            R"({"result":null,"error":"Servidor ocupado: hay demasiadas peticiones en espera, )"
-            R"(intente de nuevo en unos segundos"})");
-  EXPECT_EQ(refused.header("Retry-After").value_or(""), "1");
-  // The connection stays usable, and what needs no worker is still served.
-  EXPECT_EQ(other.get("/quick").body, "quick");
-
-  server.gate.open();
-  for (RawConnection* c : {&running, &queued}) {
-    auto answer = c->read_response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "slow");
+// A server whose only worker thread is held by /slow until the gate opens:
+// whatever else needs a worker waits in the queue.
+struct WorkerHeld {
+  explicit WorkerHeld(ServerOptions options = TestServer::small_limits())
+      : server(with_one_worker(options)), running(server.port()) {
+    running.send(ok_request("/slow"));
+    EXPECT_TRUE(server.gate.wait_for_entries(1));
   }
-  EXPECT_EQ(other.get("/n/2").body, "2");
+  // Sends a request that waits, once the queue holds the ones before it.
+  void queue(RawConnection& connection, const std::string& target) {
+    const size_t before = server.server().queued_requests();
+    connection.send(ok_request(target));
+    // Requests come in on different network threads: the next one must
+    // not overtake this one.
+    EXPECT_TRUE(eventually([&] { return server.server().queued_requests() == before + 1; }));
+  }
+  // Lets the held request go; true when it is answered.
+  bool release() {
+    server.gate.open();
+    return running.read_response().has_value();
+  }
+
+  static ServerOptions with_one_worker(ServerOptions options) {
+    options.worker_threads = 1;
+    return options;
+  }
+
+  TestServer server;
+  RawConnection running;
+};
+
+TEST(HttpServer, AFullQueueOrAClientsFullShareOfItIsAnswered503AtOnce) {
+  struct Case {
+    const char* what;
+    size_t max_queued;
+    size_t max_queued_per_client;
+    int waiting;  // requests queued before the refused one
+  };
+  for (const Case& c :
+       {Case{"the pool's queue", 1, 64, 1}, Case{"one client's share of the queue", 100, 2, 2}}) {
+    SCOPED_TRACE(c.what);
+    auto options = TestServer::small_limits();
+    options.max_queued_requests = c.max_queued;
+    options.max_queued_requests_per_client = c.max_queued_per_client;
+    WorkerHeld held(options);
+    std::vector<std::unique_ptr<RawConnection>> queued;
+    for (int i = 0; i < c.waiting; ++i) {
+      queued.push_back(std::make_unique<RawConnection>(held.server.port()));
+      held.queue(*queued.back(), "/n/" + std::to_string(i));
+    }
+
+    HttpClient other(held.server.port());
+    auto refused = other.get("/n/x");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body,
+              R"({"result":null,"error":"Servidor ocupado: hay demasiadas peticiones en espera, )"
+              R"(intente de nuevo en unos segundos"})");
+    EXPECT_EQ(refused.header("Retry-After").value_or(""), "1");
+    // The connection stays usable, and what needs no worker is still served.
+    EXPECT_EQ(other.get("/quick").body, "quick");
+
+    EXPECT_TRUE(held.release());
+    for (int i = 0; i < c.waiting; ++i) {
+      auto answer = queued[i]->read_response();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->body, std::to_string(i));
+    }
+    EXPECT_EQ(other.get("/n/x").body, "x");
+  }
+}
+
+// Before: a request stayed in the queue after its client had gone, and ran
+// (a component call nobody waited for) when its turn came.
+TEST(HttpServer, AQueuedRequestWhoseClientHasGoneNeverRuns) {
+  WorkerHeld held;
+  {
+    std::vector<std::unique_ptr<RawConnection>> gone;
+    for (int i = 0; i < 5; ++i) {
+      gone.push_back(std::make_unique<RawConnection>(held.server.port()));
+      held.queue(*gone.back(), "/counted");
+    }
+  }  // the clients close their connections
+  EXPECT_TRUE(eventually([&] { return held.server.server().queued_requests() == 0; }));
+  EXPECT_TRUE(held.release());
+  HttpClient genuine(held.server.port());
+  EXPECT_EQ(genuine.get("/counted").body, "1") << "only this one reached its handler";
+}
+
+// The connection reads what a client sends while its request waits, to see
+// whether it has gone: a request sent ahead is kept and answered in turn.
+TEST(HttpServer, ARequestSentAheadWhileTheFirstWaitsIsAnsweredAfterIt) {
+  WorkerHeld held;
+  RawConnection pipelining(held.server.port());
+  held.queue(pipelining, "/n/1");
+  pipelining.send(ok_request("/n/2"));
+  EXPECT_TRUE(held.release());
+  for (const char* body : {"1", "2"}) {
+    auto answer = pipelining.read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, body);
+  }
+}
+
+TEST(HttpServer, AReservedRouteNeverWaitsBehindTheOtherPools) {
+  auto options = TestServer::small_limits();
+  options.outside_worker_threads = 1;
+  WorkerHeld held(options);
+  RawConnection outside(held.server.port());
+  outside.send(ok_request("/outside-slow"));
+  ASSERT_TRUE(held.server.outside_gate.wait_for_entries(1));
+  RawConnection waiting(held.server.port());
+  held.queue(waiting, "/n/1");
+
+  HttpClient other(held.server.port());
+  EXPECT_EQ(other.get("/reserved").body, "reserved");
+
+  EXPECT_TRUE(held.release());
+  held.server.outside_gate.open();
+  for (RawConnection* c : {&outside, &waiting}) EXPECT_TRUE(c->read_response());
 }
 
 TEST(HttpServer, ASlowOutsideServiceHoldsNoComponentThread) {

@@ -1,8 +1,8 @@
 // Where the assembled routes run follows from what each declares: routes
 // that only read or change what the server holds answer on the network
-// thread, component routes on the worker pool, and routes that wait on the
-// loyalty or cloud service (login included: a pharmacy's login logs in to
-// the loyalty service) on the outside pool.
+// thread, component routes on the worker pool, routes that wait on the
+// loyalty or cloud service on the outside pool, and logins on the pool
+// reserved for them, behind nobody else's requests.
 #include <gtest/gtest.h>
 
 #include "assembly/routes.h"
@@ -30,7 +30,7 @@ TEST(RoutePlacement, FollowsWhatEachRouteCalls) {
       {"GET", "/api/v4/ventas/clientes/tipo", net::Runs::kOnWorkers},
       {"GET", "/api/v4/especiales/cso/promo/7501", net::Runs::kOnWorkers},
       {"GET", "/veltapi/v1/articulos/7501", net::Runs::kOnWorkers},
-      {"POST", "/api/v4/auth/login", net::Runs::kOnOutsideWorkers},
+      {"POST", "/api/v4/auth/login", net::Runs::kOnReservedWorkers},
       {"POST", "/api/v4/ventas/notas", net::Runs::kOnOutsideWorkers},
       {"GET", "/api/v4/veltnube/exec/abc", net::Runs::kOnOutsideWorkers},
       {"GET", "/api/v4/especiales/cso/Login", net::Runs::kOnOutsideWorkers},

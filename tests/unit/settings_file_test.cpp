@@ -200,6 +200,11 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
       {"MaxBodyBytesTotal", "-1", "MAXBODYBYTESTOTAL INVALIDO EN REGISTRO, DEFAULT 67108864"},
       {"MaxConnectionsPerClient", "12x",
        "MAXCONNECTIONSPERCLIENT INVALIDO EN REGISTRO, DEFAULT 256"},
+      {"MaxBodyBytesPerClient", "1048576", "MAXBODYBYTESPERCLIENT CARGADO DESDE REGISTRO"},
+      {"LoginWorkerThreads", "0", "LOGINWORKERTHREADS INVALIDO EN REGISTRO, DEFAULT 4"},
+      {"MaxQueuedRequestsPerClient", "16", "MAXQUEUEDREQUESTSPERCLIENT CARGADO DESDE REGISTRO"},
+      {"MaxOutsideRequestsPerSession", "x",
+       "MAXOUTSIDEREQUESTSPERSESSION INVALIDO EN REGISTRO, DEFAULT 2"},
       {"LoginMaxFailures", "5", "LOGINMAXFAILURES CARGADO DESDE REGISTRO"},
       {"LoginWindowSeconds", "", "LOGINWINDOWSECONDS INVALIDO EN REGISTRO, DEFAULT 300"},
       {"NadroMaxAnswerBytes", "65536", "NADROMAXANSWERBYTES CARGADO DESDE REGISTRO"},
@@ -215,6 +220,10 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
   EXPECT_EQ(s.LogMaxBytes, 1048576);
   EXPECT_EQ(s.MaxBodyBytesTotal, 64 * 1024 * 1024);
   EXPECT_EQ(s.MaxConnectionsPerClient, 256);
+  EXPECT_EQ(s.MaxBodyBytesPerClient, 1048576);
+  EXPECT_EQ(s.LoginWorkerThreads, 4);
+  EXPECT_EQ(s.MaxQueuedRequestsPerClient, 16);
+  EXPECT_EQ(s.MaxOutsideRequestsPerSession, 2);
   EXPECT_EQ(s.LoginMaxFailures, 5);
   EXPECT_EQ(s.LoginWindowSeconds, 300);
   EXPECT_EQ(s.NadroMaxAnswerBytes, 65536);

@@ -1,5 +1,6 @@
 // The worker pool's places: queued tasks, places claimed by callers that run
-// the work themselves, and tasks run in a claimed place.
+// the work themselves, and tasks run in a claimed place; each client's share
+// of the queue, and tasks withdrawn before they start.
 #include "net/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,56 @@ TEST(WorkerPool, ATaskRunsAtOnceInAClaimedPlaceAndFreesItAfter) {
   EXPECT_FALSE(pool.try_claim());
   pool.release_claim();
   pool.release_claim();
+}
+
+TEST(WorkerPool, OneClientHoldsAtMostItsShareOfTheQueue) {
+  WorkerPool pool(1, 8, 2);
+  ASSERT_TRUE(pool.try_claim());  // the only place: everything posted waits
+  std::atomic<int> ran{0};
+  const auto task = [&] { ++ran; };
+  EXPECT_TRUE(pool.try_post(task, "10.0.0.1"));
+  EXPECT_TRUE(pool.try_post(task, "10.0.0.1"));
+  EXPECT_FALSE(pool.try_post(task, "10.0.0.1")) << "past its share";
+  EXPECT_TRUE(pool.try_post(task, "10.0.0.2")) << "another client has its own";
+  EXPECT_TRUE(pool.try_post(task)) << "a task of no client in particular";
+  EXPECT_EQ(pool.queued(), 4u);
+  pool.release_claim();
+  for (auto until = std::chrono::steady_clock::now() + kWait;
+       ran < 4 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ran, 4);
+  // Its tasks have left the queue: the client's share is free again (the
+  // place is claimed once the thread is back from the last one).
+  bool claimed = false;
+  for (auto until = std::chrono::steady_clock::now() + kWait;
+       !(claimed = pool.try_claim()) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(claimed);
+  EXPECT_TRUE(pool.try_post(task, "10.0.0.1"));
+  EXPECT_TRUE(pool.try_post(task, "10.0.0.1"));
+  pool.release_claim();
+}
+
+TEST(WorkerPool, AWithdrawnTaskNeverRunsAndFreesItsClientsShare) {
+  WorkerPool pool(1, 8, 1);
+  ASSERT_TRUE(pool.try_claim());
+  std::atomic<int> withdrawn_ran{0};
+  std::promise<void> kept_ran;
+  const WorkerPool::Ticket gone = pool.try_post([&] { ++withdrawn_ran; }, "10.0.0.1");
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(pool.try_post([] {}, "10.0.0.1"));
+  WorkerPool::Task back = pool.withdraw(gone);
+  EXPECT_TRUE(back) << "it was still waiting";
+  EXPECT_EQ(pool.queued(), 0u);
+  EXPECT_FALSE(pool.withdraw(gone)) << "a task is withdrawn once";
+  const WorkerPool::Ticket kept = pool.try_post([&] { kept_ran.set_value(); }, "10.0.0.1");
+  ASSERT_TRUE(kept) << "the withdrawn task's place in the client's share is free";
+  pool.release_claim();
+  ASSERT_EQ(kept_ran.get_future().wait_for(kWait), std::future_status::ready);
+  EXPECT_FALSE(pool.withdraw(kept)) << "a task that started stays where it is";
+  EXPECT_EQ(withdrawn_ran, 0);
 }
 
 TEST(WorkerPool, RunsWhatIsQueuedBeforeItEnds) {

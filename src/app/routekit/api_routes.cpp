@@ -32,11 +32,17 @@ void Group::handle(std::string_view method, std::string_view relative_path,
   if (access_ == Access::kOpen) {
     guarded = [handler = std::move(endpoint.handler)](net::Context& c) { handler(c, nullptr); };
   } else {
-    guarded = [checks = checks_, loyalty = access_ == Access::kLoyalty,
+    const bool outside = endpoint.runs == net::Runs::kOnOutsideWorkers && checks_->outside_turn;
+    guarded = [checks = checks_, loyalty = access_ == Access::kLoyalty, outside,
                handler = std::move(endpoint.handler)](net::Context& c) {
       sesion::Snapshot session = checks->token(c);
       if (!session) return;
       if (loyalty && !checks->loyalty(c, *session)) return;
+      std::shared_ptr<void> turn;
+      if (outside) {
+        turn = checks->outside_turn(c, *session);
+        if (!turn) return;
+      }
       handler(c, std::move(session));
     };
   }

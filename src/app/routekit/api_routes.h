@@ -59,6 +59,10 @@ struct GuardChecks {
   // Whether the session's company may use the loyalty routes; false when
   // the request was refused (and answered).
   std::function<bool(net::Context&, const sesion::Sesion&)> loyalty;
+  // For a session's request that waits on an outside service: a turn of the
+  // session, held while the handler runs; null when the session may have no
+  // more at once (the request was refused and answered). Optional.
+  std::function<std::shared_ptr<void>(net::Context&, const sesion::Sesion&)> outside_turn = {};
 };
 
 class Group {

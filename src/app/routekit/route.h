@@ -125,13 +125,20 @@ class Route {
   // holds in memory (the session list, the settings). It runs on the
   // connection's network thread.
   Route& local(Work op) {
-    local_ = true;
+    runs_ = net::Runs::kOnNetworkThread;
     return run(std::move(op));
   }
   // The route talks to an outside service (the loyalty service, the cloud):
   // it runs on the outside services' own pool.
   Route& outside() {
-    outside_ = true;
+    runs_ = net::Runs::kOnOutsideWorkers;
+    return *this;
+  }
+  // The route must never wait behind the others' requests, however slow the
+  // component or an outside service is for them (login): it runs on the
+  // pool reserved for it.
+  Route& reserved() {
+    runs_ = net::Runs::kOnReservedWorkers;
     return *this;
   }
 
@@ -151,12 +158,9 @@ class Route {
 
   // Where it runs follows from what it calls.
   operator http::Endpoint() const {
-    const net::Runs runs = outside_ ? net::Runs::kOnOutsideWorkers
-                           : local_ ? net::Runs::kOnNetworkThread
-                                    : net::Runs::kOnWorkers;
     auto self = std::make_shared<const Route>(*this);
     return http::Endpoint(
-        [self](net::Context& c, sesion::Snapshot s) { self->serve(c, std::move(s)); }, runs,
+        [self](net::Context& c, sesion::Snapshot s) { self->serve(c, std::move(s)); }, runs_,
         described());
   }
 
@@ -233,8 +237,7 @@ class Route {
   }
 
   bool body_ = false;
-  bool local_ = false;
-  bool outside_ = false;
+  net::Runs runs_ = net::Runs::kOnWorkers;
   int status_ = 0;
   std::string summary_;
   std::vector<int> failures_;

@@ -91,11 +91,17 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "MaxSessions", "MAXSESSIONS", s.MaxSessions);
   positive(reg, "LogMaxBytes", "LOGMAXBYTES", s.LogMaxBytes);
   positive(reg, "MaxBodyBytesTotal", "MAXBODYBYTESTOTAL", s.MaxBodyBytesTotal);
+  positive(reg, "MaxBodyBytesPerClient", "MAXBODYBYTESPERCLIENT", s.MaxBodyBytesPerClient);
   positive(reg, "MaxConnectionsPerClient", "MAXCONNECTIONSPERCLIENT", s.MaxConnectionsPerClient);
   positive(reg, "MaxConnections", "MAXCONNECTIONS", s.MaxConnections);
   positive(reg, "WorkerThreads", "WORKERTHREADS", s.WorkerThreads);
   positive(reg, "OutsideWorkerThreads", "OUTSIDEWORKERTHREADS", s.OutsideWorkerThreads);
+  positive(reg, "LoginWorkerThreads", "LOGINWORKERTHREADS", s.LoginWorkerThreads);
   positive(reg, "MaxQueuedRequests", "MAXQUEUEDREQUESTS", s.MaxQueuedRequests);
+  positive(reg, "MaxQueuedRequestsPerClient", "MAXQUEUEDREQUESTSPERCLIENT",
+           s.MaxQueuedRequestsPerClient);
+  positive(reg, "MaxOutsideRequestsPerSession", "MAXOUTSIDEREQUESTSPERSESSION",
+           s.MaxOutsideRequestsPerSession);
   positive(reg, "ShutdownGraceSeconds", "SHUTDOWNGRACESECONDS", s.ShutdownGraceSeconds);
   positive(reg, "LoginMaxFailures", "LOGINMAXFAILURES", s.LoginMaxFailures);
   positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);

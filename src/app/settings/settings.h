@@ -40,19 +40,28 @@ struct Settings {
   long MaxSessions = 10000;
   // Size past which the log file is renamed to "<name>.1" and begun anew.
   std::int64_t LogMaxBytes = 10 * 1024 * 1024;
-  // Request bodies held by all connections together; past it 503.
+  // Request bodies held by all connections together, and by the connections
+  // of one client address, counted as their bytes arrive; past either 503.
   std::int64_t MaxBodyBytesTotal = 64 * 1024 * 1024;
+  std::int64_t MaxBodyBytesPerClient = 16 * 1024 * 1024;
   // Open connections from one client address; past it a new one is closed.
   long MaxConnectionsPerClient = 256;
   // Open connections in all; past it new clients wait in the kernel's
   // backlog until one closes.
   long MaxConnections = 10000;
-  // Threads that run the handlers calling the component, and those waiting
-  // on an outside service (loyalty, cloud); requests waiting for either
-  // pool past MaxQueuedRequests are answered 503 at once.
+  // Threads that run the handlers calling the component, those waiting on an
+  // outside service (loyalty, cloud), and those kept for logins alone;
+  // requests waiting for a pool past MaxQueuedRequests, or past
+  // MaxQueuedRequestsPerClient of one client address, are answered 503 at
+  // once.
   long WorkerThreads = 8;
   long OutsideWorkerThreads = 8;
+  long LoginWorkerThreads = 4;
   long MaxQueuedRequests = 1024;
+  long MaxQueuedRequestsPerClient = 64;
+  // Requests to an outside service (loyalty, cloud) one session may have at
+  // once; one more is answered 429.
+  long MaxOutsideRequestsPerSession = 2;
   // On a stop, how long requests in flight may take to be answered before
   // the process ends anyway.
   long ShutdownGraceSeconds = 10;

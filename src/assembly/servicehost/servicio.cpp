@@ -71,6 +71,11 @@ size_t as_size(std::int64_t v) {
   return v <= 0 ? 0 : static_cast<std::uint64_t>(v) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(v);
 }
 
+// A pool's thread count, within what one process may start.
+unsigned as_threads(long v) {
+  return static_cast<unsigned>(std::min<long>(v, 4096));
+}
+
 void stopWork() {
   log::line("|" + std::string(70, '*') + "|");
   logs->Info("Detenido!");
@@ -133,12 +138,14 @@ bool StartService() {
       options.host = s.ApiHost;
       options.port = s.ApiPort;
       options.max_body_bytes_total = as_size(s.MaxBodyBytesTotal);
+      options.max_body_bytes_per_client = as_size(s.MaxBodyBytesPerClient);
       options.max_connections_per_client = as_size(s.MaxConnectionsPerClient);
       options.max_connections = as_size(s.MaxConnections);
-      options.worker_threads = static_cast<unsigned>(std::min<long>(s.WorkerThreads, 4096));
-      options.outside_worker_threads =
-          static_cast<unsigned>(std::min<long>(s.OutsideWorkerThreads, 4096));
+      options.worker_threads = as_threads(s.WorkerThreads);
+      options.outside_worker_threads = as_threads(s.OutsideWorkerThreads);
+      options.reserved_worker_threads = as_threads(s.LoginWorkerThreads);
       options.max_queued_requests = as_size(s.MaxQueuedRequests);
+      options.max_queued_requests_per_client = as_size(s.MaxQueuedRequestsPerClient);
       options.refusals = http::api_refusals();
       net::Server server(http::InitRoutes(), options);
       if (const Result<void> listening = server.listen(); !listening) {
