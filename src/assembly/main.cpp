@@ -7,12 +7,16 @@
 #include "assembly/servicehost/servicio.h"
 #include "checadordeprecios/checador.h"
 #include "pkg/logger/logger.h"
+#include "platform/heap.h"
 #include "platform/stop_signal.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts: a stop is then received only where it is
   // waited for, and always ends the process the orderly way.
   velt::platform::block_stop_signals();
+  // Large answers (outside services', the component's) are not kept by the
+  // allocator once they are freed.
+  velt::platform::give_large_blocks_back_at_once();
   // Start-up order matters: reading the settings writes to the log file, and
   // the component is found through the settings registry.
   velt::log::init_beside_executable();
