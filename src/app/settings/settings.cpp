@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "pkg/httpclient/answer_budget.h"
 #include "pkg/logger/logger.h"
 
 namespace velt::settings {
@@ -101,6 +102,8 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
   positive(reg, "NadroMaxAnswerBytes", "NADROMAXANSWERBYTES", s.NadroMaxAnswerBytes);
   positive(reg, "VeltNubeMaxAnswerBytes", "VELTNUBEMAXANSWERBYTES", s.VeltNubeMaxAnswerBytes);
+  positive(reg, "MaxOutsideAnswerBytesTotal", "MAXOUTSIDEANSWERBYTESTOTAL",
+           s.MaxOutsideAnswerBytesTotal);
   return s;
 }
 
@@ -115,8 +118,7 @@ bool GetVarFromRegistry() {
     std::fflush(stderr);
     return false;
   }
-  current() = load(registry());
-  log::app().set_max_bytes(static_cast<std::uint64_t>(current().LogMaxBytes));
+  set(load(registry()));
   return true;
 }
 
@@ -128,6 +130,9 @@ const platform::Registry& Registry() {
 }
 void set(Settings s) {
   current() = std::move(s);
+  log::app().set_max_bytes(static_cast<std::uint64_t>(current().LogMaxBytes));
+  httpclient::outside_answers().set_limit(
+      static_cast<std::uint64_t>(current().MaxOutsideAnswerBytesTotal));
 }
 
 }  // namespace velt::settings
