@@ -78,21 +78,8 @@ start_velt() {  # name executable component_library → port in started_port, pi
   port=$(free_port)
   mkdir -p "$dir"
   cp "$2" "$dir/velt-server"
-  cat >"$dir/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
-"ApiHost"="127.0.0.1"
-"ApiPort"="$port"
-"RootFolder"="$work/erp"
-"V1FolderCia"="$work/erp/FERRETERIA"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
-@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
-@="$3"
-REG
+  write_registry "$dir/registry.reg" "$port" "$work/erp" "$3" \
+    "\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
   (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" exec ./velt-server run \
     >/dev/null 2>"$dir/stderr.log") &
   pids+=($!)

@@ -54,3 +54,39 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
     if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000
   }'
 }
+
+# A fresh folder in $work, and the processes the script adds to $pids, both
+# gone when the script ends; each step may fail (a process already gone)
+# without skipping the others.
+start_work() {  # name
+  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  pids=()
+  trap end_work EXIT
+  trap 'exit 130' INT TERM
+}
+end_work() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# A settings file for velt-server on 127.0.0.1: the port, the root folder,
+# the component library registered as zazude2.backend, and further lines
+# under HKLM\Software\VELT\Server as given (.reg syntax).
+write_registry() {  # file port root_folder component_library [lines]
+  cat >"$1" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
+"ApiHost"="127.0.0.1"
+"ApiPort"="$2"
+"RootFolder"="$3"
+${5:-}
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
+@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
+@="$4"
+REG
+}
