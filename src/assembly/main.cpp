@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
   velt::servicio::ExisteVeltLog();
   const int status = velt::servicio::InitServicio(argc, argv);
   // Serving threads may still run (service mode ends while they serve): end
-  // the process without running static destructors under them.
-  std::fflush(nullptr);
+  // the process without running static destructors under them. Standard
+  // output is left alone: whatever wrote to it flushed it already, and the
+  // access log's thread may be stuck inside it, holding its lock, when its
+  // reader stopped reading.
+  std::fflush(stderr);
   std::_Exit(status);
 }
