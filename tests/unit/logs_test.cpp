@@ -307,6 +307,15 @@ TEST(LogTarget, ATokenInTheQueryIsMasked) {
            Case{"/api/v4/x?a=1;token=b", "/api/v4/x?a=1;token=***"},
            Case{"/api/v4/x?tokens=a&mytoken=b", "/api/v4/x?tokens=a&mytoken=b"},
            Case{"/api/v4/x?q=token", "/api/v4/x?q=token"},
+           // Blanks and controls around the decoded key, and escapes a
+           // strict decoder would refuse, hide nothing.
+           Case{"/api/v4/x?token%20=a", "/api/v4/x?token=***"},
+           Case{"/api/v4/x?token+=a&q=1", "/api/v4/x?token=***&q=1"},
+           Case{"/api/v4/x?%09Token%00=a", "/api/v4/x?token=***"},
+           Case{"/api/v4/x?tok%65n%zz=a", "/api/v4/x?tok%65n%zz=a"},
+           Case{"/api/v4/x?%zztoken=a", "/api/v4/x?%zztoken=a"},
+           Case{"/api/v4/x?to%6Ben%20%20=a;%20token", "/api/v4/x?token=***;token=***"},
+           Case{"/api/v4/x?to%20ken=a", "/api/v4/x?to%20ken=a"},
        }) {
     EXPECT_EQ(http::target_for_log(c.target), c.logged) << c.target;
   }
