@@ -71,13 +71,12 @@ trap 'exit 130' INT TERM
 # The demo companies, once for both servers.
 build-bench/components/demo_erp/velt-demo-data "$work/erp" >/dev/null
 
-demo_lines="\"RootFolder\"=\"$work/erp\"
-\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
-start_velt velt "$(free_port)" "$top/build-bench/components/demo_erp/libvelt_demo_erp.so" \
+demo_lines="\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
+start_velt velt "$(free_port)" "$work/erp" "$top/build-bench/components/demo_erp/libvelt_demo_erp.so" \
   "$demo_lines"
 velt_pid=$started_pid
 velt_port=$started_port
-start_velt before "$(free_port)" "$top/$base_build/components/demo_erp/libvelt_demo_erp.so" \
+start_velt before "$(free_port)" "$work/erp" "$top/$base_build/components/demo_erp/libvelt_demo_erp.so" \
   "$demo_lines" "$base_build/velt-server"
 before_pid=$started_pid
 before_port=$started_port

@@ -73,7 +73,7 @@ add_server() {  # name executable
   local port token
   port=$(free_port)
   mkdir -p "$work/$1/root/EMPRESA"
-  start_velt "$1" "$port" "$rows_library" "\"RootFolder\"=\"$work/$1/root\"" "$2"
+  start_velt "$1" "$port" "$work/$1/root" "$rows_library" "" "$2"
   token=$(login "$port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
   servers+=("$1 $started_pid $port $token")
 }

@@ -55,28 +55,51 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
   }'
 }
 
-# Starts velt-server from a private copy in $work/<name>, so that its log file
-# stays there, with the access lines sent to /dev/null (a file would grow by
-# hundreds of megabytes). Uses the caller's `work` folder and `pids` list;
-# leaves the process in started_pid and the port in started_port.
-start_velt() {  # name port component_library [extra registry lines] [executable]
-  local dir="$work/$1"
-  mkdir -p "$dir"
-  cp "${5:-build-bench/velt-server}" "$dir/velt-server"
-  cat >"$dir/registry.reg" <<REG
+# A fresh folder in $work, and the processes the script adds to $pids, both
+# gone when the script ends; each step may fail (a process already gone)
+# without skipping the others.
+start_work() {  # name
+  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  pids=()
+  trap end_work EXIT
+  trap 'exit 130' INT TERM
+}
+end_work() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# A settings file for velt-server on 127.0.0.1: the port, the root folder,
+# the component library registered as zazude2.backend, and further lines
+# under HKLM\Software\VELT\Server as given (.reg syntax).
+write_registry() {  # file port root_folder component_library [lines]
+  cat >"$1" <<REG
 Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
 "ApiHost"="127.0.0.1"
 "ApiPort"="$2"
-$4
+"RootFolder"="$3"
+${5:-}
 
 [HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
 @="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
 
 [HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
-@="$3"
+@="$4"
 REG
+}
+
+# Starts velt-server from a private copy in $work/<name>, so that its log file
+# stays there, with the access lines sent to /dev/null (a file would grow by
+# hundreds of megabytes). Uses the caller's `work` folder and `pids` list;
+# leaves the process in started_pid and the port in started_port.
+start_velt() {  # name port root_folder component_library [extra registry lines] [executable]
+  local dir="$work/$1"
+  mkdir -p "$dir"
+  cp "${6:-build-bench/velt-server}" "$dir/velt-server"
+  write_registry "$dir/registry.reg" "$2" "$3" "$4" "${5:-}"
   (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" exec ./velt-server run \
     >/dev/null 2>"$dir/stderr.log") &
   pids+=($!)

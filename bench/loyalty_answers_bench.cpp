@@ -1,7 +1,10 @@
 // Loyalty answers read into their result map: time and peak heap for answers
 // that grow in size at a fixed depth, and in depth at a fixed size. Both must
 // grow in a straight line; an answer deeper than the walk allows must cost
-// no more than reading up to the limit.
+// no more than reading up to the limit. Then the whole reading of an
+// exchange's answer as the routes do it (the check that it is a SOAP
+// response, then its result map or its typed record) for answers of N bytes
+// in the shapes a service can send: its peak must stay under about 10 N.
 //
 // Peak heap is counted by this program's own operator new: the largest
 // amount of C++ heap in use at once during one reading, above what was in use
@@ -15,7 +18,9 @@
 #include <new>
 #include <string>
 
+#include "especiales/cso/clientes.h"
 #include "especiales/cso/result_map.h"
+#include "especiales/cso/service.h"
 
 namespace {
 
@@ -127,6 +132,110 @@ void BM_ResultMapRefusedDepth(benchmark::State& state) {
   Read(state, answer, {});
 }
 BENCHMARK(BM_ResultMapRefusedDepth)->Unit(benchmark::kMillisecond);
+
+// --- an exchange's answer, read as the routes read it
+
+enum Shape : int64_t {
+  kRecords,  // purchases of nine fields, about 400 bytes each
+  kDense,    // record-like elements of two one-letter leaves, 23 bytes each
+  kNames,    // leaves of distinct names side by side, about 15 bytes each
+  kOneText,  // one text of the whole size
+};
+
+std::string Rows(Shape shape, size_t bytes) {
+  std::string rows;
+  rows.reserve(bytes + 512);
+  for (size_t i = 0; rows.size() < bytes; ++i) {
+    switch (shape) {
+      case kRecords:
+        rows +=
+            "<DetalleCompras><Fecha>2024-05-01T10:00:00</Fecha><Farmacia>FARMACIA CENTRO 001"
+            "</Farmacia><Codigo>7502000000019</Codigo><Presentacion>CAJA CON 30 TABLETAS DE 500 "
+            "MG</Presentacion><PiezasCompradas>2</PiezasCompradas><ObsequiosEntregados>0"
+            "</ObsequiosEntregados><PiezasAcumuladas>14</PiezasAcumuladas><Obsequios>1</Obsequios>"
+            "<Descripcion>PARACETAMOL</Descripcion></DetalleCompras>";
+        break;
+      case kDense:
+        rows += "<r><a>1</a><b>2</b></r>";
+        break;
+      case kNames:
+        rows += "<n" + std::to_string(i) + ">x</n" + std::to_string(i) + ">";
+        break;
+      case kOneText:
+        rows = "<Texto>" + std::string(bytes, 'x') + "</Texto>";
+        break;
+    }
+  }
+  return rows;
+}
+
+std::string Envelope(const std::string& operation, const std::string& result) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+         "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
+         operation + "Response xmlns=\"http://tempuri.org/\"><" + operation + "Result>" + result +
+         "</" + operation + "Result></" + operation + "Response></soap:Body></soap:Envelope>";
+}
+
+void ReadExchange(benchmark::State& state, const std::string& answer,
+                  bool (*read)(const std::string&)) {
+  std::size_t peak = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    const std::size_t before = g_in_use.load();
+    g_peak.store(before);
+    refused = !read(answer);
+    peak = std::max(peak, g_peak.load() - before);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+  state.counters["answer_KiB"] = static_cast<double>(answer.size()) / 1024;
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024 * 1024);
+  // With the answer itself, which the exchange holds while it is read.
+  state.counters["peak_per_byte"] =
+      static_cast<double>(peak + answer.size()) / static_cast<double>(answer.size());
+  state.counters["refused"] = refused ? 1 : 0;
+}
+
+bool ReadMap(const std::string& answer) {
+  if (!velt::cso::require_response(answer)) return false;
+  const velt::Result<velt::Value> map = velt::cso::result_map(answer);
+  benchmark::DoNotOptimize(map);
+  return map.ok();
+}
+
+bool ReadStatement(const std::string& answer) {
+  if (!velt::cso::require_response(answer)) return false;
+  const auto statement =
+      velt::cso::read_typed_answer<velt::cso::GetStatementPatientProductsResult>(answer);
+  benchmark::DoNotOptimize(statement);
+  return statement.ok();
+}
+
+// The card, patient and promotion routes: the result map, texts decoded.
+void BM_ExchangeResultMap(benchmark::State& state) {
+  const Shape shape = static_cast<Shape>(state.range(0));
+  const std::string answer = Envelope(
+      "GetInfoPatient", "<HuboError>false</HuboError><MensajeError/><Paciente>" +
+                            Rows(shape, static_cast<size_t>(state.range(1))) + "</Paciente>");
+  ReadExchange(state, answer, ReadMap);
+}
+// The statement route: the typed record.
+void BM_ExchangeStatement(benchmark::State& state) {
+  const Shape shape = static_cast<Shape>(state.range(0));
+  const std::string answer =
+      Envelope("GetStatementPatientProducts",
+               "<HayDetalles>true</HayDetalles><Mensaje/><IsError>false</IsError><Detalles>" +
+                   Rows(shape, static_cast<size_t>(state.range(1))) + "</Detalles>");
+  ReadExchange(state, answer, ReadStatement);
+}
+void ExchangeArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "bytes"});
+  for (int64_t shape : {kRecords, kDense, kNames, kOneText}) {
+    for (int64_t bytes : {256 * 1024, 3'000'000, 4 * 1024 * 1024}) b->Args({shape, bytes});
+  }
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ExchangeResultMap)->Apply(ExchangeArgs);
+BENCHMARK(BM_ExchangeStatement)->Apply(ExchangeArgs);
 
 }  // namespace
 

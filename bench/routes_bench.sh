@@ -72,8 +72,8 @@ trap 'exit 130' INT TERM
 # 1. The route on the benchmark component, and gin.
 rows_port=$(free_port)
 mkdir -p "$work/rows/root/EMPRESA"
-start_velt rows "$rows_port" "$top/build-bench/components/bench_rows/libvelt_bench_rows.so" \
-  "\"RootFolder\"=\"$work/rows/root\""
+start_velt rows "$rows_port" "$work/rows/root" \
+  "$top/build-bench/components/bench_rows/libvelt_bench_rows.so"
 rows_pid=$started_pid
 rows_token=$(login "$rows_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
 
@@ -81,9 +81,9 @@ if [ -n "${BASELINE:-}" ]; then
   build_baseline "$BASELINE" velt-server velt_bench_rows
   base_port=$(free_port)
   mkdir -p "$work/base/root/EMPRESA"
-  start_velt base "$base_port" \
+  start_velt base "$base_port" "$work/base/root" \
     "$top/build-bench/baseline-$BASELINE/build/components/bench_rows/libvelt_bench_rows.so" \
-    "\"RootFolder\"=\"$work/base/root\"" "build-bench/baseline-$BASELINE/build/velt-server"
+    "" "build-bench/baseline-$BASELINE/build/velt-server"
   base_pid=$started_pid
   base_token=$(login "$base_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
 fi
@@ -100,9 +100,8 @@ gin_token=$(login "$gin_port" '{}')
 echo "creating the demo companies ($articles articles)..." >&2
 build-bench/components/demo_erp/velt-demo-data "$work/erp" --articles "$articles" >/dev/null
 demo_port=$(free_port)
-start_velt demo "$demo_port" "$top/build-bench/components/demo_erp/libvelt_demo_erp.so" \
-  "\"RootFolder\"=\"$work/erp\"
-\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
+start_velt demo "$demo_port" "$work/erp" \
+  "$top/build-bench/components/demo_erp/libvelt_demo_erp.so" "\"V1FolderCia\"=\"$work/erp/FERRETERIA\""
 demo_pid=$started_pid
 demo_token=$(login "$demo_port" \
   '{"numuser":"1","password":"Super-1234","folder":"FERRETERIA","numalm":"1"}')

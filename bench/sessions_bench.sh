@@ -46,22 +46,10 @@ start_server() {  # name port
   local dir="$work/$1"
   mkdir -p "$dir"
   cp "$top/build-bench/velt-server" "$dir/"
-  cat > "$dir/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
-"ApiHost"="127.0.0.1"
-"ApiPort"="$2"
-"RootFolder"="$dir"
-"MaxSessionsPerUser"="$MANY"
-"MaxSessions"="$MANY"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\zazude2.backend\\CLSID]
-@="{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}"
-
-[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5B1F0C2E-7A43-4C36-9E0F-2D8C1B6A9E11}\\InprocServer32]
-@="$top/build-bench/components/scripted/libvelt_scripted.so"
-REG
+  write_registry "$dir/registry.reg" "$2" "$dir" \
+    "$top/build-bench/components/scripted/libvelt_scripted.so" \
+    "\"MaxSessionsPerUser\"=\"$MANY\"
+\"MaxSessions\"=\"$MANY\""
   (cd "$dir" && VELT_REGISTRY="$dir/registry.reg" VELT_COMPONENT_SCRIPT="$work/script.json" \
     exec ./velt-server run >/dev/null 2>&1) &
   pids+=($!)

@@ -55,7 +55,7 @@ void check_same_walk(const Value& raw, const Value& decoded) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
-  const std::string result = velt::cso::envelope_result(answer);
+  const std::string_view result = velt::cso::envelope_result(answer);
   check(answer.find(result) != std::string_view::npos, "the result is not part of the answer");
 
   const Value raw = velt::cso::XmlToMapRows(answer, velt::cso::Leaves::kRaw);

@@ -151,6 +151,8 @@ Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
   const std::int64_t max_bytes = settings::get().VeltNubeMaxAnswerBytes;
   request.max_body_bytes =
       static_cast<std::uint64_t>(max_bytes > 0 ? max_bytes : settings::kDefaultMaxAnswerBytes);
+  // Held until the answer below is read and let go.
+  request.budget = &httpclient::outside_answers();
 
   Result<httpclient::Response> outcome = httpclient::send(request);
   if (!outcome.ok()) {
@@ -158,6 +160,12 @@ Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
     // operator should see; the client gets it as any failed exchange.
     if (outcome.error().is(ErrorKind::kTooLarge)) {
       log::line("VeltNube.DoRequest() Error al leer la respuesta: " + outcome.error().message);
+    }
+    // Answers being read took the budget: the client may try again soon.
+    if (outcome.error().is(ErrorKind::kTooManyRequests)) {
+      log::line("VeltNube.DoRequest() Solicitud no realizada o respuesta no leida: " +
+                outcome.error().message);
+      return outcome.error();
     }
     return make_error(outcome.error().message);
   }

@@ -107,12 +107,18 @@ Value responses(const net::RouteInfo& r) {
     out.append("200", Response("The file.", content_of("*/*", Value())));
     out.append("206", Response("The requested range of the file.", content_of("*/*", Value())));
     out.append("304", Response("Not modified since the client's copy."));
+    out.append("400", Response("A path or query parameter holds a control character: the "
+                               "message in \"error\".",
+                               content_of("application/json", ref("Envelope"))));
     out.append("403", Response("The file may not be served."));
     out.append("404", Response("No such file."));
     out.append("416", Response("The requested range is outside the file."));
   } else if (doc.answer == Answer::kBareJson) {
     out.append("200", Response("The object itself, without the envelope.",
                                content_of("application/json", type_schema("object"))));
+    out.append("400", Response("A path or query parameter holds a control character: the "
+                               "message in \"msg\".",
+                               content_of("application/json", ref("Failure"))));
     out.append("404", Response("Whatever went wrong: its message in \"msg\".",
                                content_of("application/json", ref("Failure"))));
   } else {

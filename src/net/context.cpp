@@ -45,14 +45,18 @@ std::string_view Context::path() const {
   return path_of(req_.message);
 }
 
-std::optional<std::string> Context::query(std::string_view key) const {
-  const std::string_view target = this->target();
+namespace {
+
+// Calls `visit` with each pair of the target's query, its key decoded, and
+// a way to decode its value; stops when `visit` says so. Pairs are
+// separated by '&'; a pair holding ';' or a key with a bad escape is
+// dropped, as the clients' own URL libraries do, instead of failing the
+// whole query.
+template <class Visit>
+void visit_query(std::string_view target, Visit visit) {
   const size_t mark = target.find('?');
-  if (mark == std::string_view::npos) return std::nullopt;
+  if (mark == std::string_view::npos) return;
   std::string_view rest = target.substr(mark + 1);
-  // Pairs are separated by '&'; a pair holding ';' or a bad escape is
-  // dropped, as the clients' own URL libraries do, instead of failing the
-  // whole query.
   while (!rest.empty()) {
     const size_t amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);
@@ -60,12 +64,31 @@ std::optional<std::string> Context::query(std::string_view key) const {
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     const size_t eq = pair.find('=');
     auto name = query_unescape(pair.substr(0, eq));
-    if (!name || *name != key) continue;
-    auto value =
-        query_unescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-    if (value) return value;
+    if (!name) continue;
+    const std::string_view raw_value =
+        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    if (!visit(*name, raw_value)) return;
   }
-  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Context::query(std::string_view key) const {
+  std::optional<std::string> found;
+  visit_query(target(), [&](const std::string& name, std::string_view raw_value) {
+    if (name != key) return true;
+    found = query_unescape(raw_value);  // a value with a bad escape: the next pair
+    return !found.has_value();
+  });
+  return found;
+}
+
+void Context::for_each_query(
+    const std::function<void(std::string_view key, std::string_view value)>& visit) const {
+  visit_query(target(), [&](const std::string& name, std::string_view raw_value) {
+    if (auto value = query_unescape(raw_value)) visit(name, *value);
+    return true;
+  });
 }
 
 std::optional<std::string_view> Context::header(std::string_view name) const {

@@ -62,6 +62,13 @@ class Context {
   int version() const { return static_cast<int>(req_.message.version()); }
   // A path parameter of the matched route (":name"); empty when absent.
   std::string param(std::string_view name) const;
+  // Every path parameter of the matched route, in the route's order.
+  const Params& params() const { return params_; }
+  // Calls `visit` with each query pair's key and value, percent-decoded, in
+  // the order sent; pairs that query() drops (a ';' or a bad escape) are
+  // skipped.
+  void for_each_query(
+      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
   const Request& request() const { return req_; }
 
   // --- response

@@ -235,6 +235,7 @@ void fail(Context& ctx, platform::FileStatus status) {
   switch (status) {
     case platform::FileStatus::kMissing:
     case platform::FileStatus::kFolder:
+    case platform::FileStatus::kNotFile:
       ctx.respond(404, "404 page not found", kPlainText);
       return;
     case platform::FileStatus::kForbidden:

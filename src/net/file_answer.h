@@ -21,8 +21,9 @@ inline constexpr uint64_t kMaxFileAnswerBytes = 64 * 1024 * 1024;
 // copy is current (If-Modified-Since), 206 for one satisfiable byte range,
 // 416 when no requested range can be satisfied. The type comes from the
 // extension only; an unknown one gives an empty Content-Type. A missing file
-// or a folder answers 404, a file the process may not read 403, any other
-// failure 500.
+// (or one whose name is too long to exist), a folder, or anything else that
+// is not a plain file (a FIFO, a device: never opened) answers 404, a file
+// the process may not read 403, any other failure 500.
 void send_file(Context& ctx, const std::string& path);
 // The same on a given file system (tests reach failures that a privileged
 // process never sees).

@@ -10,18 +10,24 @@ int hex_value(char c) {
   return -1;
 }
 
-std::optional<std::string> unescape(std::string_view text, bool plus_is_blank) {
+// Decodes `text`; a malformed escape fails the whole text when `strict`,
+// and is kept as written otherwise.
+std::optional<std::string> unescape(std::string_view text, bool plus_is_blank, bool strict) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
+      const int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+      const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+      if (low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+      } else if (strict) {
+        return std::nullopt;
+      } else {
+        out.push_back(c);
+      }
     } else if (c == '+' && plus_is_blank) {
       out.push_back(' ');
     } else {
@@ -34,10 +40,13 @@ std::optional<std::string> unescape(std::string_view text, bool plus_is_blank) {
 }  // namespace
 
 std::optional<std::string> path_unescape(std::string_view text) {
-  return unescape(text, false);
+  return unescape(text, false, true);
 }
 std::optional<std::string> query_unescape(std::string_view text) {
-  return unescape(text, true);
+  return unescape(text, true, true);
+}
+std::string query_unescape_lenient(std::string_view text) {
+  return *unescape(text, true, false);
 }
 
 }  // namespace velt::net

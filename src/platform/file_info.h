@@ -10,11 +10,12 @@ namespace velt::platform {
 // How a file operation ended, in the terms an answer needs.
 enum class FileStatus {
   kOk,
-  kMissing,    // no such file, or a path element is not a folder
+  kMissing,    // no such file, a path element is not a folder, or a name too long
   kFolder,     // the path names a folder, not a file
+  kNotFile,    // the path names something else that is not a plain file (a FIFO, a device)
   kForbidden,  // the process may not read it (or search a folder on the way)
   kTooLarge,   // larger than the caller's limit
-  kOther,      // anything else: a loop of links, a name too long, I/O, not a plain file
+  kOther,      // anything else: a loop of links, I/O
 };
 
 struct FileContent {
@@ -25,7 +26,9 @@ struct FileContent {
 class Files {
  public:
   virtual ~Files() = default;
-  // Reads a whole plain file of at most max_bytes, following links.
+  // Reads a whole plain file of at most max_bytes, following links. Only a
+  // plain file is opened at all: opening a FIFO would wait for a writer, and
+  // opening a device may do something.
   virtual FileStatus read(const std::string& path, uint64_t max_bytes, FileContent& out) const = 0;
   // The absolute path with every link, "." and ".." resolved; every element
   // must exist.

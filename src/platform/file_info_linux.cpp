@@ -15,6 +15,7 @@ FileStatus from_errno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
+    case ENAMETOOLONG:
       return FileStatus::kMissing;
     case EACCES:
     case EPERM:
@@ -38,17 +39,27 @@ class Descriptor {
   int fd_;
 };
 
+// A plain file is kOk; anything else says what it is instead.
+FileStatus kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileStatus::kOk;
+  return S_ISDIR(st.st_mode) ? FileStatus::kFolder : FileStatus::kNotFile;
+}
+
 class LinuxFiles final : public Files {
  public:
   FileStatus read(const std::string& path, uint64_t max_bytes, FileContent& out) const override {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-    // below as not a plain file.
+    // What the path names is looked at before it is opened, so that nothing
+    // but a plain file is ever opened.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return from_errno(errno);
+    if (const FileStatus kind = kind_of(named); kind != FileStatus::kOk) return kind;
+    // O_NONBLOCK: should the name come to stand for a FIFO meanwhile,
+    // opening it must not wait for a writer; it is refused below.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return from_errno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return from_errno(errno);
-    if (S_ISDIR(st.st_mode)) return FileStatus::kFolder;
-    if (!S_ISREG(st.st_mode)) return FileStatus::kOther;
+    if (const FileStatus kind = kind_of(st); kind != FileStatus::kOk) return kind;
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) {
       return FileStatus::kTooLarge;
     }

@@ -22,6 +22,7 @@ FileStatus from_error(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_DRIVE:
+    case ERROR_FILENAME_EXCED_RANGE:
       return FileStatus::kMissing;
     case ERROR_ACCESS_DENIED:
       return FileStatus::kForbidden;
@@ -68,7 +69,7 @@ class WindowsFiles final : public Files {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.get(), &info)) return from_error(::GetLastError());
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileStatus::kFolder;
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return FileStatus::kOther;
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return FileStatus::kNotFile;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_bytes) return FileStatus::kTooLarge;

@@ -2,10 +2,13 @@
 // client library. Redirects are not followed here: a redirect answer is
 // returned with the address it points to, and the caller decides.
 // Certificates are always verified for HTTPS; nothing here can turn that off.
+// A body whose length is announced within max_body_bytes is kept in one
+// block of that length.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +30,10 @@ struct Request {
   // The longest answer body accepted; zero means no limit. A longer body ends
   // the request as soon as it is known to be longer, unread.
   std::uint64_t max_body_bytes = 0;
+  // Asked, when set, before each piece of the body is kept, with its size;
+  // false ends the request there and the rest is never read
+  // (Answer::refused).
+  std::function<bool(std::uint64_t bytes)> admit;
 };
 
 // Where a request broke off: it could not be prepared, it could not be sent
@@ -35,12 +42,13 @@ struct Request {
 enum class Stage { kBuild, kSend, kRead };
 
 struct Answer {
-  // Set when the request failed; then only `stage`, `message` and
-  // `body_too_large` mean anything.
+  // Set when the request failed; then only `stage`, `message`,
+  // `body_too_large` and `refused` mean anything.
   bool failed = false;
   Stage stage = Stage::kSend;
   std::string message;          // the system library's text of the failure
   bool body_too_large = false;  // the body was longer than max_body_bytes
+  bool refused = false;         // Request::admit refused a piece of the body
 
   long status = 0;
   std::string body;

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,11 +30,16 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The answer body as it arrives, refused past its bound.
+// The answer body as it arrives, refused past its bound or by the request's
+// own admission.
 struct BodySink {
+  CURL* handle = nullptr;
   std::string body;
   std::uint64_t max = 0;  // zero: no bound
+  const std::function<bool(std::uint64_t)>* admit = nullptr;
   bool too_large = false;
+  bool refused = false;
+  bool sized = false;  // the announced length was looked at
 };
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
@@ -43,6 +49,21 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
     // Anything but the count given ends the transfer: nothing more is read.
     sink.too_large = true;
     return 0;
+  }
+  if (*sink.admit && !(*sink.admit)(n)) {
+    sink.refused = true;
+    return 0;
+  }
+  if (!sink.sized) {
+    // A body of announced length within the bound is kept in one block of
+    // that length rather than in blocks that double as it grows.
+    sink.sized = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+            CURLE_OK &&
+        announced > 0 && sink.max != 0 && static_cast<std::uint64_t>(announced) <= sink.max) {
+      sink.body.reserve(static_cast<size_t>(announced));
+    }
   }
   sink.body.append(data, n);
   return n;
@@ -108,7 +129,9 @@ Answer perform(const Request& request) {
   if (auto err = build_headers(request, headers)) return Answer::failure(Stage::kBuild, *err);
 
   BodySink sink;
+  sink.handle = h;
   sink.max = request.max_body_bytes;
+  sink.admit = &request.admit;
   char detail[CURL_ERROR_SIZE] = {};
   CURLcode set = CURLE_OK;
   auto opt = [&](CURLoption option, auto value) {
@@ -145,6 +168,11 @@ Answer perform(const Request& request) {
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     Answer out = Answer::failure(Stage::kRead, "");
     out.body_too_large = true;
+    return out;
+  }
+  if (sink.refused) {
+    Answer out = Answer::failure(Stage::kRead, "");
+    out.refused = true;
     return out;
   }
   if (code != CURLE_OK) return Answer::failure(stage_of(code, status), curl_text(code, detail));

@@ -349,18 +349,17 @@ Answer perform(const Request& request) {
     failed.body_too_large = true;
     return failed;
   };
-  if (max != 0) {
-    // An announced length past the bound is refused before any body arrives.
-    if (auto length = query_text(h, WINHTTP_QUERY_CONTENT_LENGTH)) {
-      const std::string digits = win::narrow(*length);
-      std::uint64_t announced = 0;
-      const auto [end, ec] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), announced);
-      if (ec == std::errc::result_out_of_range ||
-          (ec == std::errc() && end == digits.data() + digits.size() && announced > max)) {
-        return too_large();
-      }
+  // An announced length past the bound is refused before any body arrives;
+  // one within it is kept in one block of that length.
+  if (auto length = query_text(h, WINHTTP_QUERY_CONTENT_LENGTH)) {
+    const std::string digits = win::narrow(*length);
+    std::uint64_t announced = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+    const bool read = ec == std::errc() && end == digits.data() + digits.size();
+    if (max != 0 && (ec == std::errc::result_out_of_range || (read && announced > max))) {
+      return too_large();
     }
+    if (read && max != 0) out.body.reserve(static_cast<size_t>(announced));
   }
 
   std::string chunk;
@@ -381,6 +380,11 @@ Answer perform(const Request& request) {
       return fail_with(Stage::kRead, GetLastError());
     }
     if (got == 0) break;
+    if (request.admit && !request.admit(got)) {
+      Answer refused = Answer::failure(Stage::kRead, "");
+      refused.refused = true;
+      return refused;
+    }
     out.body.append(chunk.data(), got);
   }
   return out;

@@ -1,4 +1,5 @@
 // The regedit text format (parsing, editing, encodings) and the lookups every platform shares.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -332,6 +333,109 @@ std::string with_value(std::string_view text, std::string_view key, std::string_
     file.final_eol = true;
   }
   return file.join();
+}
+
+namespace {
+
+bool hex_digits(std::string_view s, size_t min, size_t max) {
+  if (s.size() < min || s.size() > max) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// Bytes as regedit writes them: "xx,xx,..." (a final comma before a line
+// that goes on), possibly none.
+bool hex_bytes(std::string_view s) {
+  if (!s.empty() && s.back() == ',') s.remove_suffix(1);
+  if (s.empty()) return true;
+  for (;;) {
+    const size_t comma = s.find(',');
+    if (!hex_digits(trim(s.substr(0, comma)), 1, 2)) return false;
+    if (comma == std::string_view::npos) return true;
+    s.remove_prefix(comma + 1);
+  }
+}
+
+// What is wrong with the data of a value of another type than text, or
+// nothing; `goes_on` is set when it continues on the next line.
+std::optional<std::string> other_value_fault(std::string_view data, bool& goes_on) {
+  goes_on = !data.empty() && data.back() == '\\';
+  if (goes_on) data.remove_suffix(1);
+  if (data == "-") return std::nullopt;  // the value is deleted
+  if (data.starts_with("dword:") && !goes_on) {
+    if (hex_digits(data.substr(6), 1, 8)) return std::nullopt;
+    return std::string("a dword value that is not 1 to 8 hexadecimal digits");
+  }
+  size_t bytes_at = std::string_view::npos;
+  if (data.starts_with("hex:")) {
+    bytes_at = 4;
+  } else if (data.starts_with("hex(")) {
+    const size_t close = data.find("):");
+    if (close != std::string_view::npos && hex_digits(data.substr(4, close - 4), 1, 8)) {
+      bytes_at = close + 2;
+    }
+  }
+  if (bytes_at == std::string_view::npos) {
+    return std::string("a value that is neither a text in quotes nor of a type regedit writes");
+  }
+  if (hex_bytes(data.substr(bytes_at))) return std::nullopt;
+  return std::string("a hex value whose bytes cannot be read");
+}
+
+// What is wrong with one line that is not the rest of a value, or nothing.
+std::optional<std::string> line_fault(std::string_view raw, bool& goes_on) {
+  goes_on = false;
+  const std::string_view s = trim(raw);
+  if (s.empty() || s.front() == ';' || s == kHeader || s == "REGEDIT4") return std::nullopt;
+  if (s.front() == '[') {
+    if (s.size() >= 2 && s.back() == ']') return std::nullopt;
+    return std::string("a key without its closing ]");
+  }
+  std::string name;
+  size_t pos = 0;
+  if (s.front() == '@') {
+    pos = 1;
+  } else if (s.front() == '"') {
+    const auto end = read_quoted(s, 0, name);
+    if (!end) return std::string("a value name without its closing quote");
+    pos = *end;
+  } else {
+    return std::string("neither a key, a value nor a comment");
+  }
+  while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+  if (pos >= s.size() || s[pos] != '=') return std::string("a value name without \"=\"");
+  const std::string_view data = trim(s.substr(pos + 1));
+  if (data.empty() || data.front() != '"') return other_value_fault(data, goes_on);
+  std::string value;
+  const auto end = read_quoted(data, 0, value);
+  if (!end) return std::string("a text without its closing quote");
+  if (*end != data.size()) return std::string("something after the closing quote of a text");
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool check_lines(std::string_view text, std::string& error) {
+  const LineFile file = LineFile::split(text);
+  bool goes_on = false;
+  for (size_t i = 0; i < file.lines.size(); ++i) {
+    std::optional<std::string> fault;
+    if (goes_on) {
+      // The rest of a value of another type: more bytes, maybe going on.
+      std::string_view rest = trim(file.lines[i]);
+      goes_on = !rest.empty() && rest.back() == '\\';
+      if (goes_on) rest.remove_suffix(1);
+      if (!hex_bytes(trim(rest))) fault = "a hex value whose bytes cannot be read";
+    } else {
+      fault = line_fault(file.lines[i], goes_on);
+    }
+    if (fault) {
+      error = "line " + std::to_string(i + 1) + ": " + *fault;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool writable_text(std::string_view s) {

@@ -27,9 +27,11 @@ class Registry {
   static std::string default_path();
   // Reads the file as regedit writes it: UTF-16LE with a byte-order mark
   // ("Unicode"), or UTF-8 with or without one. A missing file is an empty
-  // registry; a file that exists but cannot be read or decoded is false with
-  // the reason. On Windows `out` becomes a view of the machine's registry whose
-  // every get() asks the system (a missing or unreadable key is a missing value).
+  // registry; a file that exists but cannot be read or decoded, or holds a
+  // line that is none of those the format has (see registry_text::check_lines),
+  // is false with the reason (and the line's number). On Windows `out` becomes a view of the
+  // machine's registry whose every get() asks the system (a missing or unreadable key is a missing
+  // value).
   static bool read(const std::string& path, Registry& out, std::string& error);
   // The same, where any failure is an empty registry.
   static Registry load(const std::string& path);
@@ -47,6 +49,8 @@ class Registry {
   // Texts holding a line break or NUL cannot be written to a line-based file and are refused
   // (on every platform, so that a setting means the same everywhere).
   // The file keeps its encoding; one that cannot be decoded is left alone and refused.
+  // A path that is a symbolic link is followed: the file it leads to is replaced and the
+  // link stays.
   // On Windows the value goes into the machine's registry as REG_SZ, creating the key.
   static bool set(const std::string& path, std::string_view key, std::string_view name,
                   std::string_view value, std::string& error);

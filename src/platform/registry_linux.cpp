@@ -113,6 +113,33 @@ bool replace_file(const std::string& path, std::string_view content, mode_t mode
   return true;
 }
 
+// The file a path leads to: a symbolic link is followed to what it names (a
+// relative one from the link's own folder), link after link, so that a
+// write replaces the file the link points to and the link stays a link. A
+// path that names nothing (yet) is its own file. False after too many links.
+bool file_behind(const std::string& path, std::string& out, std::string& error) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = current;
+      return true;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) {
+      error = errno_text("cannot read the link", current);
+      return false;
+    }
+    if (static_cast<size_t>(n) == target.size()) continue;  // it grew meanwhile: read it again
+    target.resize(static_cast<size_t>(n));
+    current = !target.empty() && target.front() == '/' ? target : folder_of(current) + "/" + target;
+  }
+  error = "too many symbolic links on the way to " + path;
+  return false;
+}
+
 // Holds an exclusive lock on "<path>.lock" for its lifetime. The lock lives in a file of its
 // own because the registry file itself is replaced by every write.
 class WriterLock {
@@ -153,7 +180,7 @@ bool Registry::read(const std::string& path, Registry& out, std::string& error) 
   if (!read_existing(path, bytes, mode, error)) return false;
   std::string text;
   Encoding encoding = Encoding::kUtf8;
-  if (!decode(bytes, text, encoding, error)) {
+  if (!decode(bytes, text, encoding, error) || !registry_text::check_lines(text, error)) {
     error = path + ": " + error;
     return false;
   }
@@ -179,14 +206,19 @@ bool Registry::set(const std::string& path, std::string_view key, std::string_vi
     error = "registry texts cannot hold line breaks or NUL";
     return false;
   }
-  const WriterLock lock(path);
+  // A settings file that is a link (to a file kept elsewhere, under
+  // configuration management) is written where it leads; the lock is that
+  // file's, so writers through the link and to the file itself take turns.
+  std::string file;
+  if (!file_behind(path, file, error)) return false;
+  const WriterLock lock(file);
   if (!lock.held()) {
-    error = errno_text("cannot lock", path + ".lock");
+    error = errno_text("cannot lock", file + ".lock");
     return false;
   }
   std::string bytes;
   mode_t mode = 0644;
-  if (!read_existing(path, bytes, mode, error)) return false;
+  if (!read_existing(file, bytes, mode, error)) return false;
   if (!utf8_text(key) || !utf8_text(name) || !utf8_text(value)) {
     error = "registry texts must be UTF-8";
     return false;
@@ -194,10 +226,10 @@ bool Registry::set(const std::string& path, std::string_view key, std::string_vi
   std::string text;
   Encoding encoding = Encoding::kUtf8;
   if (!decode(bytes, text, encoding, error)) {
-    error = path + ": " + error;
+    error = file + ": " + error;
     return false;
   }
-  return replace_file(path, encode(with_value(text, key, name, value), encoding), mode, error);
+  return replace_file(file, encode(with_value(text, key, name, value), encoding), mode, error);
 }
 
 }  // namespace velt::platform

@@ -28,6 +28,13 @@ std::string with_value(std::string_view text, std::string_view key, std::string_
 // blanks or trailing separators; empty for an empty key.
 std::string canonical_key(std::string_view key);
 
+// Whether every line of the text is one the format has: blank, a comment (";"), the header, a
+// key ("[...]" or "[-...]"), or a value ("name" or @, "=", then a text in quotes, "-", dword:,
+// or hex: and hex(n): bytes, which may go on over lines ending in "\"). False with "line N: "
+// and what is wrong, for the first line that is none of them: a line that cannot be read would
+// otherwise be dropped and its setting silently take its default.
+bool check_lines(std::string_view text, std::string& error);
+
 // Whether a text can be stored as one value: no line break, no NUL.
 bool writable_text(std::string_view s);
 // Whether a text is well-formed UTF-8.

@@ -44,7 +44,9 @@ std::string SoapAnswer(const std::string& operation, const std::string& result) 
 
 class LoyaltyE2E : public ::testing::Test {
  protected:
-  LoyaltyE2E() : server_(Options()), client_(server_.port()) {
+  LoyaltyE2E() : LoyaltyE2E(Values{}) {}
+  explicit LoyaltyE2E(Values more_settings)
+      : server_(Options(std::move(more_settings))), client_(server_.port()) {
     service_.set_handler([this](const RecordedRequest& r) {
       FakeReply reply;
       reply.content_type = "text/xml; charset=utf-8";
@@ -52,6 +54,8 @@ class LoyaltyE2E : public ::testing::Test {
       if (action.ends_with("GetPromocionesEspeciales")) {
         reply.body = SoapAnswer("GetPromocionesEspeciales",
                                 "<HuboError>false</HuboError><MensajeError/><Promos/>");
+      } else if (action.ends_with("GetInfoPatient")) {
+        reply.body = SoapAnswer("GetInfoPatient", patient_result_);
       } else {
         reply.body = SoapAnswer("Login", login_result_);
       }
@@ -59,9 +63,10 @@ class LoyaltyE2E : public ::testing::Test {
     });
   }
 
-  ServerProcessOptions Options() {
+  ServerProcessOptions Options(Values more_settings) {
     ServerProcessOptions o;
     o.server_values = {{"NadroHostPruebas", service_.host()}};
+    for (auto& value : more_settings) o.server_values.push_back(std::move(value));
     return o;
   }
 
@@ -85,6 +90,7 @@ class LoyaltyE2E : public ::testing::Test {
   HttpClient client_;
   std::string login_result_ =
       "<HuboError>false</HuboError><MensajeError></MensajeError><Sesion>SES-1</Sesion>";
+  std::string patient_result_ = "<HuboError>false</HuboError><MensajeError/><Nombre>ANA</Nombre>";
 };
 
 TEST_F(LoyaltyE2E, CompanyWithoutTheModuleIsRefusedOnlyOnLoyaltyRoutes) {
@@ -171,6 +177,38 @@ TEST_F(LoyaltyE2E, TheFirstLoginStartsThePromotionRefreshAtOnce) {
   Login();
   EXPECT_EQ(count(server_.log_text(), started), 1u) << server_.log_text();
   EXPECT_EQ(requests_for("GetPromocionesEspeciales").size(), 1u);
+}
+
+// Before: answers under the 4 MiB cap were read at any number at once, and
+// eight of 4.1 MB held 1.5 GB. Now the answers being read at once share a
+// budget: past it an exchange ends unread, the client is told to try again
+// (429), and the log says why.
+class LoyaltyBudgetE2E : public LoyaltyE2E {
+ protected:
+  LoyaltyBudgetE2E() : LoyaltyE2E({{"MaxOutsideAnswerBytesTotal", "16384"}}) {}
+};
+
+TEST_F(LoyaltyBudgetE2E, AnAnswerPastTheSharedBudgetIsRefusedWith429) {
+  server_.write_script(Script(kCredentials));
+  const std::string token = Login();
+  const std::string target = "/api/v4/especiales/cso/GetInfoPatient/5010000000001";
+  auto res = client_.get(target, {{"token", token}});
+  EXPECT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(res.body, R"({"result":{"HuboError":"false","MensajeError":"","Nombre":"ANA"},)"
+                      R"("error":null})");
+
+  patient_result_ =
+      "<HuboError>false</HuboError><MensajeError/><Nombre>" + std::string(20000, 'x') + "</Nombre>";
+  res = client_.get(target, {{"token", token}});
+  EXPECT_EQ(res.status, 429);
+  EXPECT_EQ(res.body,
+            R"({"result":null,"error":"Hay demasiadas respuestas de servicios externos en )"
+            R"(lectura; intente de nuevo en unos segundos"})");
+  EXPECT_NE(server_.log_text().find("Soap.CallWsNadro() Solicitud no realizada o respuesta no "
+                                    "leida: las respuestas de servicios externos en lectura "
+                                    "ocupan ya los 16384 bytes permitidos"),
+            std::string::npos)
+      << server_.log_text();
 }
 
 }  // namespace

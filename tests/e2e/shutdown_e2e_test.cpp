@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/http_client.h"
 #include "support/server_process.h"
@@ -77,6 +80,40 @@ TEST(ShutdownE2E, ACallPastTheGraceTimeIsLoggedAndTheProcessExitsAnyway) {
   EXPECT_EQ(server.wait_for_exit(kPatience), 0);
   EXPECT_NE(server.log_text().find("Detenido con 1 peticiones aun en curso"), std::string::npos)
       << server.log_text();
+}
+
+// Before: nobody read standard output, so the access log's thread sat in
+// fwrite holding its lock, the final flush waited for that lock, and the
+// server still ran 15 s after SIGTERM. Now the stop ends within the grace
+// time and a second, and the lines it could not write are counted on the
+// log file.
+TEST(ShutdownE2E, AStopEndsInTimeWhenNobodyReadsStandardOutput) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"run"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(arguments.empty() ? "the service's console run" : "run");
+    ServerProcessOptions o;
+    o.arguments = arguments;
+    o.environment = {{"INVOCATION_ID", ""}};
+    o.stdout_unread = true;
+    o.server_values = {{"ShutdownGraceSeconds", "1"}};
+    ServerProcess server(o);
+    HttpClient client(server.port(), std::chrono::seconds(10));
+    // Far more access lines than the pipe takes: the rest wait in the buffer
+    // behind a write that never ends.
+    for (int i = 0; i < 1500; ++i) {
+      ASSERT_EQ(client.get("/nada/" + std::to_string(i)).status, 404) << "request " << i;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    server.send_signal(SIGTERM);
+    const std::optional<int> status = server.wait_for_exit(std::chrono::seconds(15));
+    ASSERT_EQ(status, 0) << "still running 15 s after the stop";
+    // The bound is 2 s; the rest is room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_NE(server.log_text().find("lineas de acceso no escritas al detener: la salida "
+                                     "estandar no se leia"),
+              std::string::npos)
+        << server.log_text();
+  }
 }
 
 TEST(ShutdownE2E, NoConnectionIsAcceptedOnceStopping) {

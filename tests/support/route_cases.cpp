@@ -48,7 +48,7 @@ void RouteTableFixture::check_need_token(
   }
 }
 
-std::string filled_path(const std::string& path) {
+std::string filled_path(const std::string& path, const std::string& value) {
   std::string out;
   size_t at = 0;
   while (at < path.size()) {
@@ -58,7 +58,7 @@ std::string filled_path(const std::string& path) {
       break;
     }
     out += path.substr(at, colon + 1 - at);
-    out += "X1";
+    out += value;
     at = path.find('/', colon + 1);
     if (at == std::string::npos) break;
   }

@@ -34,9 +34,10 @@ class RouteTableFixture : public RouteFixture {
   void check_need_token(const std::vector<std::pair<std::string, std::string>>& method_and_target);
 };
 
-// A route's path ("/a/:id/b") with a value in each parameter, so that a
+// A route's path ("/a/:id/b") with a value in each parameter ("X1" unless
+// given, as it stands in the target: escapes stay escapes), so that a
 // request reaches the route.
-std::string filled_path(const std::string& path);
+std::string filled_path(const std::string& path, const std::string& value = "X1");
 
 // A scripted exec3 answer whose text is rows: `rows_xml` inside a root.
 std::string rows_answer(const ops::Operation& op, const std::string& rows_xml);

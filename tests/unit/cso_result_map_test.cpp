@@ -244,13 +244,70 @@ TEST_F(ResultMapTest, ALongListOfOneNameCopiesNothing) {
   }
   result += "</R>";
   // Each map moves into the one list that holds it: no copy is allowed.
+  // (Rows this short take more than the walk's share of memory per byte:
+  // that bound is lifted here.)
   const velt::Value map = XmlToMapRows(answer_with_result(result), velt::cso::Leaves::kRaw,
-                                       velt::cso::WalkLimits{.max_copies = 0});
+                                       velt::cso::WalkLimits{.max_copies = 0, .bytes_per_byte = 0});
   const velt::Array* rows = map.as_object()->find("Row")->as_array();
   ASSERT_NE(rows, nullptr);
   ASSERT_EQ(rows->size(), 50'000u);
   EXPECT_EQ(*rows->back().as_object()->find("k")->as_string(), "49999");
   EXPECT_EQ(log_.text(), "");
+}
+
+// Results of N bytes whose maps would take more than the walk's share of
+// memory per byte: the reading stops there, as an error of its own kind,
+// instead of holding many times the answer.
+TEST_F(ResultMapTest, MapsPastTheirMemoryFailInsteadOfBeingBuilt) {
+  // Record-like elements of two one-letter leaves: a map of two members for
+  // every 23 bytes, which is more than six bytes of maps per byte.
+  auto dense = [](size_t records) {
+    std::string xml = "<R>";
+    for (size_t i = 0; i < records; ++i) xml += "<r><a>1</a><b>2</b></r>";
+    return xml + "</R>";
+  };
+  // The same number of records with longer texts, as a service writes them.
+  auto plain = [](size_t records) {
+    std::string xml = "<R>";
+    for (size_t i = 0; i < records; ++i) {
+      xml +=
+          "<Compra><Fecha>2024-05-01T10:00:00</Fecha><Codigo>7502000000019</Codigo>"
+          "<Descripcion>PARACETAMOL 500 MG CAJA CON 30</Descripcion></Compra>";
+    }
+    return xml + "</R>";
+  };
+  struct Case {
+    const char* what;
+    std::string result;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"dense records past the floor", dense(50'000), true},
+      {"dense records under the floor", dense(2'000), false},
+      {"plain records of the same count", plain(50'000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = answer_with_result(c.result);
+    const velt::Result<velt::Value> map =
+        velt::cso::read_result_map(answer, velt::cso::Leaves::kDecoded);
+    EXPECT_EQ(!map.ok(), c.refused);
+    if (!map.ok()) {
+      EXPECT_TRUE(map.error().is(velt::ErrorKind::kTooLarge));
+      EXPECT_NE(map.error().message.find("the maps would take more than"), std::string::npos)
+          << map.error().message;
+      // The lenient reading logs it and gives an empty map.
+      const std::string before = log_.text();
+      EXPECT_EQ(velt::json::write(XmlToMapRows(answer)), "{}");
+      EXPECT_NE(log_.text().find(kLogPrefix, before.size()), std::string::npos);
+    }
+  }
+  // Without the bound the dense answer is read whole.
+  const velt::Result<velt::Value> unbounded =
+      velt::cso::read_result_map(answer_with_result(dense(50'000)), velt::cso::Leaves::kRaw,
+                                 velt::cso::WalkLimits{.bytes_per_byte = 0});
+  ASSERT_TRUE(unbounded.ok());
+  EXPECT_EQ(unbounded.value().as_object()->find("r")->as_array()->size(), 50'000u);
 }
 
 TEST(EnvelopeResultTest, InnerXmlOfTheBodysChild) {
@@ -301,12 +358,14 @@ VELT_RECORD_AS(BonusResult, "GetBonusProductListResult", VELT_F(HuboError, "hubo
                VELT_F(Despues, "despues"));
 
 TEST(TypedAnswerTest, ReadsTheResultRecord) {
-  const auto r = read_typed_answer<BonusResult>(answer_with_result(
+  const auto read = read_typed_answer<BonusResult>(answer_with_result(
       "<GetBonusProductListResult><HuboError>false</HuboError>"
       "<MensajeError>a &amp; <![CDATA[<b>]]></MensajeError><Productos>"
       "<Producto Codigo=\"C1\"><Sku>S1</Sku><Precio> 12.5 </Precio><Piezas>3</Piezas></Producto>"
       "<Producto Codigo=\"C2\"><Sku>S2</Sku><Precio>1e-2</Precio><Piezas>+4</Piezas></Producto>"
       "</Productos><Despues>z</Despues></GetBonusProductListResult>"));
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  const BonusResult& r = read.value();
   EXPECT_FALSE(r.HuboError);
   EXPECT_EQ(r.MensajeError, "a & <b>");
   ASSERT_EQ(r.Lista.Items.size(), 2u);
@@ -324,7 +383,9 @@ TEST(TypedAnswerTest, WrongRootOrFaultLeavesTheRecordEmpty) {
         std::string("<soap:Envelope xmlns:soap=\"u\"><soap:Body><soap:Fault><faultcode>x"
                     "</faultcode></soap:Fault></soap:Body></soap:Envelope>"),
         std::string("not xml")}) {
-    const auto r = read_typed_answer<BonusResult>(answer);
+    const auto read = read_typed_answer<BonusResult>(answer);
+    ASSERT_TRUE(read.ok()) << answer;
+    const BonusResult& r = read.value();
     EXPECT_TRUE(r.HuboError) << answer;
     EXPECT_EQ(r.MensajeError, "");
     EXPECT_TRUE(r.Lista.Items.empty());
@@ -333,13 +394,23 @@ TEST(TypedAnswerTest, WrongRootOrFaultLeavesTheRecordEmpty) {
 
 TEST(TypedAnswerTest, ErrorsKeepWhatWasFilledBeforeThem) {
   // A number that does not read stops the reading.
-  auto r = read_typed_answer<BonusResult>(
-      answer_with_result("<GetBonusProductListResult><HuboError>false</HuboError><Productos>"
-                         "<Producto><Sku>S1</Sku><Piezas>abc</Piezas></Producto></Productos>"
-                         "<Despues>z</Despues></GetBonusProductListResult>"));
+  auto r =
+      read_typed_answer<BonusResult>(
+          answer_with_result("<GetBonusProductListResult><HuboError>false</HuboError><Productos>"
+                             "<Producto><Sku>S1</Sku><Piezas>abc</Piezas></Producto></Productos>"
+                             "<Despues>z</Despues></GetBonusProductListResult>"))
+          .value();
   EXPECT_FALSE(r.HuboError);
   EXPECT_TRUE(r.Lista.Items.empty());
   EXPECT_EQ(r.Despues, "");
+
+  // A result whose tree would take many times its size fails as too large.
+  std::string many = "<GetBonusProductListResult><Productos>";
+  for (int i = 0; i < 200'000; ++i) many += "<a/>";
+  many += "</Productos></GetBonusProductListResult>";
+  const auto refused = read_typed_answer<BonusResult>(answer_with_result(many));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().is(velt::ErrorKind::kTooLarge));
 
   // A result that breaks off: the completed items stay, the broken one is left out.
   r = velt::xml::read_xml<BonusResult>(

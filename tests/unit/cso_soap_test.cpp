@@ -9,6 +9,7 @@
 #include "especiales/cso/auth.h"
 #include "especiales/cso/promos.h"
 #include "especiales/cso/soap.h"
+#include "pkg/httpclient/answer_budget.h"
 #include "support/fake_http_server.h"
 #include "support/result_value.h"
 #include "support/temp_log.h"
@@ -89,6 +90,12 @@ TEST(CsoEndpoint, SelectorAndHostsGiveTheAddress) {
   }
 }
 
+// An exchange's answer text, or nothing when it failed.
+std::optional<std::string> text_of(const Result<Answer>& answer) {
+  if (!answer) return std::nullopt;
+  return answer.value().text;
+}
+
 // A fake loyalty service on 127.0.0.1 behind both configured hosts.
 class CsoTransport : public ::testing::Test {
  protected:
@@ -100,6 +107,9 @@ class CsoTransport : public ::testing::Test {
     s.NadroTimeoutSeconds = 5;
     settings::set(s);
   }
+  // The budget of outside answers is the process's: a test that narrows it
+  // leaves it as it found it.
+  void TearDown() override { settings::set(settings::Settings{}); }
 
   testing::TempLog log_;
   testing::FakeHttpServer service_;
@@ -110,7 +120,7 @@ TEST_F(CsoTransport, PostsTheEnvelopeWithSoapHeadersAndReturnsTheBody) {
     return testing::FakeReply{200, "text/xml; charset=utf-8", "<answer/>", {}};
   });
   const LoginNadro login = sample_login();
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", login)), "<answer/>");
+  EXPECT_EQ(text_of(CallWsNadro("1", "Login", login)), "<answer/>");
 
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -130,7 +140,7 @@ TEST_F(CsoTransport, AFaultWithStatus500IsReturnedAsText) {
   service_.set_handler([&](const testing::RecordedRequest&) {
     return testing::FakeReply{500, "text/xml; charset=utf-8", fault, {}};
   });
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", sample_login())), fault);
+  EXPECT_EQ(text_of(CallWsNadro("1", "Login", sample_login())), fault);
   EXPECT_EQ(log_.text().find("Soap.CallWsNadro()"), std::string::npos);
 }
 
@@ -142,7 +152,7 @@ TEST_F(CsoTransport, OnlySelectorOneReachesThePlainService) {
   // is ever read by it; the others never connect at all.
   for (const char* num_url : {"2", "", "12", "3"}) {
     SCOPED_TRACE(num_url);
-    EXPECT_EQ(value_of(CallWsNadro(num_url, "Login", sample_login())), std::nullopt);
+    EXPECT_EQ(text_of(CallWsNadro(num_url, "Login", sample_login())), std::nullopt);
     EXPECT_TRUE(service_.requests().empty());
   }
   const std::string text = log_.text();
@@ -158,7 +168,7 @@ TEST_F(CsoTransport, AnEmptyTestHostSendsNothing) {
   settings::Settings s = settings::get();
   s.NadroHostPruebas.clear();
   settings::set(s);
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", sample_login())), std::nullopt);
+  EXPECT_EQ(text_of(CallWsNadro("1", "Login", sample_login())), std::nullopt);
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos);
 }
@@ -170,7 +180,7 @@ TEST_F(CsoTransport, RunningOutOfTimeIsASendFailure) {
   service_.set_handler([](const testing::RecordedRequest&) {
     return testing::FakeReply{200, "text/xml", "<late/>", std::chrono::seconds(3)};
   });
-  EXPECT_EQ(value_of(CallWsNadro("1", "Login", sample_login())), std::nullopt);
+  EXPECT_EQ(text_of(CallWsNadro("1", "Login", sample_login())), std::nullopt);
   EXPECT_NE(log_.text().find(kSendFailure), std::string::npos) << log_.text();
 }
 
@@ -195,7 +205,7 @@ TEST_F(CsoTransport, AnswersPastTheConfiguredSizeAreFailures) {
     const std::string answer(c.answer_bytes, 'x');
     service_.reply_always({200, "text/xml", answer, {}});
     const std::string before = log_.text();
-    const std::optional<std::string> got = value_of(CallWsNadro("1", "Login", sample_login()));
+    const std::optional<std::string> got = text_of(CallWsNadro("1", "Login", sample_login()));
     const std::string logged = log_.text().substr(before.size());
     if (*c.line == '\0') {
       EXPECT_EQ(got, answer);
@@ -208,6 +218,50 @@ TEST_F(CsoTransport, AnswersPastTheConfiguredSizeAreFailures) {
           << logged;
     }
   }
+}
+
+// The answers held at once share one budget: an answer is held from its
+// first byte until its Answer is let go; one that would take the budget past
+// its limit ends unread, and while the budget is spent a new exchange is
+// refused before anything is sent.
+TEST_F(CsoTransport, AnswersHeldAtOnceShareOneBudget) {
+  settings::Settings s = settings::get();
+  s.MaxOutsideAnswerBytesTotal = 1000;
+  settings::set(s);
+  auto answer_of = [this](size_t bytes) {
+    service_.reply_always({200, "text/xml", std::string(bytes, 'x'), {}});
+    return CallWsNadro("1", "Login", sample_login());
+  };
+  const std::string refused_line =
+      "Soap.CallWsNadro() Solicitud no realizada o respuesta no leida: "
+      "las respuestas de servicios externos en lectura ocupan ya los "
+      "1000 bytes permitidos\n";
+
+  Result<Answer> first = answer_of(600);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(httpclient::outside_answers().held(), 600u);
+
+  // 600 held and 600 more would be 1200: read no further than that.
+  std::string before = log_.text();
+  Result<Answer> second = answer_of(600);
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(second.error().is(ErrorKind::kTooManyRequests));
+  EXPECT_NE(log_.text().find(refused_line, before.size()), std::string::npos) << log_.text();
+  EXPECT_EQ(httpclient::outside_answers().held(), 600u);
+
+  // 400 more fill the budget: the next exchange sends nothing at all.
+  Result<Answer> third = answer_of(400);
+  ASSERT_TRUE(third.ok());
+  service_.clear_requests();
+  EXPECT_TRUE(answer_of(1).error().is(ErrorKind::kTooManyRequests));
+  EXPECT_TRUE(service_.requests().empty());
+
+  // Letting an answer go gives its bytes back.
+  first = Result<Answer>(Answer{});
+  EXPECT_EQ(httpclient::outside_answers().held(), 400u);
+  EXPECT_EQ(text_of(answer_of(600)), std::string(600, 'x'));
+  third = Result<Answer>(Answer{});
+  EXPECT_EQ(httpclient::outside_answers().held(), 0u);
 }
 
 TEST_F(CsoTransport, CredentialsNeverReachTheLogFile) {

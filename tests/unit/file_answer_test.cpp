@@ -3,6 +3,7 @@
 #include "net/file_answer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -235,6 +236,8 @@ class FileFailures : public TempFolder, public ::testing::WithParamInterface<Fai
     fs::create_symlink("nowhere.jpg", path("dangling.jpg"));
     std::ofstream(path("huge.jpg")).close();
     fs::resize_file(path("huge.jpg"), kMaxFileAnswerBytes + 1);  // sparse: costs no disk
+    // No writer ever comes: opening it for reading would wait for one.
+    ASSERT_EQ(::mkfifo(path("fifo.jpg").c_str(), 0644), 0);
   }
 };
 
@@ -258,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"dangling.jpg", 404, "404 page not found"},
                       FailureCase{"loop.jpg", 500, "500 Internal Server Error"},
                       FailureCase{"huge.jpg", 500, "500 Internal Server Error"},
-                      FailureCase{kLongName.c_str(), 500, "500 Internal Server Error"}));
+                      // Names nothing can have, and what is not a plain file.
+                      FailureCase{kLongName.c_str(), 404, "404 page not found"},
+                      FailureCase{"fifo.jpg", 404, "404 page not found"}));
 
 TEST_F(TempFolder, UnreadableFileIsForbidden) {
   const auto file = write("secret.jpg", "x");
@@ -297,6 +302,7 @@ TEST(FileAnswer, EachFailureHasItsAnswer) {
   const std::vector<std::pair<FileStatus, std::pair<int, std::string>>> cases = {
       {FileStatus::kMissing, {404, "404 page not found"}},
       {FileStatus::kFolder, {404, "404 page not found"}},
+      {FileStatus::kNotFile, {404, "404 page not found"}},
       {FileStatus::kForbidden, {403, "403 Forbidden"}},
       {FileStatus::kTooLarge, {500, "500 Internal Server Error"}},
       {FileStatus::kOther, {500, "500 Internal Server Error"}},

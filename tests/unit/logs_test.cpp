@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/apireq/apireq.h"
@@ -190,24 +191,39 @@ std::string dropped_notice(std::uint64_t n) {
   return "dropped " + std::to_string(n);
 }
 
-TEST(BufferedLines, AStuckOutputCostsLinesNotWritersAndTheLossIsCounted) {
-  StuckSink sink;
-  log::BufferedLines::Options options;
-  options.max_bytes = 1000;
-  log::BufferedLines buffer([&](std::string_view l) { sink.Write(l); }, dropped_notice, options);
+// A buffer of `max_bytes` in front of a stuck output, whose drain thread is
+// held there by the line "first". However a test ends, the thread is let go
+// before the buffer waits for it.
+struct StuckBuffer {
+  explicit StuckBuffer(size_t max_bytes)
+      : buffer([this](std::string_view l) { sink.Write(l); }, dropped_notice, options(max_bytes)) {
+    buffer.push("first");
+  }
+  ~StuckBuffer() { sink.Open(); }
+  static log::BufferedLines::Options options(size_t max_bytes) {
+    log::BufferedLines::Options o;
+    o.max_bytes = max_bytes;
+    return o;
+  }
+  // Whether the drain thread is now held by the output.
+  bool held() { return sink.wait_for_first_write(); }
+  // "line 0" to "line <n - 1>", far more than the buffer holds: none of
+  // these calls may wait.
+  void push_lines(int n) {
+    for (int i = 0; i < n; ++i) buffer.push("line " + std::to_string(i));
+  }
 
-  // However the test ends, the drain thread is let go before the buffer
-  // waits for it.
-  struct LetGo {
-    StuckSink& sink;
-    ~LetGo() { sink.Open(); }
-  } let_go{sink};
-  buffer.push("first");
-  // The drain thread is now held by the output.
-  ASSERT_TRUE(sink.wait_for_first_write()) << "the first line never reached the output";
-  // Far more than the buffer holds: none of these calls may wait.
+  StuckSink sink;
+  log::BufferedLines buffer;
+};
+
+TEST(BufferedLines, AStuckOutputCostsLinesNotWritersAndTheLossIsCounted) {
+  StuckBuffer stuck(1000);
+  ASSERT_TRUE(stuck.held()) << "the first line never reached the output";
   constexpr int kLines = 500;
-  for (int i = 0; i < kLines; ++i) buffer.push("line " + std::to_string(i));
+  stuck.push_lines(kLines);
+  StuckSink& sink = stuck.sink;
+  log::BufferedLines& buffer = stuck.buffer;
   EXPECT_FALSE(buffer.flush(std::chrono::milliseconds(10)));
   const std::uint64_t dropped = buffer.dropped();
   EXPECT_GT(dropped, 0u);
@@ -223,6 +239,26 @@ TEST(BufferedLines, AStuckOutputCostsLinesNotWritersAndTheLossIsCounted) {
   EXPECT_EQ(lines.size() - 2 + dropped, static_cast<size_t>(kLines));
   for (size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_EQ(lines[i], "line " + std::to_string(i - 1));
+}
+
+// An end that cannot wait: what is not written is given up and counted,
+// the stuck batch included, and nothing reaches the output afterwards.
+TEST(BufferedLines, GivingUpCountsWhatWasNotWrittenAndWritesNothingMore) {
+  StuckBuffer stuck(100);
+  ASSERT_TRUE(stuck.held()) << "the first line never reached the output";
+  // "first" is stuck in the output; these wait in the buffer until it is
+  // full, and the rest are dropped.
+  constexpr int kLines = 50;
+  stuck.push_lines(kLines);
+  EXPECT_EQ(stuck.buffer.give_up(), 1u + kLines);
+  EXPECT_EQ(stuck.buffer.give_up(), 0u) << "given up twice";
+  stuck.buffer.push("late");
+  EXPECT_FALSE(stuck.buffer.flush(std::chrono::seconds(0)));
+
+  stuck.sink.Open();
+  // The drain thread comes back from the output and writes nothing more.
+  std::this_thread::sleep_for(stuck.buffer.options().flush_interval * 3);
+  EXPECT_EQ(stuck.sink.Text(), "first\n");
 }
 
 TEST(BufferedLines, LinesReachTheOutputWithoutAFlush) {
@@ -271,6 +307,15 @@ TEST(LogTarget, ATokenInTheQueryIsMasked) {
            Case{"/api/v4/x?a=1;token=b", "/api/v4/x?a=1;token=***"},
            Case{"/api/v4/x?tokens=a&mytoken=b", "/api/v4/x?tokens=a&mytoken=b"},
            Case{"/api/v4/x?q=token", "/api/v4/x?q=token"},
+           // Blanks and controls around the decoded key, and escapes a
+           // strict decoder would refuse, hide nothing.
+           Case{"/api/v4/x?token%20=a", "/api/v4/x?token=***"},
+           Case{"/api/v4/x?token+=a&q=1", "/api/v4/x?token=***&q=1"},
+           Case{"/api/v4/x?%09Token%00=a", "/api/v4/x?token=***"},
+           Case{"/api/v4/x?tok%65n%zz=a", "/api/v4/x?tok%65n%zz=a"},
+           Case{"/api/v4/x?%zztoken=a", "/api/v4/x?%zztoken=a"},
+           Case{"/api/v4/x?to%6Ben%20%20=a;%20token", "/api/v4/x?token=***;token=***"},
+           Case{"/api/v4/x?to%20ken=a", "/api/v4/x?to%20ken=a"},
        }) {
     EXPECT_EQ(http::target_for_log(c.target), c.logged) << c.target;
   }

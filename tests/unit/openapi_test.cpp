@@ -303,10 +303,11 @@ TEST(OpenApi, DescribesEachKindOfAnswer) {
     std::string media_type;  // of the success
   };
   const std::vector<Case> cases = {
-      {Answer::kEnvelope, "get", {"200", "500"}, "application/json"},
-      {Answer::kEnvelope, "post", {"201", "500"}, "application/json"},
-      {Answer::kBareJson, "get", {"200", "404", "500"}, "application/json"},
-      {Answer::kFile, "get", {"200", "206", "304", "403", "404", "416", "500"}, "*/*"},
+      // Every route refuses a parameter holding a control character: 400.
+      {Answer::kEnvelope, "get", {"200", "400", "500"}, "application/json"},
+      {Answer::kEnvelope, "post", {"201", "400", "500"}, "application/json"},
+      {Answer::kBareJson, "get", {"200", "400", "404", "500"}, "application/json"},
+      {Answer::kFile, "get", {"200", "206", "304", "400", "403", "404", "416", "500"}, "*/*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + std::to_string(static_cast<int>(c.answer)));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -200,6 +201,53 @@ TEST_F(RegistryFile, SetFailsWhenTheFolderIsMissing) {
   std::string error;
   EXPECT_FALSE(Registry::set((dir_ / "no" / "r.reg").string(), kServerKey, "A", "x", error));
   EXPECT_FALSE(error.empty());
+}
+
+// A settings file kept elsewhere and linked to: a write goes where the link
+// leads and the link stays, whether it is absolute, relative to its own
+// folder, one of a chain, or names a file not made yet.
+TEST_F(RegistryFile, SetWritesThroughASymbolicLinkToItsTarget) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link → what it names
+    std::string target;                                      // the file written
+  };
+  fs::create_directory(dir_ / "etc");
+  const std::string conf = (dir_ / "etc" / "velt.reg").string();
+  const std::vector<Case> cases = {
+      {"an absolute link", {{path_, conf}}, conf},
+      {"a link relative to its folder", {{path_, "etc/velt.reg"}}, conf},
+      {"a chain of links",
+       {{path_, (dir_ / "middle.reg").string()}, {(dir_ / "middle.reg").string(), "etc/velt.reg"}},
+       conf},
+      {"a link to a file not made yet",
+       {{path_, "etc/new.reg"}},
+       (dir_ / "etc" / "new.reg").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [link, target] : c.links) fs::remove(link);
+    fs::remove(conf);
+    std::ofstream(conf, std::ios::binary) << kSection << "\"TIPOCLIENTE\"=\"normal\"\n";
+    for (const auto& [link, target] : c.links) fs::create_symlink(target, link);
+
+    set(kServerKey, "TIPOCLIENTE", "mayoreo");
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(link)) << link << " is no longer a link";
+    }
+    EXPECT_EQ(Registry::load(c.target).get(kServerKey, "TIPOCLIENTE"), "mayoreo");
+    EXPECT_EQ(Registry::load(path_).get(kServerKey, "TIPOCLIENTE"), "mayoreo");
+    for (const auto& [link, target] : c.links) fs::remove(link);
+  }
+}
+
+TEST_F(RegistryFile, SetRefusesALoopOfLinks) {
+  fs::create_symlink(dir_ / "b.reg", path_);
+  fs::create_symlink(path_, dir_ / "b.reg");
+  std::string error;
+  EXPECT_FALSE(Registry::set(path_, kServerKey, "A", "x", error));
+  EXPECT_NE(error.find("too many symbolic links"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_symlink(path_));
 }
 
 constexpr int kWritesPerWriter = 20;

@@ -3,6 +3,7 @@
 // log lines, and the article picture answered from the company's FOTOS
 // folder and never from outside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -195,7 +196,18 @@ TEST_F(FotoRoute, NoFileToSendIsAPlainNotFound) {
       {"a row without foto", "[" + rows_answer(ops::kArtsGet, R"(<a numart="A1"/>)") + "]"},
       {"a foto the rows typed as a number",
        "[" + rows_answer(ops::kArtsGet, R"(<a numart="A1" foto="1.5"/>)") + "]"},
+      // Not a plain file: never opened, so a FIFO without a writer cannot
+      // hold the request.
+      {"a FIFO", foto_answer("tuberia.jpg")},
+      // Names the system cannot hold name nothing.
+      {"a name longer than a file name may be", foto_answer(std::string(6000, 'a') + ".jpg")},
+      {"a path longer than a path may be", foto_answer([] {
+         std::string deep;
+         for (int i = 0; i < 3000; ++i) deep += "d/";
+         return deep + "x.jpg";
+       }())},
   };
+  ASSERT_EQ(::mkfifo((fotos_ + "/tuberia.jpg").c_str(), 0644), 0);
   for (const NotFound& c : cases) {
     SCOPED_TRACE(c.name);
     answers(c.answers);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/settings/settings.h"
 #include "platform/registry.h"
@@ -107,6 +108,72 @@ TEST_F(SettingsFile, AFileThatCannotBeDecodedIsAnErrorNotAnEmptyRegistry) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     EXPECT_NE(error.find(path_), std::string::npos) << c.what << ": " << error;
   }
+}
+
+// A line that cannot be read would otherwise be dropped, and its setting
+// take its default without a word ("ApiPort"="18600 with its closing quote
+// lost: a port of the system's choice).
+TEST_F(SettingsFile, ALineThatCannotBeReadIsAnErrorWithItsNumber) {
+  const std::string head =
+      "Windows Registry Editor Version "
+      "5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a text without its closing quote", R"("ApiPort"="18600)", "without its closing quote"},
+      {"a name without its closing quote", R"("ApiPort=18600)", "name without its closing quote"},
+      {"a name without =", R"("ApiPort" "18600")", "without \"=\""},
+      {"something after the text", R"("ApiPort"="18600" x)", "after the closing quote"},
+      {"a value of no type", R"("ApiPort"=18600)", "nor of a type regedit writes"},
+      {"a dword of too many digits", R"("A"=dword:123456789)", "1 to 8 hexadecimal digits"},
+      {"hex bytes that are not", R"("A"=hex:01,zz)", "bytes cannot be read"},
+      {"a key without its ]", R"([HKEY_LOCAL_MACHINE\Software)", "without its closing ]"},
+      {"a name written without quotes", "ApiPort=8080", "neither a key, a value nor a comment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(head + "\"RootFolder\"=\"/srv\"\r\n" + c.line + "\r\n\"V1FolderCia\"=\"x\"\r\n");
+    platform::Registry registry;
+    std::string error;
+    EXPECT_FALSE(platform::Registry::read(path_, registry, error));
+    EXPECT_NE(error.find(path_ + ": line 5: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  // The same in the UTF-16 regedit writes.
+  Write(utf16_le(u"Windows Registry Editor Version 5.00\r\n\"ApiPort\"=\"1"));
+  platform::Registry registry;
+  std::string error;
+  EXPECT_FALSE(platform::Registry::read(path_, registry, error));
+  EXPECT_NE(error.find(": line 2: a text without its closing quote"), std::string::npos) << error;
+}
+
+TEST_F(SettingsFile, EveryLineRegeditWritesIsRead) {
+  Write(
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; a comment \"unterminated\r\n"
+      "  ;an indented one\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n"
+      "\"ApiPort\"=\"8080\"\r\n"
+      "@=\"default\"\r\n"
+      "\"Count\"=dword:0000001f\r\n"
+      "\"Bytes\"=hex:01,ab,FF\r\n"
+      "\"Empty\"=hex:\r\n"
+      "\"Path\"=hex(2):25,00,53,00,\\\r\n"
+      "  79,00,00,00\r\n"
+      "\"Big\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+      "\"Gone\"=-\r\n"
+      "[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n"
+      "REGEDIT4\r\n");
+  platform::Registry registry;
+  std::string error;
+  ASSERT_TRUE(platform::Registry::read(path_, registry, error)) << error;
+  EXPECT_EQ(registry.get(kServerKey, "ApiPort"), "8080");
+  EXPECT_EQ(registry.get(kServerKey, "@"), "default");
+  EXPECT_EQ(registry.get(kServerKey, "Count"), std::nullopt);
 }
 
 TEST_F(SettingsFile, MissingIsEveryKeyMissingButUnreadableIsAnError) {

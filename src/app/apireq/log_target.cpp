@@ -1,17 +1,30 @@
 #include "app/apireq/log_target.h"
 
+#include <string>
+
 #include "net/url_decode.h"
 #include "platform/ascii.h"
 
 namespace velt::http {
 
 namespace {
-bool is_token_key(std::string_view name) {
-  if (ascii::equal_fold(name, "token")) return true;
-  if (name.find_first_of("%+") == std::string_view::npos) return false;
-  const auto decoded = net::query_unescape(name);
-  return decoded && ascii::equal_fold(*decoded, "token");
+
+bool blank_or_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7f;
 }
+
+// Whether a query key names the token however it is spelled: decoded, and
+// without the blanks and control characters around it that some readers
+// drop ("token%20", "%09Token").
+bool is_token_key(std::string_view raw) {
+  const std::string decoded = net::query_unescape_lenient(raw);
+  std::string_view key = decoded;
+  while (!key.empty() && blank_or_control(key.front())) key.remove_prefix(1);
+  while (!key.empty() && blank_or_control(key.back())) key.remove_suffix(1);
+  return ascii::equal_fold(key, "token");
+}
+
 }  // namespace
 
 std::string target_for_log(std::string_view target) {

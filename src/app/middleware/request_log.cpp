@@ -6,6 +6,7 @@
 
 #include "app/apireq/log_target.h"
 #include "app/middleware/wall_clock_text.h"
+#include "pkg/logger/logger.h"
 
 namespace velt::middleware {
 namespace {
@@ -89,6 +90,17 @@ log::BufferedLines& access_log_buffer() {
 bool flush_access_log(std::chrono::milliseconds wait) {
   log::BufferedLines* buffer = access_log.load();
   return buffer == nullptr || buffer->flush(wait);
+}
+
+void give_up_access_log() {
+  log::BufferedLines* buffer = access_log.load();
+  if (buffer == nullptr) return;
+  const std::uint64_t lines = buffer->give_up();
+  if (lines == 0) return;
+  log::line(std::to_string(lines) +
+            (lines == 1 ? " linea de acceso no escrita al detener"
+                        : " lineas de acceso no escritas al detener") +
+            ": la salida estandar no se leia");
 }
 
 net::Handler request_log() {

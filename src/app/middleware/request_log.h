@@ -27,5 +27,10 @@ log::BufferedLines& access_log_buffer();
 // Writes what the access log holds, waiting at most `wait` for standard
 // output; run before the process ends.
 bool flush_access_log(std::chrono::milliseconds wait);
+// For an end that cannot wait for standard output any longer: the access
+// lines not yet written are given up, with a line on the log file that
+// counts them. Standard output must not be touched afterwards: the thread
+// that writes it may be stuck inside it, holding its lock.
+void give_up_access_log();
 
 }  // namespace velt::middleware

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "pkg/httpclient/answer_budget.h"
 #include "pkg/logger/logger.h"
 
 namespace velt::settings {
@@ -107,6 +108,8 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "LoginWindowSeconds", "LOGINWINDOWSECONDS", s.LoginWindowSeconds);
   positive(reg, "NadroMaxAnswerBytes", "NADROMAXANSWERBYTES", s.NadroMaxAnswerBytes);
   positive(reg, "VeltNubeMaxAnswerBytes", "VELTNUBEMAXANSWERBYTES", s.VeltNubeMaxAnswerBytes);
+  positive(reg, "MaxOutsideAnswerBytesTotal", "MAXOUTSIDEANSWERBYTESTOTAL",
+           s.MaxOutsideAnswerBytesTotal);
   return s;
 }
 
@@ -121,8 +124,7 @@ bool GetVarFromRegistry() {
     std::fflush(stderr);
     return false;
   }
-  current() = load(registry());
-  log::app().set_max_bytes(static_cast<std::uint64_t>(current().LogMaxBytes));
+  set(load(registry()));
   return true;
 }
 
@@ -134,6 +136,9 @@ const platform::Registry& Registry() {
 }
 void set(Settings s) {
   current() = std::move(s);
+  log::app().set_max_bytes(static_cast<std::uint64_t>(current().LogMaxBytes));
+  httpclient::outside_answers().set_limit(
+      static_cast<std::uint64_t>(current().MaxOutsideAnswerBytesTotal));
 }
 
 }  // namespace velt::settings

@@ -34,6 +34,12 @@ struct Settings {
   // service; a longer one fails its exchange and is not read further.
   std::int64_t NadroMaxAnswerBytes = kDefaultMaxAnswerBytes;
   std::int64_t VeltNubeMaxAnswerBytes = kDefaultMaxAnswerBytes;
+  // The bytes of loyalty and cloud answers held at once while they are
+  // received and read; past it a new exchange is refused at once and one
+  // whose answer would go past it ends (429 to the client). Reading an
+  // answer costs a bounded multiple of its size, so this bounds what the
+  // outside services' answers cost the machine.
+  std::int64_t MaxOutsideAnswerBytesTotal = 16 * 1024 * 1024;
   // Sessions kept per user (a user number in a company folder) and in all;
   // past either the oldest session gives way to the new login.
   long MaxSessionsPerUser = 20;
@@ -78,7 +84,8 @@ const Settings& get();
 const platform::Registry& Registry();
 
 // Reads the settings from the registry file, writing the log lines of each
-// read, and applies the log file's size limit. Runs once at start, after the
+// read, and applies the log file's size limit and the outside answers'
+// budget. Runs once at start, after the
 // log file is open. A missing file means every value is missing; a file that
 // exists but cannot be read or decoded writes one error line to the log file
 // and to standard error and gives false: the server must not start on
@@ -86,7 +93,8 @@ const platform::Registry& Registry();
 bool GetVarFromRegistry();
 // The same from a given registry (tests).
 Settings load(const platform::Registry& registry);
-// Replaces the settings in force (tests).
+// Replaces the settings in force (tests), and applies them as
+// GetVarFromRegistry does.
 void set(Settings s);
 
 // The built-in root folder when the registry names none.

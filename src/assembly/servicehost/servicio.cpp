@@ -1,5 +1,6 @@
 #include "assembly/servicehost/servicio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,28 +39,61 @@ std::unique_ptr<platform::ServiceLogger> logs;
 constexpr auto kRestartPause = std::chrono::seconds(2);
 // How long the end of the process waits for standard output to take the
 // access lines still buffered; a reader that stopped reading is not waited
-// for longer.
+// for longer, nor past the end a stop promises.
 constexpr auto kAccessLogExitWait = std::chrono::seconds(2);
+// A stop ends the process within the grace time and this much more, however
+// the orderly end goes; the end itself is given the last part of it.
+constexpr auto kStopMargin = std::chrono::seconds(1);
+constexpr auto kExitTime = std::chrono::milliseconds(200);
+
+using Clock = std::chrono::steady_clock;
 
 // The server being run, for the stop that comes from another thread.
 struct Serving {
   std::mutex mu;
   net::Server* server = nullptr;  // while it runs
   bool stop_asked = false;
+  // When the process must be gone after a stop; unset until one is asked.
+  std::optional<Clock::time_point> end_by;
 };
 Serving& serving() {
   static Serving s;
   return s;
 }
 
+// The latest moment the orderly end may still take; unset without a stop.
+std::optional<Clock::time_point> orderly_end_by() {
+  std::lock_guard lock(serving().mu);
+  if (!serving().end_by) return std::nullopt;
+  // Ahead of the forced end, so that the orderly one never races it.
+  return *serving().end_by - 2 * kExitTime;
+}
+
+// A stop ends the process by its time even when the orderly end is held up
+// by something outside the server's control (a stuck standard output, a
+// file system that does not answer): what the access log still buffers is
+// given up with its count on the log file, and the process exits.
+void end_process_by(Clock::time_point deadline) {
+  std::thread([deadline] {
+    std::this_thread::sleep_until(deadline - kExitTime);
+    log::line("Detenido sin terminar en orden: el fin tardaba mas de lo permitido");
+    middleware::give_up_access_log();
+    std::_Exit(0);
+  }).detach();
+}
+
 // The orderly end: no new connection, the requests in flight answered
 // within the grace time, then run() returns.
 void request_stop() {
   std::lock_guard lock(serving().mu);  // the server stays while it stops
+  const long grace = settings::get().ShutdownGraceSeconds;
+  if (!serving().end_by) {
+    serving().end_by = Clock::now() + std::chrono::seconds(grace) + kStopMargin;
+    end_process_by(*serving().end_by);
+  }
   serving().stop_asked = true;
   net::Server* server = serving().server;
   if (server == nullptr) return;
-  const long grace = settings::get().ShutdownGraceSeconds;
   const size_t running = server->shutdown(std::chrono::seconds(grace));
   if (running > 0) {
     log::line("Detenido con " + std::to_string(running) +
@@ -181,9 +216,17 @@ bool StartService() {
 }
 
 int InitServicio(int argc, char** argv) {
-  // However this ends, access lines still buffered reach standard output.
+  // However this ends, access lines still buffered reach standard output,
+  // or are given up when it does not take them in time.
   struct FlushAtEnd {
-    ~FlushAtEnd() { middleware::flush_access_log(kAccessLogExitWait); }
+    ~FlushAtEnd() {
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kAccessLogExitWait);
+      if (const std::optional<Clock::time_point> by = orderly_end_by()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*by - Clock::now());
+        wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+      }
+      if (!middleware::flush_access_log(wait)) middleware::give_up_access_log();
+    }
   } flush_at_end;
   // Under the service manager the server runs on a thread of its own while
   // the facility waits for the stop.

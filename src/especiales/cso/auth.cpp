@@ -36,9 +36,9 @@ Result<Value> LoginNadro::Login(apireq::Req& req) {
   CodigoCadena = s->CSO.IdCadena;
   CodigoSucursal = s->CSO.IdSucursal;
 
-  const Result<std::string> answer = CallWsNadro(s->CSO.NadroUrlWs, "Login", *this);
-  if (!answer) return make_error(ErrorKind::kUnavailable, kSinRespuesta);  // its line is written
-  const Value result = XmlToMapRows(answer.value());
+  const Result<Answer> answer = CallWsNadro(s->CSO.NadroUrlWs, "Login", *this);
+  if (!answer) return exchange_failure(answer.error());  // its line is written
+  const Value result = XmlToMapRows(answer.value().text);
   if (Result<void> accepted = refused(req, result, "Error Nadro Login(): "); !accepted) {
     return accepted.error();
   }
@@ -51,8 +51,8 @@ Result<Value> LoginNadro::Login(apireq::Req& req) {
   // meanwhile (the cloud token) stays.
   sesion::Lista().GuardarSesion(s->Token,
                                 [&](sesion::Sesion& stored) { stored.CSO.IdSesion = id_sesion; });
-  guardarDatosNadroWSLog("1", id_sesion, s->CSO.IdSucursal, s->NumAlm, "", "", "", answer.value(),
-                         s->NumUser, s->VeltX);
+  guardarDatosNadroWSLog("1", id_sesion, s->CSO.IdSucursal, s->NumAlm, "", "", "",
+                         answer.value().text, s->NumUser, s->VeltX);
   return Value("OK");
 }
 

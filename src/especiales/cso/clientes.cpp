@@ -52,7 +52,7 @@ Result<Value> GetInfoCard::GetInfoTarjeta(apireq::Req& req) {
       req.log("Error al llamar a la funcion AddClienteNadroToVelt en dll: ", added.error().message);
     }
   }
-  log_exchange(req, "4", NoTarjeta, accepted.value().answer);
+  log_exchange(req, "4", NoTarjeta, accepted.value().answer.text);
   return std::move(accepted.value().result);
 }
 
@@ -84,7 +84,7 @@ Result<Value> ActivateCardUser::activar(apireq::Req& req) {
   }
   // The card is active at the service whatever the ERP answered, so the
   // exchange is recorded either way.
-  log_exchange(req, "2", NoTarjeta, accepted.value().answer);
+  log_exchange(req, "2", NoTarjeta, accepted.value().answer.text);
   if (!created.ok()) return created.error();
   return std::move(accepted.value().result);
 }
@@ -99,19 +99,20 @@ Result<Value> UpdatePatient::actualizar(apireq::Req& req) {
     req.log("Error Nadro UpdatePatient() al llamar a Activex: ", written.error().message);
   }
   // The service keeps the change whatever the ERP answered.
-  log_exchange(req, "3", Paciente.Membresia, accepted.value().answer);
+  log_exchange(req, "3", Paciente.Membresia, accepted.value().answer.text);
   if (!written.ok()) return written.error();
   return std::move(accepted.value().result);
 }
 
 Result<Value> GetStatementPatientProducts::leer(apireq::Req& req) {
   address_to_service(*this, req);
-  const Result<std::string> answer = exchange(req, "GetStatementPatientProducts", *this);
+  const Result<Answer> answer = exchange(req, "GetStatementPatientProducts", *this);
   if (!answer) return answer.error();
-  const auto statement = read_typed_answer<GetStatementPatientProductsResult>(answer.value());
-  if (statement.IsError) return make_error(statement.Mensaje);
-  log_exchange(req, "7", NoTarjeta, answer.value());
-  const auto& detalles = statement.Detalles.DetalleCompras;
+  const auto statement = read_typed_answer<GetStatementPatientProductsResult>(answer.value().text);
+  if (!statement) return too_costly(statement.error());
+  if (statement.value().IsError) return make_error(statement.value().Mensaje);
+  log_exchange(req, "7", NoTarjeta, answer.value().text);
+  const auto& detalles = statement.value().Detalles.DetalleCompras;
   if (detalles.empty()) return Value();
   return json::to_value(detalles);
 }

@@ -112,9 +112,10 @@ Result<Task> SetUp(GetPromocionesEspeciales& record, const std::string& folder) 
 
 // One fetch and hand-over. False when the task is to end.
 bool run_cycle(const GetPromocionesEspeciales& record, const Task& task) {
-  const Result<std::string> answer = CallWsNadro(task.num_url, "GetPromocionesEspeciales", record);
+  const Result<Answer> answer = CallWsNadro(task.num_url, "GetPromocionesEspeciales", record);
   if (!answer) return true;  // already logged; the next cycle tries again
-  if (Result<void> accepted = refused(XmlToMapRows(answer.value())); !accepted) {
+  const std::string& text = answer.value().text;
+  if (Result<void> accepted = refused(XmlToMapRows(text)); !accepted) {
     // An answer of an unexpected shape is logged where it was read; the next
     // cycle tries again. A refusal ends the task.
     if (!accepted.error().is(ErrorKind::kInvalid)) return true;
@@ -122,13 +123,13 @@ bool run_cycle(const GetPromocionesEspeciales& record, const Task& task) {
               accepted.error().message);
     return false;
   }
-  const Result<Value> stored = veltx::Call(ops::kNadroActualizarPromos, answer.value());
+  const Result<Value> stored = veltx::Call(ops::kNadroActualizarPromos, text);
   if (!stored.ok()) {
     log::line("Error leerPromosNadroSiempre() al llamar a Activex ActualizarPromos(): " +
               stored.error().message);
     return false;
   }
-  guardarDatosNadroWSLog("8", "", "", "", "", "", "", answer.value(), "", task.instance);
+  guardarDatosNadroWSLog("8", "", "", "", "", "", "", text, "", task.instance);
   return true;
 }
 

@@ -14,13 +14,6 @@ Error unreadable(const std::string& detail, std::string message) {
   return make_error(ErrorKind::kBadAnswer, std::move(message));
 }
 
-const xml::Node* first_child(const xml::Node& node, std::string_view local) {
-  for (const xml::Node& c : node.children) {
-    if (c.name.local == local) return &c;
-  }
-  return nullptr;
-}
-
 std::string trimmed(std::string_view text) {
   const size_t begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string_view::npos) return {};
@@ -30,25 +23,38 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 Result<void> require_response(std::string_view answer) {
-  const xml::Document doc = xml::parse(answer);
-  if (!doc.ok()) return unreadable("no es XML: " + doc.error, kRespuestaInesperada);
-  const xml::Node* body =
-      doc.root.name.local == "Envelope" ? first_child(doc.root, "Body") : nullptr;
-  if (body == nullptr || body->children.empty()) {
+  const EnvelopeParts envelope =
+      read_envelope(answer, EnvelopeText::kFaultReason, xml::kDefaultMaxDepth);
+  if (!envelope.error.empty()) {
+    return unreadable("no es XML: " + envelope.error, kRespuestaInesperada);
+  }
+  if (!envelope.has_response) {
     return unreadable("no es un sobre SOAP con respuesta", kRespuestaInesperada);
   }
   // The response is the Body's last child, as the answer reading takes it.
-  const xml::Node& response = body->children.back();
-  if (response.name.local != "Fault") return {};
-  const xml::Node* text = first_child(response, "faultstring");
-  const std::string reason = text != nullptr ? trimmed(text->text) : std::string();
+  if (!envelope.fault) return {};
+  const std::string reason = trimmed(envelope.fault_reason);
   return unreadable("falla SOAP: " + reason, reason.empty()
                                                  ? std::string(kFallaSoap)
                                                  : std::string(kFallaSoap) + ": " + reason);
 }
 
-Value result_map(std::string_view answer) {
-  return XmlToMapRows(answer, Leaves::kDecoded);
+Error exchange_failure(const Error& failure) {
+  if (failure.is(ErrorKind::kTooManyRequests)) {
+    return make_error(ErrorKind::kTooManyRequests, kDemasiadasRespuestas);
+  }
+  return make_error(ErrorKind::kUnavailable, kSinRespuesta);
+}
+
+Error too_costly(const Error& failure) {
+  log::line("Soap.CallWsNadro() Error en la respuesta: " + failure.message);
+  return make_error(ErrorKind::kTooLarge, kRespuestaDemasiadoGrande);
+}
+
+Result<Value> result_map(std::string_view answer) {
+  Result<Value> map = read_result_map(answer, Leaves::kDecoded);
+  if (!map) return too_costly(map.error());
+  return map;
 }
 
 Result<std::string> service_text(const Value& map, const std::string& key) {

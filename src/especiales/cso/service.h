@@ -24,6 +24,20 @@ inline constexpr char kSinRespuesta[] =
 inline constexpr char kRespuestaInesperada[] =
     "El servicio de lealtad Nadro respondió en una forma inesperada";
 inline constexpr char kFallaSoap[] = "El servicio de lealtad Nadro respondió con una falla";
+inline constexpr char kRespuestaDemasiadoGrande[] =
+    "La respuesta del servicio de lealtad Nadro es demasiado grande para leerse";
+inline constexpr char kDemasiadasRespuestas[] =
+    "Hay demasiadas respuestas de servicios externos en lectura; intente de nuevo en unos "
+    "segundos";
+
+// What the client is told of an exchange that failed (its line is written):
+// the service could not be used, or the answers being read took the whole
+// budget of outside answers already (kTooManyRequests, answered 429).
+Error exchange_failure(const Error& failure);
+
+// An answer whose reading would cost more memory than its size allows
+// (kTooLarge from the reading), logged and made the client's error.
+Error too_costly(const Error& failure);
 
 // Fails (after a log line) unless the answer is a SOAP envelope whose Body
 // holds an operation response.
@@ -35,16 +49,18 @@ const sesion::Sesion& session_of(const apireq::Req& req);
 // Runs the operation at the endpoint of the request's session and gives its
 // raw answer.
 template <rec::Record Op>
-Result<std::string> exchange(const apireq::Req& req, std::string_view action, const Op& body) {
-  Result<std::string> answer = CallWsNadro(session_of(req).CSO.NadroUrlWs, action, body);
-  // Its line is written; the client is told the service could not be used.
-  if (!answer) return make_error(ErrorKind::kUnavailable, kSinRespuesta);
-  if (Result<void> response = require_response(answer.value()); !response) return response.error();
+Result<Answer> exchange(const apireq::Req& req, std::string_view action, const Op& body) {
+  Result<Answer> answer = CallWsNadro(session_of(req).CSO.NadroUrlWs, action, body);
+  if (!answer) return exchange_failure(answer.error());
+  if (Result<void> response = require_response(answer.value().text); !response) {
+    return response.error();
+  }
   return answer;
 }
 
-// The result map of an answer with its texts decoded.
-Value result_map(std::string_view answer);
+// The result map of an answer with its texts decoded; too_costly when the
+// map would take more memory than the answer's size allows.
+Result<Value> result_map(std::string_view answer);
 
 // The text under a key of a result map; a missing key, or one holding
 // anything but a text, is an answer in no form this server reads.
@@ -59,10 +75,10 @@ Result<void> refused(const Value& map);
 // one is given.
 Result<void> refused(const apireq::Req& req, const Value& map, std::string_view log_prefix = {});
 
-// The raw answer (for the call log) and its result map, once the map has
-// shown no refusal.
+// The answer (for the call log) and its result map, once the map has shown
+// no refusal.
 struct Accepted {
-  std::string answer;
+  Answer answer;
   Value result;
 };
 
@@ -72,11 +88,14 @@ struct Accepted {
 template <rec::Record Op>
 Result<Accepted> exchange_accepted(const apireq::Req& req, std::string_view action, const Op& body,
                                    std::string_view log_prefix = {}) {
-  Result<std::string> answer = exchange(req, action, body);
+  Result<Answer> answer = exchange(req, action, body);
   if (!answer) return answer.error();
-  Value result = result_map(answer.value());
-  if (Result<void> accepted = refused(req, result, log_prefix); !accepted) return accepted.error();
-  return Accepted{std::move(answer.value()), std::move(result)};
+  Result<Value> result = result_map(answer.value().text);
+  if (!result) return result.error();
+  if (Result<void> accepted = refused(req, result.value(), log_prefix); !accepted) {
+    return accepted.error();
+  }
+  return Accepted{std::move(answer.value()), std::move(result.value())};
 }
 
 // Addresses an operation to the service: its namespace, and the service

@@ -18,6 +18,8 @@ std::string failure_line(ErrorKind kind) {
     case ErrorKind::kBadAnswer:
     case ErrorKind::kTooLarge:
       return "Soap.CallWsNadro() Error al leer la respuesta: ";
+    case ErrorKind::kTooManyRequests:
+      return "Soap.CallWsNadro() Solicitud no realizada o respuesta no leida: ";
     default:
       break;
   }
@@ -39,8 +41,8 @@ Result<std::string> endpoint_for(std::string_view num_url, std::string_view host
                     "no endpoint for NumUrl \"" + std::string(num_url) + "\"");
 }
 
-Result<std::string> post_envelope(std::string_view num_url, std::string_view action,
-                                  const std::string& envelope) {
+Result<Answer> post_envelope(std::string_view num_url, std::string_view action,
+                             const std::string& envelope) {
   const settings::Settings& cfg = settings::get();
   Result<std::string> endpoint =
       endpoint_for(num_url, cfg.NadroHostPruebas, cfg.NadroHostProduccion);
@@ -59,6 +61,7 @@ Result<std::string> post_envelope(std::string_view num_url, std::string_view act
   request.connect_timeout = request.timeout;
   request.max_body_bytes = static_cast<std::uint64_t>(
       cfg.NadroMaxAnswerBytes > 0 ? cfg.NadroMaxAnswerBytes : settings::kDefaultMaxAnswerBytes);
+  request.budget = &httpclient::outside_answers();
 
   Result<httpclient::Response> outcome = httpclient::send(request);
   if (!outcome.ok()) {
@@ -66,7 +69,7 @@ Result<std::string> post_envelope(std::string_view num_url, std::string_view act
     return outcome.error();
   }
   // A SOAP fault comes with status 500 and is an answer like any other.
-  return std::move(outcome.value().body);
+  return Answer{std::move(outcome.value().hold), std::move(outcome.value().body)};
 }
 
 }  // namespace velt::cso

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/httpclient/answer_budget.h"
 #include "pkg/logger/logger.h"
 #include "pkg/record/record.h"
 #include "pkg/result/result.h"
@@ -64,18 +65,28 @@ Result<std::string> envelope_xml(const Op& body) {
   return xml::to_xml(envelope, xml::Layout::kIndented);
 }
 
+// An answer of the service, and its share of the budget of outside answers
+// held at once (httpclient::outside_answers()), given back when the Answer
+// is let go: keep it while the answer is read. The share is declared first,
+// so that the text is freed by the time it is given back.
+struct Answer {
+  httpclient::AnswerBudget::Hold hold;
+  std::string text;
+};
+
 // Posts an envelope to the endpoint of the selector `num_url` with the
 // action's SOAPAction. Gives the whole answer body whatever the HTTP status,
 // or the failure (after one log line) when the exchange failed; an answer
 // longer than NadroMaxAnswerBytes is such a failure, and is not read past
-// that.
-Result<std::string> post_envelope(std::string_view num_url, std::string_view action,
-                                  const std::string& envelope);
+// that, and so is one the budget of outside answers refused
+// (kTooManyRequests).
+Result<Answer> post_envelope(std::string_view num_url, std::string_view action,
+                             const std::string& envelope);
 
 // Runs one operation of the service for the company whose selector is
 // `num_url`. The body's Xmlns must already hold the service namespace.
 template <rec::Record Op>
-Result<std::string> CallWsNadro(std::string_view num_url, std::string_view action, const Op& body) {
+Result<Answer> CallWsNadro(std::string_view num_url, std::string_view action, const Op& body) {
   Result<std::string> envelope = envelope_xml(body);
   if (!envelope) {
     log::line("Soap.CallWsNadro() Error al convertir a XML: xml: unsupported value in " +

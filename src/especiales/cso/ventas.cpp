@@ -73,7 +73,7 @@ Result<Value> CreateSalesFolioReceta::registrar(apireq::Req& req, const std::str
   // shape: nothing is recorded and nothing is written onto the note.
   const Result<std::string> numaut = service_text(accepted.value().result, "Pedido");
   if (!numaut) return numaut.error();
-  log_exchange(req, "6", Pedido.NoTarjeta, accepted.value().answer, numaut.value(), numdoc);
+  log_exchange(req, "6", Pedido.NoTarjeta, accepted.value().answer.text, numaut.value(), numdoc);
   return std::move(accepted.value().result);
 }
 

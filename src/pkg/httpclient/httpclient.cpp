@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http_transport.h"
 
@@ -54,17 +56,19 @@ bool is_redirect(long status) {
 // followed here. `sent_to` receives the address the request really went to,
 // `next` the address a redirect answer points to (already made absolute;
 // empty when there is none).
-Result<Response> perform(const transport::Request& hop, std::string& sent_to, std::string& next) {
+Result<Response> perform(const transport::Request& hop, const AnswerBudget* budget,
+                         std::string& sent_to, std::string& next) {
   transport::Answer answer = transport::perform(hop);
   if (answer.failed) {
     if (answer.body_too_large) {
       return fail(ErrorKind::kTooLarge, too_large_message(hop.max_body_bytes));
     }
+    if (answer.refused) return budget_refusal(budget != nullptr ? budget->limit() : 0);
     return fail(kind_of(answer.stage), std::move(answer.message));
   }
   sent_to = std::move(answer.sent_to);
   next = std::move(answer.location);
-  return Response{answer.status, std::move(answer.body)};
+  return Response{{}, answer.status, std::move(answer.body)};
 }
 
 }  // namespace
@@ -83,9 +87,19 @@ Result<Response> send(const Request& request) {
   const bool limited = request.timeout.count() > 0;
   const Clock::time_point deadline = Clock::now() + (limited ? request.timeout : milliseconds(0));
 
-  transport::Request hop{request.method,        request.url,     request.headers,
-                         request.body,          request.timeout, request.connect_timeout,
-                         request.max_body_bytes};
+  AnswerBudget::Hold hold;
+  if (request.budget != nullptr) {
+    Result<AnswerBudget::Hold> opened = request.budget->open();
+    if (!opened) return opened.error();
+    hold = std::move(opened.value());
+  }
+  std::function<bool(std::uint64_t)> admit;
+  if (request.budget != nullptr) {
+    admit = [&hold](std::uint64_t bytes) { return hold.take(bytes); };
+  }
+  transport::Request hop{request.method,         request.url,     request.headers,
+                         request.body,           request.timeout, request.connect_timeout,
+                         request.max_body_bytes, std::move(admit)};
   for (int redirects = 0;; ++redirects) {
     if (limited && redirects > 0) {
       // Each further request gets what is left of the exchange's time.
@@ -96,11 +110,14 @@ Result<Response> send(const Request& request) {
         hop.connect_timeout = left;
     }
     std::string sent_to, next;
-    Result<Response> out = perform(hop, sent_to, next);
-    if (!out.ok() || request.redirects == Redirects::kNone || !is_redirect(out.value().status) ||
-        next.empty()) {
+    Result<Response> out = perform(hop, request.budget, sent_to, next);
+    if (!out.ok()) return out;
+    if (request.redirects == Redirects::kNone || !is_redirect(out.value().status) || next.empty()) {
+      out.value().hold = std::move(hold);
       return out;
     }
+    // A redirect's own body is not kept.
+    hold.give_back();
     const std::optional<transport::Origin> from = transport::origin_of(sent_to);
     const std::optional<transport::Origin> to = transport::origin_of(next);
     if (!from || !to || !(*from == *to)) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/httpclient/answer_budget.h"
 #include "pkg/result/result.h"
 
 namespace velt::httpclient {
@@ -43,12 +44,19 @@ struct Request {
   // to be longer (its announced length, or the bytes received so far): the
   // rest is never received.
   std::uint64_t max_body_bytes = 0;
+  // The budget the answer's bytes are held against while it is received and
+  // until the Response is let go; none when null.
+  AnswerBudget* budget = nullptr;
 };
 
 // The message of a failure for a body longer than `max_body_bytes`.
 std::string too_large_message(std::uint64_t max_body_bytes);
 
 struct Response {
+  // The body's share of the request's budget, given back with the Response
+  // (or earlier, by whoever takes the body out of it); declared first, so
+  // that the body is freed by the time it is given back.
+  AnswerBudget::Hold hold;
   long status = 0;
   std::string body;
 };
@@ -58,7 +66,9 @@ struct Response {
 // request could not be prepared, kUnavailable when it could not be sent or
 // no answer came (no connection, TLS failure, time limit, connection lost
 // before an answer), kBadAnswer when the answer's body could not be read to
-// the end, kTooLarge when it was longer than max_body_bytes.
+// the end, kTooLarge when it was longer than max_body_bytes,
+// kTooManyRequests when the budget was spent before it began or would have
+// been by its answer.
 Result<Response> send(const Request& request);
 
 inline Result<Response> post(std::string url,

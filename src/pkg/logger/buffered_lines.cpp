@@ -24,7 +24,7 @@ void BufferedLines::push(std::string_view line) {
   bool wake = false;
   {
     std::lock_guard lock(mu_);
-    if (pending_.size() + size > options_.max_bytes) {
+    if (given_up_ || pending_.size() + size > options_.max_bytes) {
       ++dropped_;
       ++dropped_unsaid_;
       return;
@@ -43,9 +43,22 @@ bool BufferedLines::flush(std::chrono::milliseconds wait) {
   std::unique_lock lock(mu_);
   const std::uint64_t target = queued_;
   if (written_ >= target) return true;
+  if (given_up_) return false;
   flush_asked_ = true;
   wake_.notify_one();
   return progress_.wait_for(lock, wait, [&] { return written_ >= target; });
+}
+
+std::uint64_t BufferedLines::give_up() {
+  std::lock_guard lock(mu_);
+  if (given_up_) return 0;
+  given_up_ = true;
+  stopping_ = true;
+  const std::uint64_t lines = queued_ - written_ + dropped_unsaid_;
+  pending_.clear();
+  dropped_unsaid_ = 0;
+  wake_.notify_all();
+  return lines;
 }
 
 std::uint64_t BufferedLines::dropped() const {
@@ -60,7 +73,7 @@ void BufferedLines::drain() {
     wake_.wait_for(lock, options_.flush_interval, [&] {
       return stopping_ || flush_asked_ || pending_.size() > options_.max_bytes / 2;
     });
-    if (pending_.empty() && dropped_unsaid_ == 0) {
+    if (given_up_ || (pending_.empty() && dropped_unsaid_ == 0)) {
       flush_asked_ = false;
       if (stopping_) return;
       continue;

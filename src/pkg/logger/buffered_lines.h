@@ -45,6 +45,13 @@ class BufferedLines {
   // Waits until every line queued before the call has reached the sink, at
   // most `wait`. False when the wait ran out (the sink is stuck).
   bool flush(std::chrono::milliseconds wait);
+  // Gives up the lines not yet written, for an end that cannot wait for a
+  // stuck sink: nothing more reaches the sink, lines pushed later are
+  // dropped, and the drain thread ends when the sink comes back. Gives how
+  // many lines were given up: those queued and not yet written whole (the
+  // batch the sink is stuck on included) and those dropped and not yet
+  // reported.
+  std::uint64_t give_up();
 
   const Options& options() const { return options_; }
   std::uint64_t dropped() const;  // since construction
@@ -65,6 +72,7 @@ class BufferedLines {
   std::uint64_t dropped_unsaid_ = 0;  // not yet reported by a drop line
   bool flush_asked_ = false;
   bool stopping_ = false;
+  bool given_up_ = false;
   std::thread thread_;
 };
 

@@ -2,10 +2,10 @@
 // first element of a text.
 //
 // The tree costs memory in proportion to the text it was read from: the
-// Document keeps one copy of the text, and every name, raw inner XML, value
-// and text in its nodes is a view into storage the Document owns. Views stay
-// valid while the Document lives, wherever it is moved; a Node copied out of
-// it must not outlive it.
+// Document keeps one copy of the text (or none, when the caller lends it),
+// and every name, raw inner XML, value and text in its nodes is a view into
+// storage the Document owns or borrows. Views stay valid while the Document
+// lives, wherever it is moved; a Node copied out of it must not outlive it.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +67,9 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   Node root;
-  bool has_root = false;  // an element was started at all
-  std::string error;      // empty on success
+  bool has_root = false;    // an element was started at all
+  std::string error;        // empty on success
+  bool too_costly = false;  // the reading ended at ReadOptions::max_tree_bytes
 
   bool ok() const { return error.empty(); }
 
@@ -77,10 +78,28 @@ class Document {
   std::unique_ptr<detail::TextStore> store_;  // what the views point into
 };
 
+// How a text is read into a tree.
+struct ReadOptions {
+  size_t max_depth = kDefaultMaxDepth;
+  // The most memory the tree may take (its nodes, attributes and the texts
+  // kept for them, counted as they are taken); zero: no bound. Reading a
+  // text whose tree would take more ends with an error, before it takes it.
+  size_t max_tree_bytes = 0;
+  // The views point into the caller's text instead of a copy the Document
+  // keeps: that text must then outlive the Document and never change.
+  bool borrow_text = false;
+};
+
 // Reads the first element of `text`. On an error the tree keeps what was read
 // before it (elements still open are marked incomplete) and `error` holds the
 // reader's message ("EOF" for a text without any element). An element deeper
-// than `max_depth` is such an error.
-Document parse(std::string_view text, size_t max_depth = kDefaultMaxDepth);
+// than `max_depth`, or a tree past `max_tree_bytes`, is such an error.
+Document parse(std::string_view text, const ReadOptions& options);
+inline Document parse(std::string_view text, size_t max_depth = kDefaultMaxDepth) {
+  return parse(text, ReadOptions{.max_depth = max_depth});
+}
+
+// The error of a reading that would take more than `max_tree_bytes`.
+std::string too_costly_error(size_t max_tree_bytes);
 
 }  // namespace velt::xml

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -33,9 +34,16 @@ unsigned long thread_hash_salt() {
 // Each thread keeps one parser and resets it for the next document: an
 // answer of a few kilobytes costs about as much to set a parser up for as
 // to read. A pass started inside another pass's events gets a parser of its
-// own.
+// own. A parser that read a large document is not kept: a reset keeps the
+// blocks of its name pools, which grow with the document's distinct names,
+// and each thread would hold on to the most it ever read.
 class ParserLease {
  public:
+  static constexpr size_t kKeptUpTo = 64 * 1024;
+
+  // The document about to be read decides whether the parser is kept.
+  void reading(size_t bytes) { keep_ = bytes <= kKeptUpTo; }
+
   ParserLease() {
     ParserPtr& kept = kept_parser();
     if (kept && XML_ParserReset(kept.get(), "UTF-8")) {
@@ -48,7 +56,7 @@ class ParserLease {
   }
   ~ParserLease() {
     ParserPtr& kept = kept_parser();
-    if (!kept) kept = std::move(parser_);
+    if (!kept && keep_) kept = std::move(parser_);
   }
   ParserLease(const ParserLease&) = delete;
   ParserLease& operator=(const ParserLease&) = delete;
@@ -62,7 +70,11 @@ class ParserLease {
     return kept;
   }
   ParserPtr parser_;
+  bool keep_ = true;
 };
+
+// How much of the text expat is given at a time.
+constexpr size_t kPiece = 64 * 1024;
 
 class Pass {
  public:
@@ -83,8 +95,16 @@ class Pass {
   Result<void> run(std::string_view text) {
     if (!parser_) return make_error(ErrorKind::kSystem, "out of memory");
     if (text.size() > static_cast<size_t>(INT_MAX)) return make_error("document too large");
+    parser_.reading(text.size());
     XML_Parser p = parser_.get();
-    const XML_Status status = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    XML_Status status = XML_STATUS_OK;
+    size_t at = 0;
+    do {
+      const size_t piece = std::min(kPiece, text.size() - at);
+      const bool last = at + piece == text.size();
+      status = XML_Parse(p, text.data() + at, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
+      at += piece;
+    } while (status == XML_STATUS_OK && at < text.size());
     if (finished_) return {};
     if (!rule_broken_.empty()) return make_error(rule_broken_);
     const XML_Error code = XML_GetErrorCode(p);
@@ -100,6 +120,13 @@ class Pass {
   static Pass& self(void* data) { return *static_cast<Pass*>(data); }
 
   size_t event_begin() const { return static_cast<size_t>(XML_GetCurrentByteIndex(parser_.get())); }
+
+  // Ends the pass when the events asked for it.
+  bool stop_if_asked() {
+    if (events_.stop_reason().empty()) return false;
+    refuse(events_.stop_reason());
+    return true;
+  }
 
   void refuse(std::string why) {
     if (rule_broken_.empty()) rule_broken_ = std::move(why);
@@ -119,6 +146,7 @@ class Pass {
     const size_t begin =
         s.event_begin() + static_cast<size_t>(XML_GetCurrentByteCount(s.parser_.get()));
     s.events_.on_start(name, atts, begin);
+    s.stop_if_asked();
   }
 
   static void XMLCALL end(void* data, const XML_Char*) {
@@ -127,6 +155,7 @@ class Pass {
     // refused; that element never began for the events.
     if (!s.rule_broken_.empty()) return;
     s.events_.on_end(s.event_begin());
+    if (s.stop_if_asked()) return;
     if (--s.depth_ == 0) {
       // The first element is whole: whatever follows it is not ours to read.
       s.finished_ = true;
@@ -137,6 +166,7 @@ class Pass {
   static void XMLCALL chars(void* data, const XML_Char* s, int len) {
     if (!self(data).rule_broken_.empty()) return;
     self(data).events_.on_text(std::string_view(s, static_cast<size_t>(len)));
+    self(data).stop_if_asked();
   }
 
   static void XMLCALL xml_decl(void* data, const XML_Char*, const XML_Char* encoding, int) {

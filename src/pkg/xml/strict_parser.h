@@ -10,12 +10,17 @@
 // after the first element's end tag is read. Optionally, elements may nest
 // only so deep: a deeper start tag ends the pass with an error before it
 // reaches the events.
+//
+// The text is handed to expat in pieces of a fixed size, so the parser's own
+// buffer stays small whatever the text's length (expat would otherwise copy
+// the whole text into a buffer it keeps for the next document).
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pkg/result/result.h"
 
@@ -33,6 +38,20 @@ class ElementEvents {
   // Decoded character data (CDATA sections included); only delivered when
   // the pass is asked for text.
   virtual void on_text(std::string_view) {}
+
+  // Why the events asked the pass to end; empty while they did not.
+  const std::string& stop_reason() const { return stop_reason_; }
+
+ protected:
+  // Ends the pass after the event being handled, as an error with this
+  // message: for readers that find, part way through, that they must not
+  // go on (an answer that would cost more than they may spend).
+  void stop_reading(std::string why) {
+    if (stop_reason_.empty()) stop_reason_ = std::move(why);
+  }
+
+ private:
+  std::string stop_reason_;
 };
 
 enum class TextEvents { kSkip, kDeliver };
