@@ -82,7 +82,7 @@ bool framing_is_sound(const bhttp::request_parser<bhttp::string_body>::value_typ
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
-    : socket_(std::move(socket)), parts_(parts) {
+    : socket_(std::move(socket)), parts_(parts), meter_(parts.meters.get()) {
   on_chunk_header_ = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
     if (!take_body(size)) {
       over_budget_ = true;
@@ -124,7 +124,10 @@ void Connection::start(Lane& lane) {
   }
   // One client may not hold every descriptor of the process: past its share
   // a new connection is closed before anything is read from it.
-  if (!parts_.clients->enter(client_ip_)) return close();
+  if (!parts_.clients->enter(client_ip_)) {
+    if (parts_.meters) parts_.meters->connection_refused();
+    return close();
+  }
   counted_ = true;
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // Answers are first written without waiting (see send).
@@ -245,6 +248,7 @@ void Connection::dispatch() {
   parts_.in_flight.begin();
 
   Match match = parts_.router->match(message);
+  meter_.begin(match, method_of(message));
   switch (match.runs()) {
     case Runs::kOnNetworkThread:
       return send(serve_request(*parts_.router, std::move(request), std::move(match)));
@@ -282,6 +286,7 @@ void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
     });
   });
   if (queued) return;
+  if (parts_.meters) parts_.meters->refused_by(pool);
   const Refusals& refusals = parts_.options.refusals;
   if (const auto refused = parts_.queue_full_line.count_and_due(std::chrono::steady_clock::now())) {
     if (refusals.queue_full_noticed) refusals.queue_full_noticed(refused);
@@ -320,6 +325,7 @@ void Connection::send(Response response) {
   reply_ = Reply{};
   reply_.version(version_);
   const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+  meter_.answered(status);
   reply_.result(static_cast<unsigned>(status));
   bool handler_wants_close = false;
   std::optional<std::string> connection_value;
@@ -393,6 +399,7 @@ void Connection::refuse_busy() {
 }
 
 void Connection::refuse(int status, std::string body, std::string content_type) {
+  meter_.refused(parser_ && parser_->is_header_done() ? method_of(parser_->get()) : "");
   parser_.reset();
   version_ = 11;
   keep_alive_ = false;

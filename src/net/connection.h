@@ -21,6 +21,7 @@
 #include "net/lane.h"
 #include "net/router.h"
 #include "net/server.h"
+#include "net/server_meters.h"
 #include "net/shared_limits.h"
 #include "net/worker_pool.h"
 
@@ -35,6 +36,7 @@ struct ServerParts {
   std::unique_ptr<BodyBudget> bodies;
   std::unique_ptr<ClientCounts> clients;
   std::unique_ptr<ConnectionSlots> slots;
+  std::unique_ptr<ServerMeters> meters;  // null: nothing recorded
   // Counters every connection updates; safe from any thread.
   mutable InFlight in_flight;
   mutable ThrottledLine queue_full_line;
@@ -90,6 +92,7 @@ class Connection : public TimeLimited, public std::enable_shared_from_this<Conne
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
       serializer_;
   std::string client_ip_;
+  RequestMeter meter_;
   int version_ = 11;
   bool keep_alive_ = false;
   bool head_request_ = false;

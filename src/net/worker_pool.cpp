@@ -31,6 +31,11 @@ size_t WorkerPool::queued() {
   return queue_.size();
 }
 
+size_t WorkerPool::running() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return busy_;
+}
+
 bool WorkerPool::try_post(Task task) {
   bool wake = false;
   {
