@@ -91,6 +91,11 @@ bool flush_access_log(std::chrono::milliseconds wait) {
   return buffer == nullptr || buffer->flush(wait);
 }
 
+std::uint64_t access_lines_dropped() {
+  log::BufferedLines* buffer = access_log.load();
+  return buffer == nullptr ? 0 : buffer->dropped();
+}
+
 net::Handler request_log() {
   return [](net::Context& ctx) {
     const auto start = std::chrono::steady_clock::now();

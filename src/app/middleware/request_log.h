@@ -27,5 +27,7 @@ log::BufferedLines& access_log_buffer();
 // Writes what the access log holds, waiting at most `wait` for standard
 // output; run before the process ends.
 bool flush_access_log(std::chrono::milliseconds wait);
+// Access lines dropped so far because standard output was not read.
+std::uint64_t access_lines_dropped();
 
 }  // namespace velt::middleware

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/metrics/app_metrics.h"
 #include "app/settings/settings.h"
 #include "pkg/httpclient/httpclient.h"
 
@@ -60,7 +61,8 @@ Result<std::string> post_envelope(std::string_view num_url, std::string_view act
   request.max_body_bytes = static_cast<std::uint64_t>(
       cfg.NadroMaxAnswerBytes > 0 ? cfg.NadroMaxAnswerBytes : settings::kDefaultMaxAnswerBytes);
 
-  Result<httpclient::Response> outcome = httpclient::send(request);
+  Result<httpclient::Response> outcome =
+      appmetrics::exchange(appmetrics::OutsideService::kLoyalty, action, request);
   if (!outcome.ok()) {
     log::line(failure_line(outcome.error().kind) + outcome.error().message);
     return outcome.error();
