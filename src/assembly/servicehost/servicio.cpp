@@ -1,5 +1,6 @@
 #include "assembly/servicehost/servicio.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include "app/middleware/request_log.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
+#include "assembly/admin/admin.h"
 #include "assembly/routes.h"
 #include "net/server.h"
 #include "pkg/logger/logger.h"
+#include "pkg/metrics/metrics.h"
 #include "pkg/result/result.h"
 #include "platform/append_file.h"
 #include "platform/calendar.h"
@@ -45,6 +48,8 @@ struct Serving {
   std::mutex mu;
   net::Server* server = nullptr;  // while it runs
   bool stop_asked = false;
+  // The API listener takes connections (for the readiness check).
+  std::atomic<bool> api_open{false};
 };
 Serving& serving() {
   static Serving s;
@@ -56,6 +61,7 @@ Serving& serving() {
 void request_stop() {
   std::lock_guard lock(serving().mu);  // the server stays while it stops
   serving().stop_asked = true;
+  serving().api_open.store(false);
   net::Server* server = serving().server;
   if (server == nullptr) return;
   const long grace = settings::get().ShutdownGraceSeconds;
@@ -79,11 +85,11 @@ void stopWork() {
 // Where a start script (or a test) learns the port the server got, which
 // the settings may leave to the system ("ApiPort"="0"): the file that
 // VELT_PORT_FILE names receives it in decimal, ended by a line break, once
-// the listener is open. It is written beside and renamed over, so that
-// whoever waits for the file never reads half of it; without the variable
-// nothing is written.
-Result<void> report_port(unsigned short port) {
-  const char* path = std::getenv("VELT_PORT_FILE");
+// the listener is open (VELT_ADMIN_PORT_FILE likewise the admin listener's).
+// It is written beside and renamed over, so that whoever waits for the file
+// never reads half of it; without the variable nothing is written.
+Result<void> report_port(const char* variable, unsigned short port) {
+  const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') return {};
   const std::string target = path;
   const std::string temporary = target + ".tmp";
@@ -140,15 +146,31 @@ bool StartService() {
           static_cast<unsigned>(std::min<long>(s.OutsideWorkerThreads, 4096));
       options.max_queued_requests = as_size(s.MaxQueuedRequests);
       options.refusals = http::api_refusals();
+      options.metrics = &metrics::registry();
       net::Server server(http::InitRoutes(), options);
       if (const Result<void> listening = server.listen(); !listening) {
         log::line("Error al iniciar el servidor HTTP: " + listening.error().message);
         return false;
       }
       // Whoever waits for the port would otherwise wait in vain.
-      if (const Result<void> reported = report_port(server.port()); !reported.ok()) {
+      if (const Result<void> reported = report_port("VELT_PORT_FILE", server.port());
+          !reported.ok()) {
         log::line("Error al informar el puerto del servidor HTTP: " + reported.error().message);
         return false;
+      }
+      serving().api_open.store(true);
+      // The admin listener serves while the API's does; a failure to open
+      // it leaves the API serving, and says why in the log file.
+      auto admin = admin::Listener::open(s, [] { return serving().api_open.load(); });
+      if (!admin) {
+        log::line("Error al iniciar el listener de administracion: " + admin.error().message);
+      } else if (admin.value()) {
+        const Result<void> reported = report_port("VELT_ADMIN_PORT_FILE", admin.value()->port());
+        if (!reported.ok()) {
+          log::line("Error al informar el puerto del listener de administracion: " +
+                    reported.error().message);
+          return false;
+        }
       }
       {
         std::lock_guard lock(serving().mu);
@@ -156,6 +178,7 @@ bool StartService() {
         serving().server = &server;
       }
       server.run();
+      serving().api_open.store(false);
       std::lock_guard lock(serving().mu);  // a stop in progress ends first
       serving().server = nullptr;
       return true;
@@ -164,6 +187,7 @@ bool StartService() {
     } catch (...) {
       logs->Error("reiniciando el servidor tras un fallo");
     }
+    serving().api_open.store(false);
     {
       std::lock_guard lock(serving().mu);
       serving().server = nullptr;
