@@ -17,7 +17,7 @@ using std::chrono::nanoseconds;
 
 TEST(Metrics, TheScrapeIsTheTextExpositionFormat) {
   Registry r;
-  constexpr double kBounds[] = {0.001, 0.5};
+  constexpr double kBounds[] = {0.0005, 0.5};
   auto& requests =
       r.counter("t_requests_total", "Requests answered.\nBy route \\ status.", {"route", "status"});
   requests.with({"/b/:id", "200"}).add(2);
@@ -26,7 +26,7 @@ TEST(Metrics, TheScrapeIsTheTextExpositionFormat) {
   // inside the label.
   requests.with({"say \"hi\"\\\n", "200"}).add();
   auto& took = r.histogram("t_duration_seconds", "Time taken.", {"route"}, kBounds);
-  took.with({"/a"}).observe(milliseconds(1));  // on the bound: its bucket
+  took.with({"/a"}).observe(std::chrono::microseconds(500));  // on the bound: its bucket
   took.with({"/a"}).observe(milliseconds(2));
   took.with({"/a"}).observe(std::chrono::seconds(3));
   auto collector = r.add_collector([](Exposition& out) {
@@ -41,10 +41,10 @@ TEST(Metrics, TheScrapeIsTheTextExpositionFormat) {
             "t_requests_total{route=\"say \\\"hi\\\"\\\\\\n\",status=\"200\"} 1\n"
             "# HELP t_duration_seconds Time taken.\n"
             "# TYPE t_duration_seconds histogram\n"
-            "t_duration_seconds_bucket{route=\"/a\",le=\"0.001\"} 1\n"
+            "t_duration_seconds_bucket{route=\"/a\",le=\"0.0005\"} 1\n"
             "t_duration_seconds_bucket{route=\"/a\",le=\"0.5\"} 2\n"
             "t_duration_seconds_bucket{route=\"/a\",le=\"+Inf\"} 3\n"
-            "t_duration_seconds_sum{route=\"/a\"} 3.003\n"
+            "t_duration_seconds_sum{route=\"/a\"} 3.0025\n"
             "t_duration_seconds_count{route=\"/a\"} 3\n"
             "# HELP t_open Open now.\n"
             "# TYPE t_open gauge\n"

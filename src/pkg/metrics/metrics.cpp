@@ -96,10 +96,13 @@ void append_number(std::string& out, double value) {
   }
 }
 
+// A bucket's bound in plain decimals ("0.0005", never "5e-04"), as
+// dashboards and queries spell their "le".
 std::string bound_text(double bound) {
-  std::string text;
-  append_number(text, bound);
-  return text;
+  char buffer[64];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, bound, std::chars_format::fixed);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
 }  // namespace
