@@ -34,8 +34,10 @@ ProcessFigures read_process_figures() {
   if (::GetProcessMemoryInfo(self, &memory, sizeof memory)) {
     figures.resident_bytes = static_cast<std::uint64_t>(memory.WorkingSetSize);
   }
+  // A running process always holds handles: a count of 0 is a system that
+  // does not keep one (Wine), not a figure.
   DWORD handles = 0;
-  if (::GetProcessHandleCount(self, &handles)) figures.open_descriptors = handles;
+  if (::GetProcessHandleCount(self, &handles) && handles > 0) figures.open_descriptors = handles;
   return figures;
 }
 

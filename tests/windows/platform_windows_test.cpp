@@ -646,12 +646,17 @@ void process_figures() {
             *figures.start_time_seconds > now - 3600,
         "process figures: the start time",
         std::to_string(figures.start_time_seconds.value_or(0)) + " at " + std::to_string(now));
-  // Sixteen more, give or take what the system's own threads open or close meanwhile.
+  // Sixteen more, give or take what the system's own threads open or close meanwhile. Wine
+  // keeps no count: then the figure is absent, never 0.
   const auto before = read_process_figures().open_descriptors;
   std::vector<HANDLE> events;
   for (int i = 0; i < 16; ++i) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const auto during = read_process_figures().open_descriptors;
   for (HANDLE event : events) CloseHandle(event);
+  if (!before && !during) {
+    std::printf("PASS platform: process figures: no handle count on this system, none shown\n");
+    return;
+  }
   check(before && during && *during >= *before + 12 && *during <= *before + 20,
         "process figures: the open handles",
         std::to_string(before.value_or(0)) + " then " + std::to_string(during.value_or(0)));
