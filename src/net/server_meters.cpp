@@ -37,26 +37,20 @@ ServerMeters::ServerMeters(metrics::Registry& registry, ServerFigures figures)
       figures_(std::move(figures)) {
   collector_ = registry.add_collector([this](metrics::Exposition& out) {
     const std::array<WorkerPool*, 2> pools = {figures_.workers, figures_.outside_workers};
-    out.family("velt_pool_running",
-               "Requests a pool is running now: its threads' and the network threads' calls.",
-               "gauge");
-    for (size_t i = 0; i < pools.size(); ++i) {
-      if (pools[i] == nullptr) continue;
-      out.sample("velt_pool_running", {{"pool", kPoolLabels[i]}},
-                 static_cast<double>(pools[i]->running()));
-    }
-    out.family("velt_pool_queued", "Requests waiting for a thread of the pool now.", "gauge");
-    for (size_t i = 0; i < pools.size(); ++i) {
-      if (pools[i] == nullptr) continue;
-      out.sample("velt_pool_queued", {{"pool", kPoolLabels[i]}},
-                 static_cast<double>(pools[i]->queued()));
-    }
-    out.family("velt_pool_threads", "Threads (and places for calls) of the pool.", "gauge");
-    for (size_t i = 0; i < pools.size(); ++i) {
-      if (pools[i] == nullptr) continue;
-      out.sample("velt_pool_threads", {{"pool", kPoolLabels[i]}},
-                 static_cast<double>(pools[i]->threads()));
-    }
+    auto per_pool = [&](const char* name, const char* help, size_t (*figure)(WorkerPool&)) {
+      out.family(name, help, "gauge");
+      for (size_t i = 0; i < pools.size(); ++i) {
+        if (pools[i] == nullptr) continue;
+        out.sample(name, {{"pool", kPoolLabels[i]}}, static_cast<double>(figure(*pools[i])));
+      }
+    };
+    per_pool("velt_pool_running",
+             "Requests a pool is running now: its threads' and the network threads' calls.",
+             [](WorkerPool& pool) { return pool.running(); });
+    per_pool("velt_pool_queued", "Requests waiting for a thread of the pool now.",
+             [](WorkerPool& pool) { return pool.queued(); });
+    per_pool("velt_pool_threads", "Threads (and places for calls) of the pool.",
+             [](WorkerPool& pool) { return pool.threads(); });
     if (figures_.open_connections) {
       out.family("velt_connections_open", "Client connections open now.", "gauge");
       out.sample("velt_connections_open", {}, static_cast<double>(figures_.open_connections()));
