@@ -4,13 +4,16 @@
 # (127.0.0.1, ports VELT_LOYALTY_PORT and VELT_CLOUD_PORT, default 8081 and
 # 8082; output in demo/peers.log), writes a settings file that registers the
 # demo ERP component and runs the server in the foreground on 127.0.0.1
-# (port VELT_PORT, default 8080). The stand-ins stop when the server does.
+# (port VELT_PORT, default 8080), with its admin listener (metrics and health
+# checks) on 127.0.0.1 too (port VELT_ADMIN_PORT, default 8090). The
+# stand-ins stop when the server does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 port=${VELT_PORT:-8080}
 loyalty_port=${VELT_LOYALTY_PORT:-8081}
 cloud_port=${VELT_CLOUD_PORT:-8082}
+admin_port=${VELT_ADMIN_PORT:-8090}
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DVELT_TESTS=OFF -DVELT_BENCH=OFF
 
@@ -45,6 +48,8 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]
 "ApiHost"="127.0.0.1"
 "ApiPort"="$port"
+"AdminHost"="127.0.0.1"
+"AdminPort"="$admin_port"
 "RootFolder"="$(esc "$root")"
 "V1FolderCia"="$(esc "$root/FERRETERIA")"
 "NadroHostPruebas"="127.0.0.1:$loyalty_port"
@@ -59,6 +64,7 @@ REG
 export VELT_REGISTRY="$reg"
 echo "Velt Server on http://127.0.0.1:$port/api/v4/ (demo ERP in $root; Ctrl+C stops it)"
 echo "Loyalty service on 127.0.0.1:$loyalty_port, cloud queries on 127.0.0.1:$cloud_port (log: $peers_log)"
+echo "Metrics on http://127.0.0.1:$admin_port/metrics, health checks /healthz and /readyz"
 cd "$top/demo"
 # Not exec: the trap above stops the stand-ins once the server has ended.
 "$top/build/velt-server" run

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/metrics/app_metrics.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
 #include "pkg/httpclient/httpclient.h"
@@ -134,9 +135,9 @@ std::string escape_segment(std::string_view segment) {
   return out;
 }
 
-Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
-                            const std::string& body, std::string_view content_type,
-                            const std::string& token) {
+Result<Respuesta> DoRequest(std::string_view operation, std::string_view method,
+                            const std::string& url, const std::string& body,
+                            std::string_view content_type, const std::string& token) {
   httpclient::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -154,7 +155,8 @@ Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
   // Held until the answer below is read and let go.
   request.budget = &httpclient::outside_answers();
 
-  Result<httpclient::Response> outcome = httpclient::send(request);
+  Result<httpclient::Response> outcome =
+      appmetrics::exchange(appmetrics::OutsideService::kCloud, operation, request);
   if (!outcome.ok()) {
     // An oversized answer says something about the cloud service that the
     // operator should see; the client gets it as any failed exchange.
@@ -220,7 +222,7 @@ Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string 
   std::string kept = "<nil>";
   if (!cloud_token.empty()) {
     const Result<Respuesta> test =
-        DoRequest("GET", s.VeltNubeUrl + "/api/v3/auth/verify", "", kJson, cloud_token);
+        DoRequest("verify", "GET", s.VeltNubeUrl + "/api/v3/auth/verify", "", kJson, cloud_token);
     if (test && test.value().status == 200) return cloud_token;
     if (test && test.value().status == kTokenExpirado) {
       cloud_token.clear();
@@ -232,8 +234,8 @@ Result<std::string> VELTNubeUpdTokenSesion(const sesion::Sesion& s, std::string 
     Object credenciales;
     credenciales.set("numuser", s.NumUser);
     credenciales.set("password", s.Password);
-    const Result<Respuesta> login =
-        DoRequest("POST", s.VeltNubeUrl + "/api/v3/login", json::write(credenciales), kJson, "");
+    const Result<Respuesta> login = DoRequest("login", "POST", s.VeltNubeUrl + "/api/v3/login",
+                                              json::write(credenciales), kJson, "");
     if (login && login.value().status == 201) {
       if (const Object* o = login.value().valor.as_object()) {
         const Value* token = o->find("token");
@@ -252,7 +254,7 @@ Result<Value> VeltNubeSql::exectQuery(apireq::Req& req) {
   const sesion::Sesion& s = sesion_de(req);
   const std::string url =
       s.VeltNubeUrl + "/api/v3/queries/exec/" + escape_segment(Uid) + "?" + query;
-  Result<Respuesta> answer = DoRequest("GET", url, "", kXml, token.value());
+  Result<Respuesta> answer = DoRequest("query", "GET", url, "", kXml, token.value());
   if (!answer) return answer.error();
   return std::move(answer.value().valor);
 }

@@ -47,10 +47,11 @@ struct Respuesta {
 // One request to the cloud: "GET" without a body or "POST" with `body`, the
 // content type and the cloud token (the token header is sent even when
 // empty). Fails when no answer came. Bounded by VeltNubeTimeoutSeconds;
-// redirects are followed only within the address's own origin.
-Result<Respuesta> DoRequest(std::string_view method, const std::string& url,
-                            const std::string& body, std::string_view content_type,
-                            const std::string& token);
+// redirects are followed only within the address's own origin. Counted in
+// the metrics under `operation` ("verify", "login", "query").
+Result<Respuesta> DoRequest(std::string_view operation, std::string_view method,
+                            const std::string& url, const std::string& body,
+                            std::string_view content_type, const std::string& token);
 
 // The query identifier as one path segment of an address.
 std::string escape_segment(std::string_view segment);

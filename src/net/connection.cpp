@@ -87,7 +87,7 @@ bool framing_is_sound(const RequestParser::value_type& request) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
-    : socket_(std::move(socket)), parts_(parts) {}
+    : socket_(std::move(socket)), parts_(parts), meter_(parts.meters.get()) {}
 
 Connection::~Connection() {
   give_back_body();
@@ -123,7 +123,10 @@ void Connection::start(Lane& lane) {
   // One client may not hold every descriptor of the process: past its share
   // a new connection is closed before anything is read from it.
   client_ = parts_.clients->enter(client_ip_);
-  if (client_ == nullptr) return close();
+  if (client_ == nullptr) {
+    if (parts_.meters) parts_.meters->connection_refused();
+    return close();
+  }
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // Answers are first written without waiting (see send).
   socket_.non_blocking(true, ec);
@@ -240,6 +243,7 @@ void Connection::dispatch() {
   parts_.in_flight.begin();
 
   Match match = parts_.router->match(message);
+  meter_.begin(match, method_of(message));
   switch (match.runs()) {
     case Runs::kOnNetworkThread:
       return send(serve_request(*parts_.router, std::move(request), std::move(match)));
@@ -288,6 +292,7 @@ void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
     waiting_in_ = &pool;
     return watch_client();
   }
+  if (parts_.meters) parts_.meters->refused_by(pool);
   const Refusals& refusals = parts_.options.refusals;
   if (const auto refused = parts_.queue_full_line.count_and_due(std::chrono::steady_clock::now())) {
     if (refusals.queue_full_noticed) refusals.queue_full_noticed(refused);
@@ -386,6 +391,7 @@ void Connection::send(Response response) {
   reply_ = Reply{};
   reply_.version(version_);
   const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+  meter_.answered(status);
   reply_.result(static_cast<unsigned>(status));
   bool handler_wants_close = false;
   std::optional<std::string> connection_value;
@@ -459,6 +465,12 @@ void Connection::refuse_busy() {
 }
 
 void Connection::refuse(int status, std::string body, std::string content_type) {
+  std::string_view method;
+  if (parser_ && parser_->is_header_done()) {
+    const auto text = parser_->get().method_string();
+    method = {text.data(), text.size()};
+  }
+  meter_.refused(method);
   parser_.reset();
   version_ = 11;
   keep_alive_ = false;

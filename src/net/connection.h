@@ -24,6 +24,7 @@
 #include "net/request_parser.h"
 #include "net/router.h"
 #include "net/server.h"
+#include "net/server_meters.h"
 #include "net/shared_limits.h"
 #include "net/worker_pool.h"
 
@@ -42,6 +43,7 @@ struct ServerParts {
   std::unique_ptr<BodyBudget> bodies;
   std::unique_ptr<ClientCounts> clients;
   std::unique_ptr<ConnectionSlots> slots;
+  std::unique_ptr<ServerMeters> meters;  // null: nothing recorded
   // Counters every connection updates; safe from any thread.
   mutable InFlight in_flight;
   mutable ThrottledLine queue_full_line;
@@ -110,6 +112,7 @@ class Connection : public TimeLimited,
       serializer_;
   std::string client_ip_;
   ClientShare* client_ = nullptr;  // its address's share, while counted
+  RequestMeter meter_;
   int version_ = 11;
   bool keep_alive_ = false;
   bool head_request_ = false;

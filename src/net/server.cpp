@@ -15,6 +15,7 @@
 #include "net/connection.h"
 #include "net/deadline_sweeper.h"
 #include "net/lane.h"
+#include "net/server_meters.h"
 #include "net/stand_in_watch.h"
 #include "platform/listen_socket.h"
 
@@ -173,6 +174,13 @@ Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
   impl_->parts.workers = pool(opts.worker_threads);
   impl_->parts.outside_workers = pool(opts.outside_worker_threads);
   impl_->parts.reserved_workers = pool(opts.reserved_worker_threads);
+  if (opts.metrics != nullptr) {
+    impl_->parts.meters = std::make_unique<detail::ServerMeters>(
+        *opts.metrics,
+        detail::ServerFigures{[slots = impl_->parts.slots.get()] { return slots->open(); },
+                              impl_->parts.workers.get(), impl_->parts.outside_workers.get(),
+                              impl_->parts.reserved_workers.get()});
+  }
   const auto interval = detail::sweep_interval(opts.read_timeout, opts.idle_timeout);
   for (unsigned i = 0; i < threads; ++i) {
     impl_->lanes.push_back(std::make_unique<detail::Lane>(*impl_->parts.workers, interval));
@@ -192,7 +200,9 @@ Server::~Server() {
   // contexts, so the pools are drained before the lanes go away; tasks
   // that never started hold connections whose sockets need their context.
   // Stand-ins (pool threads) tell the watch of their calls until they end;
-  // the stopped lanes call no stand-in meanwhile.
+  // the stopped lanes call no stand-in meanwhile. A scrape reads the pools
+  // until the meters go.
+  impl_->parts.meters.reset();
   impl_->parts.workers.reset();
   impl_->parts.outside_workers.reset();
   impl_->parts.reserved_workers.reset();

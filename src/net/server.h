@@ -17,6 +17,10 @@
 #include "net/router.h"
 #include "pkg/result/result.h"
 
+namespace velt::metrics {
+class Registry;
+}
+
 namespace velt::net {
 
 // The answers the server gives by itself when it is too busy to take a
@@ -75,6 +79,9 @@ struct ServerOptions {
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
   std::chrono::milliseconds idle_timeout{60000};  // keep-alive wait for the next request
   Refusals refusals;
+  // Where the server records its requests, its pools and its connections
+  // (server_meters.h); it must outlive the server. Null: nowhere.
+  metrics::Registry* metrics = nullptr;
 };
 
 class Server {

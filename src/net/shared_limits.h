@@ -77,6 +77,11 @@ class ConnectionSlots {
   void close();
   // Listeners that stopped at the limit and wait for a connection to close.
   size_t waiting();
+  // Connections counted now.
+  size_t open() {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
 
  private:
   const size_t limit_;

@@ -32,6 +32,11 @@ size_t WorkerPool::queued() {
   return queue_.size();
 }
 
+size_t WorkerPool::running() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return busy_;
+}
+
 WorkerPool::Ticket WorkerPool::try_post(Task task, std::string_view client) {
   bool wake = false;
   Ticket ticket;

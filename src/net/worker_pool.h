@@ -75,6 +75,8 @@ class WorkerPool {
   size_t threads() const { return threads_.size(); }
   // Tasks waiting for a thread now.
   size_t queued();
+  // Places taken now: tasks running and calls made in a claimed place.
+  size_t running();
 
  private:
   struct Waiting {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -126,9 +127,18 @@ void ServerProcess::write_registry() const {
   text += "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\r\n";
   Values values = {{"ApiHost", "127.0.0.1"},
                    {"ApiPort", "0"},
+                   {"AdminPort", ""},
                    {"RootFolder", root_folder_},
                    {"V1FolderCia", company_folder_}};
-  values.insert(values.end(), options_.server_values.begin(), options_.server_values.end());
+  for (const auto& [name, value] : options_.server_values) {
+    auto same = std::find_if(values.begin(), values.end(),
+                             [&name = name](const auto& v) { return v.first == name; });
+    if (same != values.end()) {
+      same->second = value;
+    } else {
+      values.emplace_back(name, value);
+    }
+  }
   for (const auto& [name, value] : values)
     text += reg_string(name) + "=" + reg_string(value) + "\r\n";
   if (!options_.component_library.empty()) {
@@ -149,7 +159,8 @@ void ServerProcess::spawn() {
   Values overrides = options_.environment;
   for (const auto& [name, value] : Values{{"VELT_REGISTRY", registry_path()},
                                           {"VELT_COMPONENT_SCRIPT", script_path()},
-                                          {"VELT_PORT_FILE", port_file_path()}}) {
+                                          {"VELT_PORT_FILE", port_file_path()},
+                                          {"VELT_ADMIN_PORT_FILE", admin_port_file_path()}}) {
     bool given = false;
     for (const auto& o : options_.environment) given = given || o.first == name;
     if (!given) overrides.emplace_back(name, value);
@@ -230,6 +241,15 @@ void ServerProcess::wait_until_listening() {
     }
     std::this_thread::sleep_for(kPoll);
   }
+}
+
+unsigned short ServerProcess::admin_port() const {
+  const auto deadline = std::chrono::steady_clock::now() + options_.start_wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto port = reported_port(read_text_file(admin_port_file_path()))) return *port;
+    std::this_thread::sleep_for(kPoll);
+  }
+  throw std::runtime_error("velt-server reported no admin port\nlog:\n" + log_text());
 }
 
 bool ServerProcess::reap(bool block) {

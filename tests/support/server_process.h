@@ -27,7 +27,10 @@ struct ServerProcessOptions {
 #endif
   std::string root_folder;     // "RootFolder"; empty: <folder>/root (created)
   std::string company_folder;  // "V1FolderCia"; empty: <root>/EMPRESA1 (created)
-  Values server_values;        // more values under HKLM\Software\VELT\Server
+  // More values under HKLM\Software\VELT\Server; one named as a default
+  // below replaces it. The defaults keep the admin listener off
+  // ("AdminPort"=""): give "0" for one on a port of the system's choice.
+  Values server_values;
   std::string extra_registry;  // more keys, in .reg syntax, appended as given
   Values environment;          // more environment variables
   std::vector<std::string> arguments = {"run"};
@@ -62,6 +65,11 @@ class ServerProcess {
   std::string script_path() const { return folder_ + "/script.json"; }
   std::string journal_path() const { return folder_ + "/journal.jsonl"; }
   std::string port_file_path() const { return folder_ + "/port.txt"; }
+  std::string admin_port_file_path() const { return folder_ + "/admin-port.txt"; }
+  // The admin listener's port, which the server reports just after the
+  // API's when the settings give "AdminPort"; waits for it within the start
+  // wait, and throws when none comes.
+  unsigned short admin_port() const;
 
   std::string log_text() const;  // RivoDudidaR2.log beside the executable
   std::string stdout_text() const;

@@ -2,8 +2,8 @@
 // in its 32-bit view, components through COM with the scripted component that regsvr32
 // registered (every answer kind, exceptions, failures, calls from threads that never entered
 // COM themselves), the system's message texts with their English fallback, appending files,
-// reading files, resolving paths and the executable's path. Prints one PASS or FAIL line per
-// check; exits 1 on any failure.
+// reading files, resolving paths, the executable's path and the process's figures. Prints one PASS
+// or FAIL line per check; exits 1 on any failure.
 //
 // Dates come back on the machine's wall clock: their digits are checked everywhere, their
 // offset where the machine's time zone is America/Mexico_City (UTC-6 all year; a runner sets
@@ -27,6 +27,7 @@
 #include "platform/file_info.h"
 #include "platform/media_types.h"
 #include "platform/process.h"
+#include "platform/process_figures.h"
 #include "platform/registry.h"
 #include "platform/win_text.h"
 
@@ -630,6 +631,37 @@ void media_types() {
   RegDeleteKeyW(HKEY_CLASSES_ROOT, untyped);
 }
 
+// ---- The process's figures ------------------------------------------------------------------
+
+// Each figure the metrics page shows comes from the Windows API, and the handle count follows
+// the handles the process opens.
+void process_figures() {
+  std::vector<char> touched(32 << 20, 1);  // 32 MiB in the working set
+  const ProcessFigures figures = read_process_figures();
+  check(figures.resident_bytes && *figures.resident_bytes >= touched.size(),
+        "process figures: the working set");
+  check(figures.cpu_seconds && *figures.cpu_seconds >= 0, "process figures: the processor time");
+  const double now = static_cast<double>(std::time(nullptr));
+  check(figures.start_time_seconds && *figures.start_time_seconds <= now + 1 &&
+            *figures.start_time_seconds > now - 3600,
+        "process figures: the start time",
+        std::to_string(figures.start_time_seconds.value_or(0)) + " at " + std::to_string(now));
+  // Sixteen more, give or take what the system's own threads open or close meanwhile. Wine
+  // keeps no count: then the figure is absent, never 0.
+  const auto before = read_process_figures().open_descriptors;
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 16; ++i) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const auto during = read_process_figures().open_descriptors;
+  for (HANDLE event : events) CloseHandle(event);
+  if (!before && !during) {
+    std::printf("PASS platform: process figures: no handle count on this system, none shown\n");
+    return;
+  }
+  check(before && during && *during >= *before + 12 && *during <= *before + 20,
+        "process figures: the open handles",
+        std::to_string(before.value_or(0)) + " then " + std::to_string(during.value_or(0)));
+}
+
 }  // namespace
 
 int main() {
@@ -646,6 +678,7 @@ int main() {
   appending(folder);
   reading(folder);
   process();
+  process_figures();
   media_types();
 
   std::error_code ec;

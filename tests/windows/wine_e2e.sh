@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build end to end under Wine (64-bit): registers the COM build of the scripted
 # component with regsvr32, runs its COM client test, imports the settings with `reg import`,
-# runs velt-server.exe on 127.0.0.1 and asks it over HTTP, then drives it as a Windows service
+# runs velt-server.exe on 127.0.0.1 and asks it over HTTP (its admin listener's metrics and
+# health checks too), then drives it as a Windows service
 # through the service control manager. Everything happens in a throwaway Wine prefix; every
 # process started here is ended and the prefix removed at the end.
 #
@@ -73,13 +74,14 @@ write_script() {  # write_script ANSWERS_JSON [FAIL_CREATE]
 
 # The settings as a .reg file in the format the Linux tests write, imported into the 32-bit
 # view of the registry that the server reads.
-import_settings() {  # import_settings PORT
+import_settings() {  # import_settings PORT ADMIN_PORT
   local root
   root=$(win_path "$work/root")
   printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_LOCAL_MACHINE\Software\VELT\Server]' \
     '"ApiHost"="127.0.0.1"' \
     "\"ApiPort\"=\"$1\"" \
+    "\"AdminPort\"=\"$2\"" \
     "\"RootFolder\"=\"${root//\\/\\\\}\"" \
     "\"V1FolderCia\"=\"${root//\\/\\\\}\\\\EMPRESA1\"" >"$work/settings.reg"
   "$wine" reg import "$(win_path "$work/settings.reg")" /reg:32 >/dev/null 2>&1
@@ -92,6 +94,14 @@ http() {  # http METHOD PATH [BODY [TOKEN]]
     ${4:+-H "token: $4"} ${3:+-H 'Content-Type: application/json' --data-binary "$3"} \
     "http://127.0.0.1:$port$2")
   printf '%s %s' "$code" "$(cat "$work/body" 2>/dev/null)"
+}
+
+# The admin listener: prints the status code and the body, on one line.
+admin() {  # admin PATH
+  local code
+  code=$(curl -s --max-time 30 -o "$work/admin-body" -w '%{http_code}' \
+    "http://127.0.0.1:$admin_port$1")
+  printf '%s %s' "$code" "$(cat "$work/admin-body" 2>/dev/null)"
 }
 
 # Waits until the server greets (true) or its process ends (false).
@@ -160,7 +170,8 @@ login_script='[
 ]'
 write_script "$login_script"
 port=$(free_port)
-import_settings "$port"
+admin_port=$(free_port)
+import_settings "$port" "$admin_port"
 check "reg import of the settings" test $? = 0
 
 (cd "$work/run" && exec "$wine" "$work/dist/velt-server.exe" run >"$work/out.txt" 2>"$work/err.txt") &
@@ -200,6 +211,37 @@ same "a refused instance: the class factory's error text" \
   "$(http GET /api/v4/auth/pruebas | cut -d' ' -f2-)" '{"result":null,"error":"Class not registered"}'
 write_script "$login_script"
 same "logout" "$(http GET /api/v4/auth/logout '' "$token")" '200 {"result":true,"error":null}'
+
+# --- The admin listener -----------------------------------------------------------------------
+same "the admin listener: /healthz" "$(admin /healthz)" "200 ok"
+same "the admin listener: /readyz" "$(admin /readyz)" "200 ready"
+admin /metrics >/dev/null
+metrics=$work/metrics.txt
+cp "$work/admin-body" "$metrics"
+contains "/metrics: the greeting by its route" "$metrics" \
+  'velt_http_requests_total{route="/api/v4/",method="GET",status="200"} 2'
+contains "/metrics: a call through COM" "$metrics" \
+  'velt_component_calls_total{class="Auth",method="login",outcome="done"} 1'
+contains "/metrics: a component exception" "$metrics" \
+  'velt_component_calls_total{class="",method="fallar",outcome="component_error"} 2'
+contains "/metrics: a refused instance" "$metrics" \
+  'velt_component_calls_total{class="",method="getCurDir",outcome="fault"} 1'
+# The process's figures, from the Windows API: a working set above 1 MB, a handle count, a
+# start time within the last hour.
+memory=$(sed -n 's/^process_resident_memory_bytes //p' "$metrics")
+check "/metrics: the working set" test "${memory%.*}" -gt 1000000 2>/dev/null
+# Wine keeps no handle count: the page then leaves the figure out rather than show 0.
+handles=$(sed -n 's/^process_open_fds //p' "$metrics")
+check "/metrics: the open handles, or none" test "${handles:-11}" -gt 10 2>/dev/null
+started=$(sed -n 's/^process_start_time_seconds //p' "$metrics")
+check "/metrics: the start time" test "$(( $(date +%s) - ${started%.*} ))" -lt 3600 2>/dev/null
+contains "/metrics: the processor time" "$metrics" "process_cpu_seconds_total "
+if command -v promtool >/dev/null; then
+  promtool check metrics <"$metrics" >"$work/promtool.txt" 2>&1
+  status=$?
+  check "/metrics: promtool check metrics" test "$status" = 0
+  [ "$status" = 0 ] || sed 's/^/    /' "$work/promtool.txt"
+fi
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 
@@ -214,7 +256,8 @@ same "... and says why" "$(tr -d '\r' <"$work/err.txt" | sed -E 's|^[0-9]{4}/[0-
 
 # --- The service, through the service control manager ---------------------------------------
 port=$(free_port)
-import_settings "$port"
+admin_port=$(free_port)
+import_settings "$port" "$admin_port"
 service() {  # service WORD: runs one command word to its end
   (cd "$work/run" && "$wine" "$work/dist/velt-server.exe" "$1" >/dev/null 2>&1)
 }
@@ -229,6 +272,8 @@ if wait_greeting; then pass "the service greets on 127.0.0.1:$port"; else
   fail "the service greets on 127.0.0.1:$port"
 fi
 contains "the service creates its instance through COM" "$work/journal.jsonl" '"event":"create"'
+same "the service's admin listener: /healthz" "$(admin /healthz)" "200 ok"
+contains "the service's admin listener: /metrics" <(admin /metrics) 'velt_build_info{version="'
 service stop
 contains "stop" "$log" 'Servicio "Velt Server v2" detenido.'
 check "stop: the service stops" wait_state STOPPED

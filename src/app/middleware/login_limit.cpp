@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/apireq/apireq.h"
+#include "app/metrics/app_metrics.h"
 #include "app/settings/settings.h"
 
 namespace velt::middleware {
@@ -51,6 +52,7 @@ Result<void> LoginLimiter::admit(std::string_view folder, std::string_view user,
     if (it != entries_.end() && it->second.locked_until > until) until = it->second.locked_until;
   }
   if (until <= now) return {};
+  appmetrics::login_refused(appmetrics::LoginRefusal::kLockedOut);
   return make_error(ErrorKind::kTooManyRequests, blocked(seconds_until(until, now)));
 }
 
@@ -70,6 +72,7 @@ bool LoginLimiter::count(const std::string& key, TimePoint now, const LoginLimit
 void LoginLimiter::refused(const net::Context& ctx, std::string_view folder,
                            std::string_view user) {
   const LoginLimits limits = limits_();
+  appmetrics::login_refused(appmetrics::LoginRefusal::kCredentials);
   std::vector<std::string> lines;
   {
     std::lock_guard lock(mu_);
@@ -78,10 +81,12 @@ void LoginLimiter::refused(const net::Context& ctx, std::string_view folder,
     const std::string window = std::to_string(limits.window.count()) + " segundos tras " +
                                std::to_string(limits.max_failures) + " intentos fallidos";
     if (count(user_key(folder, user), now, limits)) {
+      appmetrics::login_locked_out(appmetrics::LockOutOf::kUser);
       lines.push_back("bloqueado el usuario \"" + std::string(user) + "\" de " +
                       std::string(folder) + " por " + window);
     }
     if (count(client_key(ctx.client_ip()), now, limits)) {
+      appmetrics::login_locked_out(appmetrics::LockOutOf::kClient);
       lines.push_back("bloqueado el cliente " + ctx.client_ip() + " por " + window);
     }
   }

@@ -103,6 +103,11 @@ void give_up_access_log() {
             ": la salida estandar no se leia");
 }
 
+std::uint64_t access_lines_dropped() {
+  log::BufferedLines* buffer = access_log.load();
+  return buffer == nullptr ? 0 : buffer->dropped();
+}
+
 net::Handler request_log() {
   return [](net::Context& ctx) {
     const auto start = std::chrono::steady_clock::now();

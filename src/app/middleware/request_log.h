@@ -32,5 +32,7 @@ bool flush_access_log(std::chrono::milliseconds wait);
 // counts them. Standard output must not be touched afterwards: the thread
 // that writes it may be stuck inside it, holding its lock.
 void give_up_access_log();
+// Access lines dropped so far because standard output was not read.
+std::uint64_t access_lines_dropped();
 
 }  // namespace velt::middleware

@@ -69,6 +69,16 @@ Settings load(const platform::Registry& reg) {
     s.V1foldercia = *cia;
   }
   s.ApiHost = reg.get(kServerKey, "ApiHost").value_or("");
+  // An empty address would mean every interface; the admin listener only
+  // leaves loopback when an address is written out.
+  if (auto host = reg.get(kServerKey, "AdminHost"); host && !host->empty()) {
+    log::line("ADMINHOST CARGADO DESDE REGISTRO");
+    s.AdminHost = *host;
+  }
+  if (auto port = reg.get(kServerKey, "AdminPort")) {
+    log::line("ADMINPORT CARGADO DESDE REGISTRO");
+    s.AdminPort = *port;
+  }
   s.NadroNamespace = reg.get(kServerKey, "NadroNamespace").value_or("http://tempuri.org/");
   s.NadroHostPruebas = reg.get(kServerKey, "NadroHostPruebas").value_or("");
   s.NadroHostProduccion = reg.get(kServerKey, "NadroHostProduccion").value_or("");

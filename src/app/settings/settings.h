@@ -9,6 +9,8 @@
 namespace velt::settings {
 
 inline constexpr char kServerKey[] = "HKEY_LOCAL_MACHINE\\Software\\VELT\\Server";
+inline constexpr char kDefaultAdminHost[] = "127.0.0.1";
+inline constexpr char kDefaultAdminPort[] = "8090";
 // The default bound of one answer from an outside service.
 inline constexpr std::int64_t kDefaultMaxAnswerBytes = 4 * 1024 * 1024;
 
@@ -75,6 +77,11 @@ struct Settings {
   // them login is refused with 429 for the length of the window.
   long LoginMaxFailures = 10;
   long LoginWindowSeconds = 300;
+  // The admin listener (metrics and health checks), apart from the API so
+  // that it is never exposed with it by accident: loopback unless the
+  // settings name another address; an empty port turns it off.
+  std::string AdminHost = kDefaultAdminHost;
+  std::string AdminPort = kDefaultAdminPort;
 };
 
 // The settings in force (empty until GetVarFromRegistry ran).

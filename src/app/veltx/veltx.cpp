@@ -1,13 +1,16 @@
 #include "app/veltx/veltx.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "app/apireq/apireq.h"
+#include "app/metrics/app_metrics.h"
 #include "app/veltx/ole_error.h"
 #include "pkg/logger/logger.h"
+#include "pkg/metrics/metrics.h"
 #include "platform/component_loader.h"
 
 namespace velt::veltx {
@@ -66,10 +69,12 @@ std::string client_text(velt_hresult, const velt_excepinfo& excep) {
 }
 
 // Looks the method up and invokes it; the answer variant is cleared on every
-// way out. A failed look-up gives the platform's text.
-Result<Value> Invoke(const Instance& instance, std::string_view method,
-                     const std::vector<const char*>& args,
-                     InvokeFailureText failure_text = client_text) {
+// way out. A failed look-up gives the platform's text. Says how the call
+// ended in `outcome`.
+Result<Value> invoke_once(const Instance& instance, std::string_view method,
+                          const std::vector<const char*>& args, InvokeFailureText failure_text,
+                          appmetrics::CallOutcome& outcome) {
+  outcome = appmetrics::CallOutcome::kFault;
   if (!instance) return make_error(platform_error_text(VELT_E_POINTER, nullptr));
   const velt_component* api = instance.api();
   int32_t dispid = 0;
@@ -84,12 +89,41 @@ Result<Value> Invoke(const Instance& instance, std::string_view method,
                                       : Result<Value>(from_variant(answer));
   api->variant_clear(&answer);
   api->excepinfo_clear(&excep);
+  if (!VELT_FAILED(hr)) {
+    outcome = appmetrics::CallOutcome::kDone;
+  } else if (hr == VELT_DISP_E_EXCEPTION) {
+    outcome = appmetrics::CallOutcome::kComponentError;
+  }
+  return out;
+}
+
+// What a call is counted under: the operation's class and method for
+// exec3, an empty class and the method's own name for a call by name.
+struct CallName {
+  std::string_view clase;
+  std::string_view method;
+};
+
+// A call that could not even be made (no instance).
+void count_fault(const CallName& call, std::chrono::steady_clock::time_point start) {
+  appmetrics::component_call(call.clase, call.method, appmetrics::CallOutcome::kFault,
+                             metrics::since(start));
+}
+
+// invoke_once, counted and timed under the call's name.
+Result<Value> Invoke(const CallName& call, const Instance& instance, std::string_view method,
+                     const std::vector<const char*>& args,
+                     InvokeFailureText failure_text = client_text) {
+  const auto start = std::chrono::steady_clock::now();
+  appmetrics::CallOutcome outcome = appmetrics::CallOutcome::kFault;
+  Result<Value> out = invoke_once(instance, method, args, failure_text, outcome);
+  appmetrics::component_call(call.clase, call.method, outcome, metrics::since(start));
   return out;
 }
 
 Result<Value> exec3(const Instance& instance, const ops::Operation& op, const std::string& param) {
   const std::string c(op.clase), m(op.method);
-  return Invoke(instance, "exec3", {c.c_str(), m.c_str(), param.c_str()});
+  return Invoke({op.clase, op.method}, instance, "exec3", {c.c_str(), m.c_str(), param.c_str()});
 }
 
 }  // namespace
@@ -120,15 +154,23 @@ Result<Instance> NewVeltX() {
 // A fresh instance is released when `instance` goes out of scope, after the
 // answer was copied and cleared.
 Result<Value> call_text(const ops::Operation& op, const std::string& param) {
+  const auto start = std::chrono::steady_clock::now();
   auto instance = NewVeltX();
-  if (!instance) return instance.error();
+  if (!instance) {
+    count_fault({op.clase, op.method}, start);
+    return instance.error();
+  }
   return exec3(instance.value(), op, param);
 }
 
 Result<Value> call_by_name(std::string_view method) {
+  const auto start = std::chrono::steady_clock::now();
   auto instance = NewVeltX();
-  if (!instance) return instance.error();
-  return Invoke(instance.value(), method, {});
+  if (!instance) {
+    count_fault({"", method}, start);
+    return instance.error();
+  }
+  return Invoke({"", method}, instance.value(), method, {});
 }
 
 Result<Value> call_with_obj_text(const Instance& instance, const ops::Operation& op,
@@ -153,8 +195,8 @@ Result<void> SetActivexParams(const Instance& instance, const std::string& folde
     const std::string description = excep.description != nullptr ? excep.description : "<nil>";
     return platform_error_text(hr, &description);
   };
-  auto answer =
-      Invoke(instance, "setActivexParams", {folder.c_str(), numuser.c_str()}, platform_text);
+  auto answer = Invoke({"", "setActivexParams"}, instance, "setActivexParams",
+                       {folder.c_str(), numuser.c_str()}, platform_text);
   if (!answer) {
     log::line("Error Veltx.SetActivexParams: " + answer.error().message);
     return answer.error();

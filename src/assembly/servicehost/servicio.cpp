@@ -1,6 +1,7 @@
 #include "assembly/servicehost/servicio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +17,11 @@
 #include "app/middleware/request_log.h"
 #include "app/sesion/sesion.h"
 #include "app/settings/settings.h"
+#include "assembly/admin/admin.h"
 #include "assembly/routes.h"
 #include "net/server.h"
 #include "pkg/logger/logger.h"
+#include "pkg/metrics/metrics.h"
 #include "pkg/result/result.h"
 #include "platform/append_file.h"
 #include "platform/calendar.h"
@@ -55,6 +58,8 @@ struct Serving {
   bool stop_asked = false;
   // When the process must be gone after a stop; unset until one is asked.
   std::optional<Clock::time_point> end_by;
+  // The API listener takes connections (for the readiness check).
+  std::atomic<bool> api_open{false};
 };
 Serving& serving() {
   static Serving s;
@@ -92,6 +97,7 @@ void request_stop() {
     end_process_by(*serving().end_by);
   }
   serving().stop_asked = true;
+  serving().api_open.store(false);
   net::Server* server = serving().server;
   if (server == nullptr) return;
   const size_t running = server->shutdown(std::chrono::seconds(grace));
@@ -119,11 +125,11 @@ void stopWork() {
 // Where a start script (or a test) learns the port the server got, which
 // the settings may leave to the system ("ApiPort"="0"): the file that
 // VELT_PORT_FILE names receives it in decimal, ended by a line break, once
-// the listener is open. It is written beside and renamed over, so that
-// whoever waits for the file never reads half of it; without the variable
-// nothing is written.
-Result<void> report_port(unsigned short port) {
-  const char* path = std::getenv("VELT_PORT_FILE");
+// the listener is open (VELT_ADMIN_PORT_FILE likewise the admin listener's).
+// It is written beside and renamed over, so that whoever waits for the file
+// never reads half of it; without the variable nothing is written.
+Result<void> report_port(const char* variable, unsigned short port) {
+  const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') return {};
   const std::string target = path;
   const std::string temporary = target + ".tmp";
@@ -182,15 +188,31 @@ bool StartService() {
       options.max_queued_requests = as_size(s.MaxQueuedRequests);
       options.max_queued_requests_per_client = as_size(s.MaxQueuedRequestsPerClient);
       options.refusals = http::api_refusals();
+      options.metrics = &metrics::registry();
       net::Server server(http::InitRoutes(), options);
       if (const Result<void> listening = server.listen(); !listening) {
         log::line("Error al iniciar el servidor HTTP: " + listening.error().message);
         return false;
       }
       // Whoever waits for the port would otherwise wait in vain.
-      if (const Result<void> reported = report_port(server.port()); !reported.ok()) {
+      if (const Result<void> reported = report_port("VELT_PORT_FILE", server.port());
+          !reported.ok()) {
         log::line("Error al informar el puerto del servidor HTTP: " + reported.error().message);
         return false;
+      }
+      serving().api_open.store(true);
+      // The admin listener serves while the API's does; a failure to open
+      // it leaves the API serving, and says why in the log file.
+      auto admin = admin::Listener::open(s, [] { return serving().api_open.load(); });
+      if (!admin) {
+        log::line("Error al iniciar el listener de administracion: " + admin.error().message);
+      } else if (admin.value()) {
+        const Result<void> reported = report_port("VELT_ADMIN_PORT_FILE", admin.value()->port());
+        if (!reported.ok()) {
+          log::line("Error al informar el puerto del listener de administracion: " +
+                    reported.error().message);
+          return false;
+        }
       }
       {
         std::lock_guard lock(serving().mu);
@@ -198,6 +220,7 @@ bool StartService() {
         serving().server = &server;
       }
       server.run();
+      serving().api_open.store(false);
       std::lock_guard lock(serving().mu);  // a stop in progress ends first
       serving().server = nullptr;
       return true;
@@ -206,6 +229,7 @@ bool StartService() {
     } catch (...) {
       logs->Error("reiniciando el servidor tras un fallo");
     }
+    serving().api_open.store(false);
     {
       std::lock_guard lock(serving().mu);
       serving().server = nullptr;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/metrics/app_metrics.h"
 #include "app/settings/settings.h"
 #include "pkg/httpclient/httpclient.h"
 
@@ -63,7 +64,8 @@ Result<Answer> post_envelope(std::string_view num_url, std::string_view action,
       cfg.NadroMaxAnswerBytes > 0 ? cfg.NadroMaxAnswerBytes : settings::kDefaultMaxAnswerBytes);
   request.budget = &httpclient::outside_answers();
 
-  Result<httpclient::Response> outcome = httpclient::send(request);
+  Result<httpclient::Response> outcome =
+      appmetrics::exchange(appmetrics::OutsideService::kLoyalty, action, request);
   if (!outcome.ok()) {
     log::line(failure_line(outcome.error().kind) + outcome.error().message);
     return outcome.error();

@@ -130,7 +130,7 @@ void Logger::write(std::string_view message) {
       size_estimate_ = file_.size();
     }
   }
-  file_.append(line);
+  last_write_ok_.store(file_.append(line));
   size_estimate_ += line.size();
   unchecked_bytes_ += line.size();
 }

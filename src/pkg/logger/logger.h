@@ -35,6 +35,8 @@ class Logger {
   // Writes one line; the message's own final newline, if any, ends it.
   void write(std::string_view message);
   bool is_open() const { return file_.is_open(); }
+  // Open, and the last line (if any) was written whole.
+  bool writable() const { return file_.is_open() && last_write_ok_.load(); }
   // The size past which the file is rotated; 0: never.
   void set_max_bytes(std::uint64_t bytes) { max_bytes_.store(bytes); }
 
@@ -45,6 +47,7 @@ class Logger {
   platform::AppendFile file_;
   std::mutex mu_;
   std::atomic<std::uint64_t> max_bytes_{kDefaultMaxBytes};
+  std::atomic<bool> last_write_ok_{true};
   // The file's size as last asked of the system plus what this process
   // wrote since; under mu_.
   std::uint64_t size_estimate_ = 0;
