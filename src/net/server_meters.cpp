@@ -22,9 +22,10 @@ ServerMeters::ServerMeters(metrics::Registry& registry, ServerFigures figures)
                                     "Time from a request's last byte read to its answer, by the "
                                     "route's pattern and method; queueing for a pool included.",
                                     {"route", "method"})),
-      pool_refused_(registry.counter(
-          "velt_pool_refused_total",
-          "Requests answered 503 at once because the pool's queue, or the client's share of it, was full.", {"pool"})),
+      pool_refused_(registry.counter("velt_pool_refused_total",
+                                     "Requests answered 503 at once because the pool's queue, or "
+                                     "the client's share of it, was full.",
+                                     {"pool"})),
       connections_refused_(
           registry
               .counter("velt_connections_refused_total",
