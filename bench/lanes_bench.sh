@@ -11,7 +11,7 @@
 #  - velt/promote-at-call: the same tree built with
 #    VELT_LANE_PROMOTES_AT_CALL, the classic leader/followers form: a pool
 #    thread takes the loop whenever a call begins, with no clock and no watch;
-#  - with BASELINE=<commit>, that commit's server as well.
+#  - with BASELINE="<commit> ...", each of those commits' server as well.
 #
 # Scenarios:
 #  - fast beside N ms calls (N = 0, 1, 5, 500): 64 connections make
@@ -27,7 +27,7 @@
 # neither the server nor wrk used (other people's work: this run's noise).
 #   DURATION  seconds per wrk run (default 8)
 #   ROUNDS    rounds (default 3)
-#   BASELINE  a commit to compare as well
+#   BASELINE  commits to compare as well, separated by blanks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -79,10 +79,10 @@ add_server() {  # name executable
 }
 add_server "$here" build-bench/velt-server
 add_server velt/promote-at-call build-bench/promote-at-call/velt-server
-if [ -n "${BASELINE:-}" ]; then
-  build_baseline "$BASELINE" velt-server
-  add_server "velt/$BASELINE" "build-bench/baseline-$BASELINE/build/velt-server"
-fi
+for commit in ${BASELINE:-}; do
+  build_baseline "$commit" velt-server
+  add_server "velt/$commit" "build-bench/baseline-$commit/build/velt-server"
+done
 
 machine_ticks() { awk '/^cpu / {print $2 + $3 + $4 + $7 + $8}' /proc/stat; }
 ticks_per_s=$(getconf CLK_TCK)
