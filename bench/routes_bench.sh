@@ -4,7 +4,10 @@
 #     call, the XML answer decoded into rows and written as JSON) on
 #     velt-server with the benchmark component (components/bench_rows: 20
 #     rows from memory), against the same route written with gin (bench/gin:
-#     a token map and the same 20 rows, same JSON bytes);
+#     a token map and the same 20 rows, same JSON bytes), and against a gin
+#     gateway that does the server's job (bench/gin -gateway: the same XML
+#     answer from memory, decoded with encoding/xml on every request, the
+#     same JSON bytes);
 #  2. the same route and the price checker GET /veltapi/v1/articulos/<code>
 #     (no token) on velt-server with the demo ERP holding ARTICLES articles.
 # Every scenario at 64 connections (2 wrk threads) and at 1 (1 thread: wrk
@@ -94,6 +97,14 @@ pids+=($!)
 gin_pid=$!
 wait_for_port "$gin_port"
 gin_token=$(login "$gin_port" '{}')
+# The same job as the server's: the component's XML answer decoded with
+# encoding/xml on every request, then written with gin.
+gateway_port=$(free_port)
+"$work/gin-bench" -gateway -addr "127.0.0.1:$gateway_port" >"$work/gateway.log" 2>&1 &
+pids+=($!)
+gateway_pid=$!
+wait_for_port "$gateway_port"
+gateway_token=$(login "$gateway_port" '{}')
 
 # 2. The demo ERP with a large hardware store (not needed beside a baseline).
 [ -n "${BASELINE:-}" ] && articles=20
@@ -124,11 +135,16 @@ check() {  # url [token]
 route='/api/v4/inventario/articulos?q=tuerca'
 check "http://127.0.0.1:$rows_port$route" "$rows_token"
 check "http://127.0.0.1:$gin_port$route" "$gin_token"
+check "http://127.0.0.1:$gateway_port$route" "$gateway_token"
 check "http://127.0.0.1:$demo_port$route" "$demo_token"
 check "http://127.0.0.1:$demo_port/veltapi/v1/articulos/$barcode"
 if ! cmp -s <(curl -s -H "token: $rows_token" "http://127.0.0.1:$rows_port$route") \
   <(curl -s -H "token: $gin_token" "http://127.0.0.1:$gin_port$route"); then
   echo "warning: velt-server and gin answer different bodies" >&2
+fi
+if ! cmp -s <(curl -s -H "token: $rows_token" "http://127.0.0.1:$rows_port$route") \
+  <(curl -s -H "token: $gateway_token" "http://127.0.0.1:$gateway_port$route"); then
+  echo "warning: velt-server and the gin gateway answer different bodies" >&2
 fi
 
 # Busy ticks of the whole machine (user, nice, system, irq, softirq; not the
@@ -151,6 +167,7 @@ ticks_per_s=$(getconf CLK_TCK)
 scenarios=(
   "articulos?q=tuerca,_20_rows_from_memory velt/bench_rows $rows_pid $rows_port $rows_token $route"
   "articulos?q=tuerca,_20_rows_from_memory gin $gin_pid $gin_port $gin_token $route"
+  "articulos?q=tuerca,_20_rows_from_memory gin+encoding/xml $gateway_pid $gateway_port $gateway_token $route"
   "articulos?q=tuerca,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port $demo_token $route"
   "/veltapi/v1/articulos/<barcode>,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port - /veltapi/v1/articulos/$barcode"
 )
@@ -250,9 +267,9 @@ for (scenario, server), v in runs.items():
           f"| {med(v, 2):.0f} µs | {med(v, 3):.1f} µs | {med(v, 4):.0f}% | {len(v)} |")
 print()
 for (scenario, server), v in runs.items():
-    if server == "gin" and (scenario, "velt/bench_rows") in runs:
+    if server.startswith("gin") and (scenario, "velt/bench_rows") in runs:
         velt = runs[(scenario, "velt/bench_rows")]
-        print(f"- {scenario}: velt/gin requests/s {med(velt, 0) / med(v, 0):.2f}, "
+        print(f"- {scenario}: velt/{server} requests/s {med(velt, 0) / med(v, 0):.2f}, "
               f"p50 {med(velt, 1) / med(v, 1):.2f}, CPU per request {med(velt, 3) / med(v, 3):.2f}")
 print()
 print("Every run, in the order taken (requests/s, p50 µs, p99 µs, CPU µs per request, others' CPU %):")
