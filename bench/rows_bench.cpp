@@ -79,6 +79,24 @@ void BM_RowsDecodeAndWriteJsonReusedBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsDecodeAndWriteJsonReusedBuffer);
 
+// What a route's answer takes now: the rows read (by the subset reader
+// when the text is of its shapes) and written as JSON text while they are
+// read, no value tree between.
+void BM_RowsAsJson(benchmark::State& state) {
+  const std::string& text = big_answer();
+  for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::rows_as_json(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RowsAsJson);
+
+void BM_Rows20AsJson(benchmark::State& state) {
+  const std::string text = rows_answer(20);
+  for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::rows_as_json(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Rows20AsJson);
+
 void BM_RowsDecodeOnly(benchmark::State& state) {
   const std::string& text = big_answer();
   for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::XmlToMapRows(text));
