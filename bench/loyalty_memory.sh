@@ -100,6 +100,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
+    # The server drops an answer past its budget while it is being sent:
+    # that is the point of the measure, not an error of the stand-in.
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
 Server(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
 PY
 service_port=$(free_port)
