@@ -20,6 +20,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/src/platform/velt_component.h DESTINATION incl
 install(FILES ${velt_packaging}/RivoDudidaR2.service DESTINATION /lib/systemd/system
         COMPONENT server)
 install(FILES ${velt_packaging}/registry.reg DESTINATION /etc/velt COMPONENT server)
+# The nginx site of the TLS front, for the administrator to copy.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/deploy/nginx.conf DESTINATION share/doc/velt-server
+        COMPONENT server)
 
 # The component is a plug-in loaded by its path in the settings, not a
 # library other programs link: it lives in the package's own folder.

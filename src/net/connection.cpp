@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -11,6 +13,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "net/serve_request.h"
+#include "net/trusted_proxies.h"
 #include "platform/ascii.h"
 
 namespace velt::net::detail {
@@ -91,7 +94,7 @@ Connection::Connection(asio::ip::tcp::socket socket, const ServerParts& parts)
 
 Connection::~Connection() {
   give_back_body();
-  if (client_ != nullptr) parts_.clients->leave(client_ip_);
+  if (client_ != nullptr) parts_.clients->leave(peer_ip_);
   if (in_request_) parts_.in_flight.end();
   parts_.slots->give_back();
 }
@@ -114,18 +117,21 @@ void Connection::start(Lane& lane) {
   beast::error_code ec;
   auto endpoint = socket_.remote_endpoint(ec);
   if (!ec) {
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    }
-    client_ip_ = address.to_string();
+    peer_ = unmapped(endpoint.address());
+    peer_ip_ = peer_.to_string();
+    peer_is_proxy_ = parts_.options.trusted_proxies.contains(peer_);
   }
   // One client may not hold every descriptor of the process: past its share
-  // a new connection is closed before anything is read from it.
-  client_ = parts_.clients->enter(client_ip_);
-  if (client_ == nullptr) {
-    if (parts_.meters) parts_.meters->connection_refused();
-    return close();
+  // a new connection is closed before anything is read from it. A trusted
+  // proxy's connections are shared by its clients, whose own connections
+  // end at the proxy: they are bounded by the server's connection limit
+  // alone.
+  if (!peer_is_proxy_) {
+    client_ = parts_.clients->enter(peer_ip_);
+    if (client_ == nullptr) {
+      if (parts_.meters) parts_.meters->connection_refused();
+      return close();
+    }
   }
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   // Answers are first written without waiting (see send).
@@ -190,6 +196,9 @@ bool Connection::handle_read_error(beast::error_code ec) {
 void Connection::on_header(beast::error_code ec) {
   lane_->assert_held();
   if (handle_read_error(ec)) return;
+  // Before a byte of the body is charged (the parser stops at the header's
+  // end), so that the body counts against its own client's share.
+  name_request_client();
   const auto& request = parser_->get();
   const auto& options = parts_.options;
   const size_t request_line = request.method_string().size() + request.target().size() + 11;
@@ -219,6 +228,16 @@ void Connection::on_header(beast::error_code ec) {
   read_body();
 }
 
+void Connection::name_request_client() {
+  if (!peer_is_proxy_) return;
+  // Seldom more than one field; the values stay in the parser's header.
+  std::vector<std::string_view> forwarded_for;
+  for (auto [it, end] = parser_->get().equal_range("X-Forwarded-For"); it != end; ++it) {
+    forwarded_for.emplace_back(it->value().data(), it->value().size());
+  }
+  forwarded_client_ = parts_.options.trusted_proxies.client_of(peer_, forwarded_for);
+}
+
 void Connection::read_body() {
   bhttp::async_read(
       socket_, buffer_, *parser_,
@@ -232,7 +251,7 @@ void Connection::on_body(beast::error_code ec) {
 }
 
 void Connection::dispatch() {
-  Request request{release_message(*parser_), client_ip_};
+  Request request{release_message(*parser_), request_client()};
   const Message& message = request.message;
   version_ = static_cast<int>(message.version());
   keep_alive_ = message.keep_alive();
@@ -287,7 +306,7 @@ void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
       self->send(std::move(response));
     });
   };
-  ticket_ = pool.try_post(std::move(task), client_ip_);
+  ticket_ = pool.try_post(std::move(task), request_client());
   if (ticket_) {
     waiting_in_ = &pool;
     return watch_client();
@@ -368,7 +387,10 @@ void Connection::finish_request() {
 }
 
 bool Connection::charge(size_t bytes) {
-  if (!parts_.bodies->take(*client_, bytes)) {
+  if (charged_to_ == nullptr) {
+    charged_to_ = peer_is_proxy_ ? &parts_.clients->hold(forwarded_client_) : client_;
+  }
+  if (!parts_.bodies->take(*charged_to_, bytes)) {
     over_budget_ = true;
     return false;
   }
@@ -377,9 +399,13 @@ bool Connection::charge(size_t bytes) {
 }
 
 void Connection::give_back_body() {
-  if (body_taken_ == 0) return;
-  parts_.bodies->give_back(*client_, body_taken_);
+  if (charged_to_ == nullptr) return;
+  if (body_taken_ > 0) parts_.bodies->give_back(*charged_to_, body_taken_);
   body_taken_ = 0;
+  // Requests follow one another on a connection: the share held is still
+  // the one of the request whose body this was.
+  if (peer_is_proxy_) parts_.clients->release(forwarded_client_);
+  charged_to_ = nullptr;
 }
 
 void Connection::send(Response response) {

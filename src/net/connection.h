@@ -96,7 +96,16 @@ class Connection : public TimeLimited,
   // Counts body bytes of this request, as they arrive, against the server's
   // budget and the client's share of it.
   bool charge(size_t bytes) override;
+  // The request's body bytes go back to the budget, and the share they were
+  // charged to is let go.
   void give_back_body();
+  // Once the request's header is in: who the request is for.
+  void name_request_client();
+  // The address the current request is counted under: the peer's, or for a
+  // trusted proxy the client its header names.
+  const std::string& request_client() const {
+    return peer_is_proxy_ ? forwarded_client_ : peer_ip_;
+  }
   bool handle_read_error(boost::beast::error_code ec);
   void linger_then_close();
   void drain();
@@ -110,8 +119,16 @@ class Connection : public TimeLimited,
   Reply reply_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
       serializer_;
-  std::string client_ip_;
-  ClientShare* client_ = nullptr;  // its address's share, while counted
+  boost::asio::ip::address peer_;
+  std::string peer_ip_;
+  // The peer is a trusted proxy: its connection is no client's, and each
+  // request names its own client.
+  bool peer_is_proxy_ = false;
+  std::string forwarded_client_;   // the current request's, behind a proxy
+  ClientShare* client_ = nullptr;  // the peer address's share, while counted
+  // The share the current request's body is charged to, from its first
+  // byte until the request ends.
+  ClientShare* charged_to_ = nullptr;
   RequestMeter meter_;
   int version_ = 11;
   bool keep_alive_ = false;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "net/router.h"
+#include "net/trusted_proxies.h"
 #include "pkg/result/result.h"
 
 namespace velt::metrics {
@@ -75,7 +76,16 @@ struct ServerOptions {
   size_t max_body_bytes_total = 64 * 1024 * 1024;
   size_t max_body_bytes_per_client = 16 * 1024 * 1024;
   // Open connections of one client address; one more is closed at once.
+  // A trusted proxy's connections are not counted: each carries the
+  // requests of many clients, one after another, and only max_connections
+  // bounds them (the proxy bounds its own clients' connections).
   size_t max_connections_per_client = 256;
+  // Peers whose X-Forwarded-For names the client (trusted_proxies.h). The
+  // client address a request is known by from its header on (its handlers,
+  // its share of a pool's queue and of the request bodies) is the one
+  // named there; an untrusted peer is always its own address. Empty: every
+  // client is its peer.
+  TrustedProxies trusted_proxies;
   std::chrono::milliseconds read_timeout{30000};  // whole request, from its first byte
   std::chrono::milliseconds idle_timeout{60000};  // keep-alive wait for the next request
   Refusals refusals;

@@ -42,7 +42,21 @@ void ClientCounts::leave(const std::string& address) {
   std::lock_guard lock(mu_);
   auto it = open_.find(address);
   if (it == open_.end()) return;
-  if (--it->second.connections == 0) open_.erase(it);
+  if (--it->second.connections == 0 && it->second.forwarded_requests == 0) open_.erase(it);
+}
+
+ClientShare& ClientCounts::hold(const std::string& address) {
+  std::lock_guard lock(mu_);
+  ClientShare& share = open_[address];
+  ++share.forwarded_requests;
+  return share;
+}
+
+void ClientCounts::release(const std::string& address) {
+  std::lock_guard lock(mu_);
+  auto it = open_.find(address);
+  if (it == open_.end()) return;
+  if (--it->second.forwarded_requests == 0 && it->second.connections == 0) open_.erase(it);
 }
 
 bool ConnectionSlots::enter_or_wait(std::function<void()> resume) {

@@ -17,10 +17,12 @@
 
 namespace velt::net::detail {
 
-// What one client address holds: its open connections (under the table's
-// lock) and the bytes of its connections' request bodies.
+// What one client address holds: its open connections and the requests
+// forwarded for it by a trusted proxy (both under the table's lock), and the
+// bytes of its request bodies.
 struct ClientShare {
   size_t connections = 0;
+  size_t forwarded_requests = 0;
   std::atomic<size_t> body_bytes{0};
 };
 
@@ -52,11 +54,18 @@ class ClientCounts {
   // many connections as the limit allows (nothing counted).
   ClientShare* enter(const std::string& address);
   void leave(const std::string& address);
+  // The share of a client whose request came through a trusted proxy, held
+  // while the request's body is: such a client has no connection of its
+  // own to count, but its bodies count against the same share as those it
+  // sends directly. Never refused.
+  ClientShare& hold(const std::string& address);
+  void release(const std::string& address);
 
  private:
   const size_t limit_;
   std::mutex mu_;
-  // Only addresses with connections; a node stays where it is while it lives.
+  // Only addresses with connections or forwarded requests; a node stays
+  // where it is while it lives.
   std::unordered_map<std::string, ClientShare> open_;
 };
 

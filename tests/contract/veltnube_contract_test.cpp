@@ -2,10 +2,7 @@
 // over a copy of the demo ERP: login with the ERP user's own credentials,
 // the token kept for the next query, renewed once the service lets it
 // expire, and the stored queries' answers handed back as they came.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <boost/json.hpp>
@@ -21,8 +18,6 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 
-extern char** environ;
-
 namespace velt::testing {
 namespace {
 
@@ -37,28 +32,6 @@ std::string read_all(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& output) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
-}
-
-// The exit code; -1 when the command did not end by itself within a minute
-// (it is then killed) or ended by a signal.
-int run_to_end(const std::vector<std::string>& argv, const std::string& output) {
-  const auto code = wait_for_child(spawn(argv, output), std::chrono::minutes(1));
-  return code && *code < 128 ? *code : -1;
 }
 
 #ifdef VELT_DEMO_PEERS_COMMAND

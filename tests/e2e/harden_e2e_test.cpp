@@ -14,28 +14,12 @@
 #include "support/http_client.h"
 #include "support/scripted.h"
 #include "support/server_process.h"
+#include "support/text_search.h"
 
 namespace velt::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Waits (generously) until the text of `read` holds `what`.
-template <class Read>
-bool eventually(Read read, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (read().find(what) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // Before: the access log waited for standard output inside the request, so
 // once the pipe was full (about 800 lines) every request hung.
@@ -64,7 +48,8 @@ TEST(HardenE2E, ATokenInTheQueryReachesNoLog) {
   ServerProcess server;
   auto r = HttpClient(server.port()).get("/api/v4/auth/verify?token=S3CR3T&q=1");
   EXPECT_EQ(r.status, 401);
-  ASSERT_TRUE(eventually([&] { return server.stdout_text(); }, "/api/v4/auth/verify?token=***&q=1"))
+  ASSERT_TRUE(
+      eventually_holds([&] { return server.stdout_text(); }, "/api/v4/auth/verify?token=***&q=1"))
       << server.stdout_text();
   EXPECT_NE(server.log_text().find("/api/v4/auth/verify?token=***&q=1 | MiddleWare: "),
             std::string::npos)

@@ -10,6 +10,7 @@
 #include "support/http_client.h"
 #include "support/scripted.h"
 #include "support/server_process.h"
+#include "support/text_search.h"
 
 namespace velt::testing {
 namespace {
@@ -28,12 +29,6 @@ std::vector<std::string> Script(const std::string& existe_modulo) {
       exec_answer(ops::kNadroGuardarLog, R"("text":"OK")"),
       exec_answer(ops::kNadroActualizarPromos, R"("text":"OK")"),
   };
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 std::string SoapAnswer(const std::string& operation, const std::string& result) {

@@ -12,6 +12,7 @@
 #include "support/http_client.h"
 #include "support/scripted.h"
 #include "support/server_process.h"
+#include "support/text_search.h"
 
 namespace velt::testing {
 namespace {
@@ -25,12 +26,6 @@ const std::vector<std::string> kLoginOk = {
     exec_answer(ops::kAuthGetPermisos, R"("text":"<r><p venta=\"true\"/></r>")"),
     exec_answer(ops::kAuthGetConfig, R"("text":"<r><c veltnubeurl=\"http://127.0.0.1:9/\"/></r>")"),
 };
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 TEST(TipoClienteE2E, TwoProcessesWritingOneFileLoseNothing) {
   ServerProcess server;

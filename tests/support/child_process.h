@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace velt::testing {
 
@@ -17,5 +19,13 @@ std::optional<int> wait_for_child(pid_t pid, std::chrono::milliseconds wait);
 // SIGTERM, then wait_for_child: a child that ignores the request is killed
 // once the wait runs out.
 std::optional<int> stop_child(pid_t pid, std::chrono::milliseconds wait);
+
+// Starts argv[0] (a path) with the given arguments, its standard output and
+// error both into the file `output`; throws when it cannot be started.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& output);
+
+// The exit code of a command run to its end; -1 when it did not end by
+// itself within a minute (it is then killed) or ended by a signal.
+int run_to_end(const std::vector<std::string>& argv, const std::string& output);
 
 }  // namespace velt::testing

@@ -13,6 +13,7 @@
 #include <boost/system/system_error.hpp>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -56,9 +57,14 @@ struct RawConnection::Impl {
   }
 };
 
-RawConnection::RawConnection(unsigned short port, std::chrono::milliseconds wait)
+RawConnection::RawConnection(unsigned short port, std::chrono::milliseconds wait,
+                             const std::string& source)
     : impl_(std::make_unique<Impl>()) {
   impl_->wait = wait;
+  if (!source.empty()) {
+    impl_->socket.open(tcp::v4());
+    impl_->socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
+  }
   // Bounded too: a listener whose backlog is full leaves a connect waiting
   // for minutes while the system retries.
   bool done = false;
@@ -132,8 +138,8 @@ std::string RawConnection::read_until_closed(bool* closed) {
   return received;
 }
 
-HttpClient::HttpClient(unsigned short port, std::chrono::milliseconds wait)
-    : port_(port), wait_(wait) {}
+HttpClient::HttpClient(unsigned short port, std::chrono::milliseconds wait, std::string source)
+    : port_(port), wait_(wait), source_(std::move(source)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -148,7 +154,7 @@ HttpResponse HttpClient::request(std::string_view method, std::string_view targe
   }
   message.append("\r\n").append(body);
   if (!connection_) {
-    connection_ = std::make_unique<RawConnection>(port_, wait_);
+    connection_ = std::make_unique<RawConnection>(port_, wait_, source_);
     ++connections_opened_;
   }
   std::optional<HttpResponse> response;

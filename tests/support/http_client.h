@@ -1,5 +1,7 @@
 // A small blocking HTTP/1.1 client for servers on 127.0.0.1, for tests. Every
-// wait is bounded (a hung server fails the test instead of hanging it).
+// wait is bounded (a hung server fails the test instead of hanging it). A
+// client may connect from another loopback address (127.0.0.2, ...: all of
+// 127.0.0.0/8 is this machine on Linux), to be another client to the server.
 #pragma once
 
 #include <chrono>
@@ -34,9 +36,10 @@ struct HttpResponse {
 // for malformed and pipelined input.
 class RawConnection {
  public:
-  // Connects within the wait; throws when the connection is refused or the
-  // wait runs out.
-  explicit RawConnection(unsigned short port, std::chrono::milliseconds wait = kDefaultWait);
+  // Connects within the wait, from `source` (empty: the system's choice,
+  // 127.0.0.1); throws when the connection is refused or the wait runs out.
+  explicit RawConnection(unsigned short port, std::chrono::milliseconds wait = kDefaultWait,
+                         const std::string& source = {});
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -57,8 +60,10 @@ class RawConnection {
 
 class HttpClient {
  public:
-  // Opens its connection on first use and keeps it while the server does.
-  explicit HttpClient(unsigned short port, std::chrono::milliseconds wait = kDefaultWait);
+  // Opens its connection (from `source`, as RawConnection) on first use and
+  // keeps it while the server does.
+  explicit HttpClient(unsigned short port, std::chrono::milliseconds wait = kDefaultWait,
+                      std::string source = {});
   ~HttpClient();
 
   // Throws std::runtime_error when no answer arrives.
@@ -76,6 +81,7 @@ class HttpClient {
  private:
   unsigned short port_;
   std::chrono::milliseconds wait_;
+  std::string source_;
   std::unique_ptr<RawConnection> connection_;
   int connections_opened_ = 0;
 };

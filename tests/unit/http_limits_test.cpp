@@ -1,7 +1,7 @@
 // Limits that hold across connections, over real sockets on 127.0.0.1: the
 // bytes of request bodies held at once by all connections and by one client
 // address, counted as they arrive, and the open connections of one client
-// address.
+// address; behind a trusted proxy, the client each request is counted under.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +20,17 @@ namespace {
 using testing::HttpClient;
 using testing::RawConnection;
 
+// The proxy of these tests connects from 127.0.0.1, the system's choice;
+// other clients from other loopback addresses.
+constexpr char kProxy[] = "127.0.0.1";
+constexpr char kOtherPeer[] = "127.0.0.2";
+
+ServerOptions trusting_the_proxy() {
+  ServerOptions options;
+  options.trusted_proxies = TrustedProxies::parse(kProxy).value();
+  return options;
+}
+
 class LimitedServer {
  public:
   explicit LimitedServer(ServerOptions options) {
@@ -27,6 +38,7 @@ class LimitedServer {
     Group root = router->group("/");
     root.post("/echo", [](Context& ctx) { ctx.respond(201, ctx.body()); });
     root.get("/hello", [](Context& ctx) { ctx.respond(200, "hello"); });
+    root.get("/client", [](Context& ctx) { ctx.respond(200, ctx.client_ip()); });
     options.host = "127.0.0.1";
     options.port = "0";
     options.network_threads = 2;
@@ -219,6 +231,113 @@ TEST(HttpLimits, PastItsShareAClientsNewConnectionIsClosedAtOnce) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(served);
+}
+
+TEST(HttpLimits, EachRequestOfATrustedProxyIsCountedUnderTheClientItNames) {
+  LimitedServer server(trusting_the_proxy());
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* headers;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"a client the proxy names", kProxy, "X-Forwarded-For: 203.0.113.5\r\n", "203.0.113.5"},
+      {"the proxy naming nobody", kProxy, "", "127.0.0.1"},
+      {"behind the proxy, what its client forged", kProxy,
+       "X-Forwarded-For: 198.51.100.1\r\nX-Forwarded-For: 203.0.113.5\r\n", "203.0.113.5"},
+      {"an untrusted peer that forges the header", kOtherPeer, "X-Forwarded-For: 203.0.113.5\r\n",
+       "127.0.0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(server.port(), testing::kDefaultWait, c.source);
+    connection.send(std::string("GET /client HTTP/1.1\r\nHost: x\r\n") + c.headers + "\r\n");
+    const auto answer = connection.read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, c.client);
+  }
+  // A proxy keeps its connections open for the next request, whoever's it
+  // is: each request is its own client's.
+  RawConnection kept(server.port());
+  for (const char* client : {"203.0.113.5", "203.0.113.6", "2001:db8::7"}) {
+    kept.send(std::string("GET /client HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") + client +
+              "\r\n\r\n");
+  }
+  for (const char* client : {"203.0.113.5", "203.0.113.6", "2001:db8::7"}) {
+    const auto answer = kept.read_response();
+    ASSERT_TRUE(answer) << client;
+    EXPECT_EQ(answer->body, client);
+  }
+}
+
+// A proxy's connections carry the requests of all its clients: counted as
+// one client's they would shut the whole store out at the per-client cap.
+TEST(HttpLimits, ATrustedProxysConnectionsAreNoClientsShare) {
+  ServerOptions options = trusting_the_proxy();
+  options.max_connections_per_client = 2;
+  LimitedServer server(options);
+  std::vector<std::unique_ptr<HttpClient>> through_proxy;
+  for (int i = 0; i < 4; ++i) {
+    through_proxy.push_back(std::make_unique<HttpClient>(server.port()));
+    EXPECT_EQ(through_proxy.back()->get("/hello", {{"X-Forwarded-For", "203.0.113.5"}}).status, 200)
+        << i;
+  }
+  std::vector<std::unique_ptr<HttpClient>> direct;
+  for (int i = 0; i < 2; ++i) {
+    direct.push_back(
+        std::make_unique<HttpClient>(server.port(), testing::kDefaultWait, kOtherPeer));
+    EXPECT_EQ(direct.back()->get("/hello").status, 200) << i;
+  }
+  RawConnection over(server.port(), testing::kDefaultWait, kOtherPeer);
+  over.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(over.read_until_closed(&closed), "");
+  EXPECT_TRUE(closed);
+  for (auto& client : through_proxy) EXPECT_EQ(client->get("/hello").status, 200);
+}
+
+TEST(HttpLimits, ABodyThroughATrustedProxyCountsAgainstItsOwnClientsShare) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* forwarded_for;  // of the next request
+    int status;
+  };
+  // 3500 bytes of a body sent for 203.0.113.5 through the proxy are held
+  // while the next request sends 2000, with a share of 5000 per client.
+  const Case cases[] = {
+      {"the same client again", kProxy, "203.0.113.5", 503},
+      {"another client of the proxy", kProxy, "203.0.113.6", 201},
+      {"an untrusted peer that names the client", kOtherPeer, "203.0.113.5", 201},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerOptions options = trusting_the_proxy();
+    options.max_body_bytes = 4096;
+    options.max_body_bytes_per_client = 5000;
+    LimitedServer server(options);
+
+    RawConnection slow(server.port());
+    slow.send(post(4000, "X-Forwarded-For: 203.0.113.5\r\n") + std::string(3500, 'a'));
+    ASSERT_TRUE(eventually_holds(server, 3500));
+
+    RawConnection next(server.port(), testing::kDefaultWait, c.source);
+    next.send(post(2000, std::string("X-Forwarded-For: ") + c.forwarded_for + "\r\n") +
+              std::string(2000, 'b'));
+    auto answer = next.read_response();
+    if (c.status == 503) {
+      expect_busy(next, answer, c.what);
+    } else {
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, c.status);
+    }
+    slow.send(std::string(500, 'a'));
+    auto completed = slow.read_response();
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->status, 201);
+    EXPECT_TRUE(eventually_holds(server, 0));
+  }
 }
 
 }  // namespace

@@ -356,10 +356,15 @@ struct WorkerHeld {
     running.send(ok_request("/slow"));
     EXPECT_TRUE(server.gate.wait_for_entries(1));
   }
-  // Sends a request that waits, once the queue holds the ones before it.
-  void queue(RawConnection& connection, const std::string& target) {
+  // Sends a request that waits, once the queue holds the ones before it;
+  // `forwarded_for` names its client as a proxy does (empty: none).
+  void queue(RawConnection& connection, const std::string& target,
+             const std::string& forwarded_for = "") {
     const size_t before = server.server().queued_requests();
-    connection.send(ok_request(target));
+    connection.send(forwarded_for.empty()
+                        ? ok_request(target)
+                        : "GET " + target + " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " +
+                              forwarded_for + "\r\n\r\n");
     // Requests come in on different network threads: the next one must
     // not overtake this one.
     EXPECT_TRUE(eventually([&] { return server.server().queued_requests() == before + 1; }));
@@ -416,6 +421,32 @@ TEST(HttpServer, AFullQueueOrAClientsFullShareOfItIsAnswered503AtOnce) {
       EXPECT_EQ(answer->body, std::to_string(i));
     }
     EXPECT_EQ(other.get("/n/x").body, "x");
+  }
+}
+
+// Behind a proxy every request comes from the proxy's address: the share of
+// the queue is each forwarded client's, or one client would fill the
+// proxy's and turn the whole store away.
+TEST(HttpServer, BehindATrustedProxyEachForwardedClientHasItsOwnShareOfTheQueue) {
+  auto options = TestServer::small_limits();
+  options.max_queued_requests_per_client = 2;
+  options.trusted_proxies = TrustedProxies::parse("127.0.0.1").value();
+  WorkerHeld held(options);
+  std::vector<std::unique_ptr<RawConnection>> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.push_back(std::make_unique<RawConnection>(held.server.port()));
+    held.queue(*queued.back(), "/n/" + std::to_string(i), "203.0.113.5");
+  }
+  HttpClient same_client(held.server.port());
+  EXPECT_EQ(same_client.get("/n/x", {{"X-Forwarded-For", "203.0.113.5"}}).status, 503);
+  queued.push_back(std::make_unique<RawConnection>(held.server.port()));
+  held.queue(*queued.back(), "/n/2", "203.0.113.6");
+
+  EXPECT_TRUE(held.release());
+  for (int i = 0; i < 3; ++i) {
+    auto answer = queued[i]->read_response();
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(answer->body, std::to_string(i));
   }
 }
 

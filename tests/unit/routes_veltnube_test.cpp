@@ -720,7 +720,7 @@ TEST(VeltNubeSettings, TheTimeLimitComesFromTheRegistryWithItsLogLine) {
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\n"
         "\"RootFolder\"=\"/srv/velt\"\n";
     if (c.value != nullptr) text += "\"VeltNubeTimeoutSeconds\"=\"" + std::string(c.value) + "\"\n";
-    const settings::Settings s = settings::load(platform::Registry::parse(text));
+    const settings::Settings s = settings::load(platform::Registry::parse(text)).value();
     EXPECT_EQ(s.VeltNubeTimeoutSeconds, c.seconds);
     const std::string written = log.text();
     if (c.line.empty()) {

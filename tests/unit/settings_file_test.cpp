@@ -281,7 +281,7 @@ TEST(SettingsLimits, EachLimitIsReadWithItsLogLine) {
   std::string text = "[HKEY_LOCAL_MACHINE\\Software\\VELT\\Server]\n";
   for (const Case& c : cases) text += "\"" + std::string(c.name) + "\"=\"" + c.value + "\"\n";
   testing::TempLog log;
-  const settings::Settings s = settings::load(platform::Registry::parse(text));
+  const settings::Settings s = settings::load(platform::Registry::parse(text)).value();
   EXPECT_EQ(s.MaxSessionsPerUser, 3);
   EXPECT_EQ(s.MaxSessions, 10000);
   EXPECT_EQ(s.LogMaxBytes, 1048576);

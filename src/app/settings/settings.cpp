@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pkg/httpclient/answer_budget.h"
 #include "pkg/logger/logger.h"
@@ -45,13 +46,23 @@ platform::Registry& registry() {
   static platform::Registry r;
   return r;
 }
+
+// The start ends on settings it was not meant to have: one line in the log
+// file and on standard error says why.
+void refuse_to_start(const std::string& error) {
+  const std::string message =
+      "Error al leer la configuracion del registro, el servidor no inicia: " + error;
+  log::line(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+}
 }  // namespace
 
 std::string default_root_folder() {
   return "/var/lib/velt";
 }
 
-Settings load(const platform::Registry& reg) {
+Result<Settings> load(const platform::Registry& reg) {
   Settings s;
   if (auto port = reg.get(kServerKey, "ApiPort"); port && !port->empty()) {
     log::line("VELTPORT CARGADA DESDE REGISTRO");
@@ -120,6 +131,15 @@ Settings load(const platform::Registry& reg) {
   positive(reg, "VeltNubeMaxAnswerBytes", "VELTNUBEMAXANSWERBYTES", s.VeltNubeMaxAnswerBytes);
   positive(reg, "MaxOutsideAnswerBytesTotal", "MAXOUTSIDEANSWERBYTESTOTAL",
            s.MaxOutsideAnswerBytesTotal);
+  // No default stands in for a list that cannot be read: without the
+  // proxy the whole store would be one client, and with a wrong entry
+  // anyone could name the address its requests count under.
+  if (auto proxies = reg.get(kServerKey, "TrustedProxies")) {
+    Result<net::TrustedProxies> read = net::TrustedProxies::parse(*proxies);
+    if (!read) return make_error(ErrorKind::kSystem, "TrustedProxies: " + read.error().message);
+    s.TrustedProxies = std::move(read.value());
+    if (!s.TrustedProxies.empty()) log::line("TRUSTEDPROXIES CARGADO DESDE REGISTRO");
+  }
   return s;
 }
 
@@ -127,14 +147,15 @@ bool GetVarFromRegistry() {
   const std::string path = platform::Registry::default_path();
   std::string error;
   if (!platform::Registry::read(path, registry(), error)) {
-    const std::string message =
-        "Error al leer la configuracion del registro, el servidor no inicia: " + error;
-    log::line(message);
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
+    refuse_to_start(error);
     return false;
   }
-  set(load(registry()));
+  Result<Settings> read = load(registry());
+  if (!read) {
+    refuse_to_start(path + ": " + read.error().message);
+    return false;
+  }
+  set(std::move(read.value()));
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/trusted_proxies.h"
+#include "pkg/result/result.h"
 #include "platform/registry.h"
 
 namespace velt::settings {
@@ -82,6 +84,10 @@ struct Settings {
   // settings name another address; an empty port turns it off.
   std::string AdminHost = kDefaultAdminHost;
   std::string AdminPort = kDefaultAdminPort;
+  // The proxies in front of the server (a TLS front) whose X-Forwarded-For
+  // names the client a request is for; empty: every client is the address
+  // it connects from.
+  net::TrustedProxies TrustedProxies;
 };
 
 // The settings in force (empty until GetVarFromRegistry ran).
@@ -94,12 +100,14 @@ const platform::Registry& Registry();
 // read, and applies the log file's size limit and the outside answers'
 // budget. Runs once at start, after the
 // log file is open. A missing file means every value is missing; a file that
-// exists but cannot be read or decoded writes one error line to the log file
-// and to standard error and gives false: the server must not start on
-// defaults it was not meant to have.
+// exists but cannot be read or decoded, or a value that must not be
+// replaced by its default (the trusted proxies), writes one error line to
+// the log file and to standard error and gives false: the server must not
+// start on defaults it was not meant to have.
 bool GetVarFromRegistry();
-// The same from a given registry (tests).
-Settings load(const platform::Registry& registry);
+// The same from a given registry (tests); fails on a value that must stop
+// the start, naming it.
+Result<Settings> load(const platform::Registry& registry);
 // Replaces the settings in force (tests), and applies them as
 // GetVarFromRegistry does.
 void set(Settings s);

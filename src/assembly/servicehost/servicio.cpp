@@ -187,6 +187,7 @@ bool StartService() {
       options.reserved_worker_threads = as_threads(s.LoginWorkerThreads);
       options.max_queued_requests = as_size(s.MaxQueuedRequests);
       options.max_queued_requests_per_client = as_size(s.MaxQueuedRequestsPerClient);
+      options.trusted_proxies = s.TrustedProxies;
       options.refusals = http::api_refusals();
       options.metrics = &metrics::registry();
       net::Server server(http::InitRoutes(), options);
