@@ -90,6 +90,16 @@ class Admin {
     return Scrape(r.body);
   }
   HttpResponse get(const std::string& target) { return client_.get(target); }
+  // Scrapes until the sample `name` reads `value`, 20 s at most; whether it
+  // did. A loaded machine may take far longer than usual to get there.
+  bool until(const std::string& name, double value) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Scrape(client_.get("/metrics").body)[name] != value) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+  }
 
  private:
   HttpClient client_;
@@ -224,10 +234,10 @@ TEST(MetricsE2E, AFullQueueShowsAsRunningQueuedAndRefused) {
   const std::string call = "GET /api/v4/auth/pruebas HTTP/1.1\r\nHost: x\r\n\r\n";
   RawConnection running(server.port());
   running.send(call);
-  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(admin.until("velt_pool_running{pool=\"component\"}", 1));
   RawConnection queued(server.port());
   queued.send(call);
-  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(admin.until("velt_pool_queued{pool=\"component\"}", 1));
   RawConnection refused(server.port());
   refused.send(call);
   auto busy = refused.read_response();
