@@ -1,19 +1,14 @@
 #include "pkg/text/unicode.h"
 
+#include <algorithm>
+
 #include "platform/case_mapping.h"
 
 namespace velt::text {
-namespace {
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes one well-formed sequence at the start of `s`. On failure returns
-// kInvalid with a width of 1, so that the caller moves on by a single byte
-// and the bytes after a broken lead byte get their own chance.
-char32_t decode(std::string_view s, size_t& width) {
-  width = 1;
+Utf8Sequence decode_utf8(std::string_view s) {
+  if (s.empty()) return {};
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return b0;
+  if (b0 < 0x80) return {b0, 1};
   size_t need;
   char32_t cp;
   char32_t min;
@@ -24,21 +19,20 @@ char32_t decode(std::string_view s, size_t& width) {
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 3, cp = b0 & 0x07, min = 0x10000;
   } else {
-    return kInvalid;  // continuation byte, C0, C1 or F5..FF
+    return {};  // continuation byte, C0, C1 or F5..FF
   }
-  if (s.size() <= need) return kInvalid;
+  if (s.size() <= need) return {};
   for (size_t i = 1; i <= need; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return kInvalid;
+    if ((b & 0xC0) != 0x80) return {};
     cp = (cp << 6) | (b & 0x3F);
   }
   // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8.
-  if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kInvalid;
-  width = need + 1;
-  return cp;
+  if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {};
+  return {cp, need + 1};
 }
 
-void encode(char32_t cp, std::string& out) {
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -56,8 +50,6 @@ void encode(char32_t cp, std::string& out) {
   }
 }
 
-}  // namespace
-
 std::string upper_simple(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -69,14 +61,16 @@ std::string upper_simple(std::string_view utf8) {
       ++i;
       continue;
     }
-    size_t width;
-    const char32_t cp = decode(utf8.substr(i), width);
-    if (cp == kInvalid) {
+    // A byte that starts no sequence is kept, and the bytes after it get
+    // their own chance.
+    const Utf8Sequence sequence = decode_utf8(utf8.substr(i));
+    if (sequence.length == 0) {
       out += c;
+      ++i;
     } else {
-      encode(platform::upper_simple(cp), out);
+      append_utf8(out, platform::upper_simple(sequence.code_point));
+      i += sequence.length;
     }
-    i += width;
   }
   return out;
 }
@@ -85,9 +79,7 @@ size_t code_points(std::string_view utf8) {
   size_t count = 0;
   size_t i = 0;
   while (i < utf8.size()) {
-    size_t width;
-    decode(utf8.substr(i), width);
-    i += width;
+    i += std::max<size_t>(1, decode_utf8(utf8.substr(i)).length);
     ++count;
   }
   return count;

@@ -19,4 +19,17 @@ std::string upper_simple(std::string_view utf8);
 // counts as one.
 size_t code_points(std::string_view utf8);
 
+// The well-formed UTF-8 sequence at the start of a text: its code point and
+// its length in bytes. The length is 0 when the text starts with none: a
+// continuation or invalid lead byte, a truncated or overlong sequence, a
+// UTF-16 surrogate or a value past U+10FFFF.
+struct Utf8Sequence {
+  char32_t code_point = 0;
+  size_t length = 0;
+};
+Utf8Sequence decode_utf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace velt::text

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pkg/text/unicode.h"
+#include "pkg/xml/text_format.h"
 #include "platform/ascii.h"
 
 namespace velt::xml {
@@ -20,30 +22,6 @@ bool is_name_start(char c) {
 }
 bool is_name_char(char c) {
   return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// A code point that XML 1.0 allows as a character.
-bool is_xml_char(uint32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The declarations the subset knows, byte for byte but for the quotes and
@@ -260,39 +238,18 @@ class Reader {
       cp = cp * (hex ? 16 : 10) + v;
     }
     if (digits == 0 || n == s_.size() || !is_xml_char(cp)) return kOutside;
-    append_utf8(decoded_, cp);
+    text::append_utf8(decoded_, cp);
     s_.remove_prefix(n + 1);
     return true;
   }
 
   // The length of the well-formed UTF-8 sequence of an XML character at
   // s_[at] (a byte of 0x80 or more); 0 when it is none.
+  // The length of the XML character whose UTF-8 starts at `at`, 0 when no
+  // well-formed one does.
   size_t utf8_length(size_t at) const {
-    const auto b = [this, at](size_t i) { return static_cast<unsigned char>(s_[at + i]); };
-    const size_t left = s_.size() - at;
-    const auto cont = [&](size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-    uint32_t cp;
-    size_t len;
-    if (b(0) >= 0xC2 && b(0) <= 0xDF) {
-      len = 2;
-      cp = b(0) & 0x1Fu;
-    } else if (b(0) >= 0xE0 && b(0) <= 0xEF) {
-      len = 3;
-      cp = b(0) & 0x0Fu;
-    } else if (b(0) >= 0xF0 && b(0) <= 0xF4) {
-      len = 4;
-      cp = b(0) & 0x07u;
-    } else {
-      return 0;
-    }
-    for (size_t i = 1; i < len; ++i) {
-      if (!cont(i)) return 0;
-      cp = (cp << 6) | (b(i) & 0x3Fu);
-    }
-    // Overlong forms and surrogates are no characters.
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return 0;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-    return is_xml_char(cp) ? len : 0;
+    const text::Utf8Sequence sequence = text::decode_utf8(s_.substr(at));
+    return is_xml_char(sequence.code_point) ? sequence.length : 0;
   }
 
   // After "</": the name of the element it closes, optional spaces and ">".

@@ -4,43 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pkg/text/unicode.h"
+
 namespace velt::xml {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool allowed_in_xml(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Decodes one UTF-8 sequence starting at s[i] (a byte >= 0x80). Returns its
-// length, or 0 when the bytes there are not valid UTF-8 (overlong forms,
-// surrogates and values above U+10FFFF included).
-size_t decode_utf8(std::string_view s, size_t i, char32_t& c) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  size_t len;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, min = 0x80, c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, min = 0x800, c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, min = 0x10000, c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
-}
 
 std::string_view reference_for(unsigned char b) {
   switch (b) {
@@ -133,9 +103,8 @@ void append_escaped(std::string& out, std::string_view text) {
       run = ++i;
       continue;
     }
-    char32_t c = 0;
-    const size_t len = decode_utf8(text, i, c);
-    if (len != 0 && allowed_in_xml(c)) {
+    const auto [c, len] = text::decode_utf8(text.substr(i));
+    if (len != 0 && is_xml_char(c)) {
       i += len;
       continue;
     }
@@ -145,6 +114,11 @@ void append_escaped(std::string& out, std::string_view text) {
     run = i;
   }
   out.append(text.data() + run, text.size() - run);
+}
+
+bool is_xml_char(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 void append_number(std::string& out, float f) {

@@ -19,4 +19,7 @@ void append_escaped(std::string& out, std::string_view text);
 void append_number(std::string& out, float f);
 void append_number(std::string& out, double d);
 
+// A code point that XML 1.0 allows as a character.
+bool is_xml_char(char32_t code_point);
+
 }  // namespace velt::xml
