@@ -1,6 +1,7 @@
 #include "net/connection.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -10,8 +11,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
+#include "net/response_head.h"
 #include "net/serve_request.h"
 #include "net/trusted_proxies.h"
 #include "platform/ascii.h"
@@ -38,14 +39,6 @@ constexpr size_t kMaxSentAhead = 64 * 1024;
 bool is_http_parse_error(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
-}
-
-// Header values must not break the framing of the answer.
-std::string single_line(std::string value) {
-  for (char& c : value) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return value;
 }
 
 bool status_allows_body(int status) {
@@ -148,13 +141,30 @@ void Connection::wait_for_request(std::chrono::milliseconds wait) {
     return;
   }
   set_deadline(wait);
-  socket_.async_read_some(buffer_.prepare(kReadChunk),
-                          [self = shared_from_this()](beast::error_code ec, size_t bytes) {
-                            self->lane_->assert_held();
-                            if (ec) return self->close();
-                            self->buffer_.commit(bytes);
-                            self->read_header();
-                          });
+  await_request_bytes();
+}
+
+// The next request is seldom here yet when the answer has just gone out: a
+// read tried first (as an asynchronous read does) would only say so, one
+// wasted system call per request.
+void Connection::await_request_bytes() {
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this()](beast::error_code ec) {
+                       self->lane_->assert_held();
+                       if (ec) return self->close();
+                       self->read_request_bytes();
+                     });
+}
+
+void Connection::read_request_bytes() {
+  beast::error_code ec;
+  const size_t bytes = socket_.read_some(buffer_.prepare(kReadChunk), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    return await_request_bytes();  // woken for nothing: the deadline stands
+  }
+  if (ec) return close();  // the end of the stream included
+  buffer_.commit(bytes);
+  read_header();
 }
 
 void Connection::read_header() {
@@ -414,47 +424,47 @@ void Connection::send(Response response) {
   waiting_in_ = nullptr;
   // The request's body is gone by now (the handler's frame has ended).
   give_back_body();
-  reply_ = Reply{};
-  reply_.version(version_);
-  const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
-  meter_.answered(status);
-  reply_.result(static_cast<unsigned>(status));
-  bool handler_wants_close = false;
-  std::optional<std::string> connection_value;
-  for (auto& [name, value] : response.headers) {
-    if (ascii::equal_fold(name, "Content-Length") || ascii::equal_fold(name, "Transfer-Encoding")) {
-      continue;  // the framing is ours
-    }
-    if (ascii::equal_fold(name, "Connection")) {
-      handler_wants_close = ascii::equal_fold(value, "close");
-      connection_value = single_line(std::move(value));
-      continue;
-    }
-    reply_.insert(name, single_line(std::move(value)));
-  }
+  Head head;
+  head.version = version_;
+  head.status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+  meter_.answered(head.status);
+  const std::string* asked = connection_field(response.headers);
+  const bool handler_wants_close = asked != nullptr && ascii::equal_fold(*asked, "close");
   keep_alive_ = keep_alive_ && !handler_wants_close && !parts_.in_flight.stopping();
   if (!keep_alive_) {
-    reply_.set(bhttp::field::connection, "close");
-  } else if (connection_value) {
-    reply_.set(bhttp::field::connection, *connection_value);
+    head.connection = "close";
+  } else if (asked != nullptr) {
+    head.connection = *asked;
   } else if (version_ == 10) {
-    reply_.set(bhttp::field::connection, "keep-alive");
+    head.connection = "keep-alive";
   }
-  if (status_allows_body(status)) {
-    reply_.content_length(response.body.size());
-    if (!head_request_) reply_.body() = std::move(response.body);
+  body_.clear();
+  if (status_allows_body(head.status)) {
+    head.content_length = response.body.size();
+    if (!head_request_) body_ = std::move(response.body);
   }
+  write_head(head_, head, response.headers);
   set_deadline(parts_.options.read_timeout);  // a client that stops reading
+  write_answer();
+}
+
+void Connection::write_answer() {
   // Most answers fit the socket's buffer: written at once, without a trip
-  // through the event loop. What does not fit is written as the client
-  // reads, from where this left off.
-  serializer_.emplace(reply_);
+  // through the event loop (the socket does not block).
+  std::array<asio::const_buffer, 2> rest{asio::buffer(head_), asio::buffer(body_)};
   beast::error_code ec;
-  bhttp::write(socket_, *serializer_, ec);
+  size_t written = asio::write(socket_, rest, ec);
   if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    bhttp::async_write(
-        socket_, *serializer_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_sent(ec); });
+    // What does not fit is written as the client reads, from where this
+    // left off.
+    for (asio::const_buffer& part : rest) {
+      const size_t done = std::min(written, part.size());
+      part += done;
+      written -= done;
+    }
+    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->on_sent(ec);
+    });
     return;
   }
   if (!ec && buffer_.size() > 0) {

@@ -12,8 +12,6 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,9 +60,10 @@ class Connection : public TimeLimited,
   void server_stopping() override;
 
  private:
-  using Reply = boost::beast::http::response<boost::beast::http::string_body>;
-
   void wait_for_request(std::chrono::milliseconds wait);
+  // Waits until the client's next bytes are there, then reads them.
+  void await_request_bytes();
+  void read_request_bytes();
   void read_header();
   void on_header(boost::beast::error_code ec);
   void read_body();
@@ -86,6 +85,9 @@ class Connection : public TimeLimited,
   void drop_request();
   void finish_request();
   void send(Response response);
+  // Writes what send prepared: at once as far as the socket takes it, the
+  // rest as the client reads.
+  void write_answer();
   void on_sent(boost::beast::error_code ec);
   // Answers a request that cannot be served (bad syntax, over a limit) and
   // closes the connection.
@@ -116,9 +118,10 @@ class Connection : public TimeLimited,
   Lane* lane_ = nullptr;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
-  Reply reply_;
-  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
-      serializer_;
+  // The answer being written: its header block (the buffer is kept from
+  // one answer to the next) and its body.
+  std::string head_;
+  std::string body_;
   boost::asio::ip::address peer_;
   std::string peer_ip_;
   // The peer is a trusted proxy: its connection is no client's, and each
