@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "pkg/json/to_value.h"
 #include "pkg/json/writer.h"
+#include "pkg/xml/number_text.h"
 
 namespace velt {
 namespace {
@@ -86,6 +88,72 @@ TEST(JsonWriter, RecordsKeepDeclaredOrderAndTellAbsentFromEmpty) {
 TEST(JsonWriter, NonFiniteNumbersHaveNoJsonFormAndBecomeNull) {
   EXPECT_EQ(json::write(Value(std::numeric_limits<double>::infinity())), "null");
   EXPECT_EQ(json::write(Value(std::numeric_limits<float>::quiet_NaN())), "null");
+}
+
+// A decimal text copied as the writer's output must be exactly what the
+// writer makes of the float read from it.
+std::string written_float(std::string_view text) {
+  std::string out;
+  json::write_number(out, xml::read_float32(text).value());
+  return out;
+}
+
+TEST(JsonWriter, AFloatTextIsCopiedOnlyWhenItIsWhatTheWriterWrites) {
+  struct TextCase {
+    const char* text;
+    std::optional<std::string_view> copied;
+  };
+  const std::vector<TextCase> cases = {
+      {"1.5", "1.5"},
+      {"-1.5", "-1.5"},
+      {"1.50", "1.5"},           // zeros that end the fraction are left out
+      {"40.0", "40"},            // and the point they leave
+      {"0.000001", "0.000001"},  // the smallest without an exponent
+      {"0.0000001", {}},         // written 1e-7
+      {"0.0", "0"},
+      {"-0.0", "-0"},
+      {"123456.0", "123456"},
+      {"12345.6", "12345.6"},
+      {"1234.567", {}},  // seven digits: left to the formatter
+      {"0.1234567", {}},
+      {"01.5", {}},  // a leading zero
+      {".5", {}},
+      {"5.", {}},
+      {"+1.5", {}},
+      {"1e3.5", {}},
+      {"1.5e3", {}},
+      {"15", {}},  // no point: not a number to this reader
+      {"", {}},
+      {"-", {}},
+      {"1.5 ", {}},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(json::float_text_as_written(c.text), c.copied) << c.text;
+    if (c.copied) {
+      EXPECT_EQ(written_float(c.text), *c.copied) << c.text;
+    }
+  }
+}
+
+TEST(JsonWriter, EveryCopiedFloatTextMatchesTheFormatterOverRandomDecimals) {
+  std::mt19937 random(20261217);
+  auto digits = [&](size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += static_cast<char>('0' + random() % 10);
+    return out;
+  };
+  size_t copied = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    text += random() % 3 == 0 ? "0" : digits(1 + random() % 7);
+    text += '.';
+    text += digits(1 + random() % 8);
+    const std::optional<std::string_view> as_written = json::float_text_as_written(text);
+    if (!as_written) continue;
+    ++copied;
+    ASSERT_EQ(*as_written, written_float(text)) << text;
+  }
+  EXPECT_GT(copied, 20000u);  // the cases that matter were reached
 }
 
 }  // namespace

@@ -114,6 +114,12 @@ class JsonRows final : public RowCollector {
       if (i) text_ += ',';
       json::write_string(text_, members[i].key);
       text_ += ':';
+      // Amounts usually come in the form the writer gives them, or with
+      // zeros it leaves out: their text is copied, not formatted anew.
+      if (const auto written = json::float_text_as_written(members[i].value)) {
+        text_ += *written;
+        continue;
+      }
       float number = 0;
       switch (type_of(members[i].value, number)) {
         case Typed::kTrue:

@@ -165,6 +165,33 @@ void write_number(std::string& out, double d) {
   write_float(out, d);
 }
 
+std::optional<std::string_view> float_text_as_written(std::string_view text) {
+  const size_t sign = !text.empty() && text.front() == '-' ? 1 : 0;
+  const std::string_view number = text.substr(sign);
+  const size_t point = number.find('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 == number.size()) {
+    return std::nullopt;
+  }
+  const std::string_view whole = number.substr(0, point);
+  std::string_view fraction = number.substr(point + 1);
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+  }
+  if (whole.size() > 1 && whole.front() == '0') return std::nullopt;
+  fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);  // npos + 1 == 0
+  size_t significant = whole.size() + fraction.size();
+  if (whole == "0" && !fraction.empty()) {
+    // 0.000001 is the smallest written without an exponent.
+    const size_t zeros = fraction.find_first_not_of('0');
+    if (zeros > 5) return std::nullopt;
+    significant = fraction.size() - zeros;
+  }
+  if (significant > 6) return std::nullopt;
+  return text.substr(0, sign + whole.size() + (fraction.empty() ? 0 : 1 + fraction.size()));
+}
+
 std::string format_rfc3339(const DateTime& d) {
   const int64_t local = d.unix_seconds + int64_t{d.utc_offset_minutes} * 60;
   std::tm tm{};

@@ -4,6 +4,7 @@
 // U+2029 escaped, single precision in its shortest round-trip digits.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@ void write_string(std::string& out, std::string_view s);
 // infinities have no JSON form and are written as null.
 void write_number(std::string& out, float f);
 void write_number(std::string& out, double d);
+// What write_number writes for the single-precision number read from a
+// plain decimal `text`, when that is `text` itself or `text` without the
+// zeros that end its fraction (and the point they leave): a point, an
+// optional minus, no leading zero and at most six significant digits (any
+// two such decimals are further apart than two floats, so their digits are
+// the float's shortest). None when the number needs the formatter: never a
+// text that write_number would write otherwise, but also many it would
+// write the same (longer ones are left to it).
+std::optional<std::string_view> float_text_as_written(std::string_view text);
 // RFC 3339 with nanoseconds when there are any, "Z" for UTC.
 std::string format_rfc3339(const DateTime& d);
 
