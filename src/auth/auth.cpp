@@ -124,7 +124,7 @@ Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req) {
   return json::to_value(res);
 }
 
-Result<Value> conAlmacenes(apireq::Req& req, const Value& answer) {
+Result<Value> conAlmacenes(apireq::Req& req, const veltx::Answer& answer) {
   const Value rows = veltx::XmlToMapRows(kit::require_text(answer, "Auth.getEmpresas"));
   const Array* list = rows.as_array();
   if (list == nullptr) return Value();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/apireq/apireq.h"
+#include "app/veltx/veltx.h"
 #include "auth/records.h"
 #include "pkg/json/value.h"
 #include "pkg/result/result.h"
@@ -13,7 +14,7 @@ Result<void> validacion(AuthRequest& r);
 
 Result<Value> iniciarSesion(AuthRequest& r, apireq::Req& req);
 // The companies' rows of Auth.getEmpresas, each with its warehouses.
-Result<Value> conAlmacenes(apireq::Req& req, const Value& answer);
+Result<Value> conAlmacenes(apireq::Req& req, const veltx::Answer& answer);
 Result<Value> getPermisosSupervisor(AuthRequest& r, apireq::Req& req);
 Result<Value> verificarToken(std::string&, apireq::Req& req);
 Result<Value> cerrarSesion(std::string&, apireq::Req& req);

@@ -17,9 +17,10 @@
 
 namespace velt::kit {
 
-// Turns the component's answer into the route's result. A decoder throws on
-// an answer of a shape it does not know (answered 500).
-using Decoder = std::function<Result<Value>(apireq::Req& req, const Value& answer)>;
+// Turns the component's answer into the route's result, while the component
+// still holds it (a text is read where it lies). A decoder throws on an
+// answer of a shape it does not know (answered 500).
+using Decoder = std::function<Result<Value>(apireq::Req& req, const veltx::Answer& answer)>;
 
 // The instance a route calls: the caller's session's (the default), a fresh
 // one made for the call and released after it, or one the feature holds.
@@ -65,6 +66,7 @@ Decoder first_row();  // the first row of the answer text; no row is a fault
 Decoder rows_then(std::function<Value(Value rows)> step);
 
 // The component's answer as text; any other kind is a fault.
+std::string_view require_text(const veltx::Answer& answer, std::string_view what);
 const std::string& require_text(const Value& answer, std::string_view what);
 
 }  // namespace velt::kit

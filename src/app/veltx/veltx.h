@@ -3,6 +3,8 @@
 // component failure into the text the client sees.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -41,17 +43,37 @@ Result<std::string> StructToXml(const T& param) {
   }
 }
 
+// The component's answer while the component still holds it: its text is
+// lent, not copied, and only for as long as the reading it is given to.
+class Answer {
+ public:
+  explicit Answer(const velt_variant& answer) : answer_(answer) {}
+  // The answer's text; none when the answer is of another kind.
+  std::optional<std::string_view> text() const;
+  // The answer as a value of its own (a text is copied into it).
+  Value value() const;
+
+ private:
+  const velt_variant& answer_;
+};
+
+// Reads a successful call's answer before the component frees it; what it
+// returns is the call's result. Without one, the answer is copied out as a
+// Value.
+using AnswerReader = std::function<Result<Value>(const Answer&)>;
+
 // Runs exec3 on a fresh instance created for this call and released after it.
-Result<Value> call_text(const ops::Operation& op, const std::string& param);
+Result<Value> call_text(const ops::Operation& op, const std::string& param,
+                        const AnswerReader& read = {});
 // Invokes `method` by name, without arguments, on a fresh instance: the
 // component's own methods beside exec3 (its folder, its failure test).
-Result<Value> call_by_name(std::string_view method);
+Result<Value> call_by_name(std::string_view method, const AnswerReader& read = {});
 // Runs exec3 on an instance the caller holds.
 Result<Value> call_with_obj_text(const Instance& instance, const ops::Operation& op,
-                                 const std::string& param);
+                                 const std::string& param, const AnswerReader& read = {});
 // Runs exec3 on the instance of the frame's session.
 Result<Value> call_with_req_text(const apireq::Req& req, const ops::Operation& op,
-                                 const std::string& param);
+                                 const std::string& param, const AnswerReader& read = {});
 
 template <class T>
 Result<Value> Call(const ops::Operation& op, const T& param) {
