@@ -1,7 +1,9 @@
 #include "net/response_head.h"
 
-#include <boost/beast/http/status.hpp>
 #include <charconv>
+#include <ostream>  // Beast's status header uses streams without including them
+
+#include <boost/beast/http/status.hpp>
 
 #include "platform/ascii.h"
 
