@@ -148,12 +148,33 @@ void Connection::wait_for_request(std::chrono::milliseconds wait) {
 // read tried first (as an asynchronous read does) would only say so, one
 // wasted system call per request.
 void Connection::await_request_bytes() {
+  awaiting_request_ = true;
+  await_readable();
+}
+
+void Connection::await_readable() {
+  if (wait_pending_) return;  // the wait under way serves
+  wait_pending_ = true;
   socket_.async_wait(asio::ip::tcp::socket::wait_read,
                      [self = shared_from_this()](beast::error_code ec) {
                        self->lane_->assert_held();
-                       if (ec) return self->close();
-                       self->read_request_bytes();
+                       self->on_readable(ec);
                      });
+}
+
+void Connection::on_readable(beast::error_code ec) {
+  wait_pending_ = false;
+  if (watching_) {
+    watching_ = false;
+    return on_client_readable(ec);
+  }
+  if (awaiting_request_) {
+    awaiting_request_ = false;
+    if (ec) return close();
+    return read_request_bytes();
+  }
+  // Neither: the answer went out while it was under way, and the bytes that
+  // woke it (if any) stay in the socket for the next wait.
 }
 
 void Connection::read_request_bytes() {
@@ -336,16 +357,10 @@ void Connection::hand_to(WorkerPool& pool, Request request, Match match) {
 
 void Connection::watch_client() {
   watching_ = true;
-  socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     [self = shared_from_this(), watch = ++watch_](beast::error_code ec) {
-                       self->lane_->assert_held();
-                       self->on_client_readable(ec, watch);
-                     });
+  await_readable();
 }
 
-void Connection::on_client_readable(beast::error_code ec, std::uint64_t watch) {
-  if (!watching_ || watch != watch_) return;  // the answer went out meanwhile
-  watching_ = false;
+void Connection::on_client_readable(beast::error_code ec) {
   if (ec == asio::error::operation_aborted) return;  // closed by the server
   if (ec) return client_gone();                      // reset
   // What came is read without waiting: requests sent ahead are kept in the
@@ -365,10 +380,8 @@ void Connection::on_client_readable(beast::error_code ec, std::uint64_t watch) {
 }
 
 void Connection::stop_watching() {
-  if (!watching_) return;
+  // The wait itself stays under way: it serves for the next request.
   watching_ = false;
-  beast::error_code ignored;
-  socket_.cancel(ignored);
 }
 
 void Connection::client_gone() {

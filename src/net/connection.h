@@ -64,6 +64,12 @@ class Connection : public TimeLimited,
   // Waits until the client's next bytes are there, then reads them.
   void await_request_bytes();
   void read_request_bytes();
+  // The one wait for the socket to be readable, shared by the watch of a
+  // waiting request's client and the wait for the next request: a wait
+  // still pending when the answer goes out serves for the next request, so
+  // that the socket is not armed anew for every request.
+  void await_readable();
+  void on_readable(boost::beast::error_code ec);
   void read_header();
   void on_header(boost::beast::error_code ec);
   void read_body();
@@ -77,7 +83,7 @@ class Connection : public TimeLimited,
   // While the request waits: notices a client that closes its connection
   // (and keeps what it sends ahead for later).
   void watch_client();
-  void on_client_readable(boost::beast::error_code ec, std::uint64_t watch);
+  void on_client_readable(boost::beast::error_code ec);
   void stop_watching();
   // The client has gone: a request still queued is withdrawn and dropped.
   void client_gone();
@@ -143,8 +149,9 @@ class Connection : public TimeLimited,
   // The queue the request waits in, until its answer is sent.
   WorkerPool* waiting_in_ = nullptr;
   WorkerPool::Ticket ticket_;
-  bool watching_ = false;
-  std::uint64_t watch_ = 0;  // which watch is current: an older one's wake-up is stale
+  bool wait_pending_ = false;      // a wait for readability is under way
+  bool watching_ = false;          // its wake-up is for the watch of the client
+  bool awaiting_request_ = false;  // its wake-up is for the next request
   // Set on the connection's thread, read by the pool thread the request
   // waits for.
   std::atomic<bool> client_gone_{false};
