@@ -156,5 +156,40 @@ TEST(JsonWriter, EveryCopiedFloatTextMatchesTheFormatterOverRandomDecimals) {
   EXPECT_GT(copied, 20000u);  // the cases that matter were reached
 }
 
+TEST(JsonWriter, EveryByteThatNeedsEscapingIsFoundWhereverItStands) {
+  // Plain text is passed eight bytes at a time: a byte to escape must be
+  // found at every offset of such a word, and beside bytes of every kind.
+  const std::vector<std::pair<std::string, std::string>> escapes = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"<", "\\u003c"},
+      {">", "\\u003e"},
+      {"&", "\\u0026"},
+      {"\n", "\\n"},
+      {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"},
+      {"\xE2\x80\xA8", "\\u2028"},
+      {"\xE2\x80\xA9", "\\u2029"},
+  };
+  const std::vector<std::string> plains = {"abcdefghijklmnopqrstuvw",
+                                           "\xC3\xB1\xC3\xB1 ~~ \x7f\xE2\x82\xAC"
+                                           "\xF0\x9F\x98\x80 !#$%'()*+"};
+  for (const std::string& plain : plains) {
+    for (const auto& [raw, escaped] : escapes) {
+      for (size_t at = 0; at <= plain.size(); ++at) {
+        // Only between whole characters of the plain text.
+        if (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) == 0x80) continue;
+        std::string written;
+        json::write_string(written, plain.substr(0, at) + raw + plain.substr(at));
+        EXPECT_EQ(written, '"' + plain.substr(0, at) + escaped + plain.substr(at) + '"')
+            << "at " << at << " of " << plain;
+      }
+    }
+    std::string written;
+    json::write_string(written, plain);
+    EXPECT_EQ(written, '"' + plain + '"');
+  }
+}
+
 }  // namespace
 }  // namespace velt
