@@ -56,16 +56,8 @@ velt_pid=$started_pid
 velt_port=$started_port
 velt_token=$(login "$velt_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
 start_nginx
-nginx_pid=$started_pid
-nginx_port=$started_port
 start_gin gin
-gin_pid=$started_pid
-gin_port=$started_port
-gin_token=$started_token
-start_gin gin_gateway -gateway
-gateway_pid=$started_pid
-gateway_port=$started_port
-gateway_token=$started_token
+start_gin gateway -gateway
 
 greeting=/api/v4/
 verify=/api/v4/auth/verify

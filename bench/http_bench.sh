@@ -56,12 +56,7 @@ velt_token=$(login "$velt_port" \
   '{"numuser":"1","password":"Super-1234","folder":"FERRETERIA","numalm":"1"}')
 
 start_nginx
-nginx_pid=$started_pid
-nginx_port=$started_port
 start_gin gin
-gin_pid=$started_pid
-gin_port=$started_port
-gin_token=$started_token
 
 # Every answer must be what the scenario says before anything is timed.
 check_answer "http://127.0.0.1:$velt_port/api/v4/"

@@ -150,39 +150,40 @@ build_bench() {  # target...
 
 # nginx answering the greeting's bytes (bench/http/nginx.conf.in) with its
 # own prefix, configuration and pid file in $work/nginx, on a free port.
-# Leaves its master process in started_pid (added to pids: end_work stops
-# it) and the port in started_port.
+# Leaves its master process in nginx_pid (added to pids: end_work stops it)
+# and the port in nginx_port.
 start_nginx() {
   local nginx_bin
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-  started_port=$(free_port)
+  nginx_port=$(free_port)
   mkdir -p "$work/nginx/tmp"
-  sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@PORT@|$started_port|g" -e "s|@WORKERS@|$(nproc)|g" \
+  sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@PORT@|$nginx_port|g" -e "s|@WORKERS@|$(nproc)|g" \
     bench/http/nginx.conf.in >"$work/nginx/nginx.conf"
   "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon on;' 2>/dev/null
-  wait_for_port "$started_port"
-  started_pid=$(cat "$work/nginx/nginx.pid")
-  pids+=("$started_pid")
+  wait_for_port "$nginx_port"
+  nginx_pid=$(cat "$work/nginx/nginx.pid")
+  pids+=("$nginx_pid")
 }
 
 # Starts the gin program of bench/gin (built into $work the first time, in
 # GOPATH mode over Debian's Go sources: no module download) on a free port,
 # with its further arguments (-gateway), and logs in. Leaves the process in
-# started_pid, the port in started_port and the token in started_token.
+# <name>_pid, the port in <name>_port and the token in <name>_token.
 start_gin() {  # name [gin program arguments]
-  local name=$1
+  local name=$1 port
   shift
   if [ ! -x "$work/gin-bench" ]; then
     local cache=$PWD/build-bench/gocache
     (cd bench/gin && GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$cache" GOFLAGS= \
       go build -o "$work/gin-bench" .)
   fi
-  started_port=$(free_port)
-  "$work/gin-bench" "$@" -addr "127.0.0.1:$started_port" >"$work/$name.log" 2>&1 &
+  port=$(free_port)
+  "$work/gin-bench" "$@" -addr "127.0.0.1:$port" >"$work/$name.log" 2>&1 &
   pids+=($!)
-  started_pid=$!
-  wait_for_port "$started_port"
-  started_token=$(login "$started_port" '{}')
+  printf -v "${name}_pid" %s "$!"
+  printf -v "${name}_port" %s "$port"
+  wait_for_port "$port"
+  printf -v "${name}_token" %s "$(login "$port" '{}')"
 }
 
 # Before anything is timed: the URL must answer 200 (with the token header

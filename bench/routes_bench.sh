@@ -58,15 +58,9 @@ if [ -n "${BASELINE:-}" ]; then
 fi
 
 start_gin gin
-gin_pid=$started_pid
-gin_port=$started_port
-gin_token=$started_token
 # The same job as the server's: the component's XML answer decoded with
 # encoding/xml on every request, then written with gin.
 start_gin gateway -gateway
-gateway_pid=$started_pid
-gateway_port=$started_port
-gateway_token=$started_token
 
 # 2. The demo ERP with a large hardware store (not needed beside a baseline).
 [ -n "${BASELINE:-}" ] && articles=20
