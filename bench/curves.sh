@@ -75,7 +75,7 @@ entries=(
 runs=()
 for entry in "${entries[@]}"; do
   read -r scenario _ <<<"$entry"
-  [[ " $wanted " == *" $scenario "* ]] && runs+=("$entry")
+  if [[ " $wanted " == *" $scenario "* ]]; then runs+=("$entry"); fi
 done
 if [ ${#runs[@]} = 0 ]; then
   echo "no scenario among: $wanted" >&2
