@@ -5,19 +5,16 @@
 set encoding utf8
 set terminal pngcairo noenhanced size 900,900 font "DejaVu Sans,11"
 set output out
-set multiplot layout 2,1 title heading
-set label 1 note at screen 0.01, 0.012 font ",8"
+set multiplot layout 2,1 title heading . "\n" . note font ",10"
 set logscale x 2
 set xrange [0.8:320]
 set xtics ("1" 1, "16" 16, "64" 64, "256" 256)
 set xlabel "connections (log scale)"
 set grid
-set key top left
+set key below
 set yrange [0:*]
 set ylabel "requests/s (median of the rounds)"
 plot for [i=0:servers-1] data index i using 1:2 with linespoints lw 2 pt 7 title columnheader(1)
-unset label 1
-set key top right
 set ylabel "server CPU per request (µs)"
 plot for [i=0:servers-1] data index i using 1:3 with linespoints lw 2 pt 7 title columnheader(1)
 unset multiplot
