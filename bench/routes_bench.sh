@@ -34,43 +34,9 @@ duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
 articles=${ARTICLES:-50000}
 
-# Benchmark-only tools: the server never needs Go or gin.
-need=()
-command -v wrk >/dev/null || need+=(wrk)
-command -v curl >/dev/null || need+=(curl)
-command -v python3 >/dev/null || need+=(python3)
-command -v go >/dev/null || need+=(golang-go)
-[ -d /usr/share/gocode/src/github.com/gin-gonic/gin ] || need+=(golang-github-gin-gonic-gin-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=$([ "$(id -u)" = 0 ] || echo sudo)
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-# A folder configured before keeps its generator.
-generator=()
-[ -f build-bench/CMakeCache.txt ] || generator=(-G Ninja)
-cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
-  -DVELT_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" \
-  --target velt-server velt_bench_rows velt_demo_erp velt-demo-data >/dev/null
-
-work=$(mktemp -d /tmp/velt-routes-bench.XXXXXX)
-pids=()
-# Each step may fail (a process already gone) without skipping the others.
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Go from Debian's packages only, no module download: GOPATH mode over the
-# sources that golang-github-gin-gonic-gin-dev installs.
-(cd bench/gin && GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$top/build-bench/gocache" \
-  GOFLAGS= go build -o "$work/gin-bench" .)
-
+install_missing wrk wrk curl curl python3 python3 "${go_tools[@]}"
+build_bench velt-server velt_bench_rows velt_demo_erp velt-demo-data
+start_work velt-routes-bench
 
 # 1. The route on the benchmark component, and gin.
 rows_port=$(free_port)
@@ -91,20 +57,10 @@ if [ -n "${BASELINE:-}" ]; then
   base_token=$(login "$base_port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
 fi
 
-gin_port=$(free_port)
-"$work/gin-bench" -addr "127.0.0.1:$gin_port" >"$work/gin.log" 2>&1 &
-pids+=($!)
-gin_pid=$!
-wait_for_port "$gin_port"
-gin_token=$(login "$gin_port" '{}')
+start_gin gin
 # The same job as the server's: the component's XML answer decoded with
 # encoding/xml on every request, then written with gin.
-gateway_port=$(free_port)
-"$work/gin-bench" -gateway -addr "127.0.0.1:$gateway_port" >"$work/gateway.log" 2>&1 &
-pids+=($!)
-gateway_pid=$!
-wait_for_port "$gateway_port"
-gateway_token=$(login "$gateway_port" '{}')
+start_gin gateway -gateway
 
 # 2. The demo ERP with a large hardware store (not needed beside a baseline).
 [ -n "${BASELINE:-}" ] && articles=20
@@ -123,44 +79,16 @@ barcode=$(curl -sf "http://127.0.0.1:$demo_port/veltapi/v1/articulos/$middle" |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["codigo"])')
 
 # Every answer must be a 200 with rows before anything is timed.
-check() {  # url [token]
-  local status
-  status=$(curl -s -o "$work/check.json" -w '%{http_code}' ${2:+-H "token: $2"} "$1")
-  if [ "$status" != 200 ] || ! grep -q '"numart"' "$work/check.json"; then
-    echo "unexpected answer ($status) from $1:" >&2
-    head -c 400 "$work/check.json" >&2
-    exit 1
-  fi
-}
 route='/api/v4/inventario/articulos?q=tuerca'
-check "http://127.0.0.1:$rows_port$route" "$rows_token"
-check "http://127.0.0.1:$gin_port$route" "$gin_token"
-check "http://127.0.0.1:$gateway_port$route" "$gateway_token"
-check "http://127.0.0.1:$demo_port$route" "$demo_token"
-check "http://127.0.0.1:$demo_port/veltapi/v1/articulos/$barcode"
-if ! cmp -s <(curl -s -H "token: $rows_token" "http://127.0.0.1:$rows_port$route") \
-  <(curl -s -H "token: $gin_token" "http://127.0.0.1:$gin_port$route"); then
-  echo "warning: velt-server and gin answer different bodies" >&2
-fi
-if ! cmp -s <(curl -s -H "token: $rows_token" "http://127.0.0.1:$rows_port$route") \
-  <(curl -s -H "token: $gateway_token" "http://127.0.0.1:$gateway_port$route"); then
-  echo "warning: velt-server and the gin gateway answer different bodies" >&2
-fi
-
-# Busy ticks of the whole machine (user, nice, system, irq, softirq; not the
-# time the hypervisor gave to other machines).
-machine_ticks() { awk '/^cpu / {print $2 + $3 + $4 + $7 + $8}' /proc/stat; }
-# CPU seconds of this shell's finished children (wrk among them), as
-# `times` wrote them to $work/times. `times` must run in this shell itself:
-# in a command substitution or a pipeline it would report a subshell's.
-children_seconds() {
-  awk 'NR == 2 {
-    s = 0
-    for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] }
-    print s
-  }' "$work/times"
-}
-ticks_per_s=$(getconf CLK_TCK)
+check_answer "http://127.0.0.1:$rows_port$route" "$rows_token" '"numart"'
+check_answer "http://127.0.0.1:$gin_port$route" "$gin_token" '"numart"'
+check_answer "http://127.0.0.1:$gateway_port$route" "$gateway_token" '"numart"'
+check_answer "http://127.0.0.1:$demo_port$route" "$demo_token" '"numart"'
+check_answer "http://127.0.0.1:$demo_port/veltapi/v1/articulos/$barcode" - '"numart"'
+warn_unless_same_body "velt-server and gin" "http://127.0.0.1:$rows_port$route" "$rows_token" \
+  "http://127.0.0.1:$gin_port$route" "$gin_token"
+warn_unless_same_body "velt-server and the gin gateway" "http://127.0.0.1:$rows_port$route" \
+  "$rows_token" "http://127.0.0.1:$gateway_port$route" "$gateway_token"
 
 # Scenarios: name (no blanks; "_" prints as a blank) server pid port token path;
 # "-" for no token
@@ -184,48 +112,10 @@ fi
 
 run() {  # record(yes|no) seconds connections name server pid port token path
   local record=$1 seconds=$2 conns=$3 name=$4 server=$5 pid=$6 port=$7 token=$8 path=$9
-  local threads=$((conns < 2 ? 1 : 2)) header=() before after out
-  local machine_before machine_after wrk_before wrk_after start end
+  local header=()
   [ "$token" = - ] || header=(-H "token: $token")
-  # One connection: the server on one core and wrk on the other, so that the
-  # figures are the server's and not the two taking turns on one core.
-  local pin=()
-  if [ "$conns" = 1 ]; then
-    pin_server "$pid" 1
-    pin=(taskset -c 0)
-  fi
-  times >"$work/times"
-  wrk_before=$(children_seconds)
-  start=$(date +%s.%N)
-  machine_before=$(machine_ticks)
-  before=$(cpu_ticks "$pid")
-  out=$("${pin[@]}" wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "${header[@]}" \
-    "http://127.0.0.1:$port$path")
-  after=$(cpu_ticks "$pid")
-  [ "$conns" = 1 ] && pin_server "$pid" 0-1
-  machine_after=$(machine_ticks)
-  end=$(date +%s.%N)
-  times >"$work/times"
-  wrk_after=$(children_seconds)
+  measure_wrk "$pid" "$conns" "$seconds" "http://127.0.0.1:$port$path" "${header[@]}"
   [ "$record" = yes ] || return 0
-  if grep -q 'Non-2xx' <<<"$out"; then
-    echo "non-2xx answers from $server on $path:" >&2
-    echo "$out" >&2
-    exit 1
-  fi
-  local rps requests p50 p99 cpu others
-  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
-  requests=$(awk '/requests in/ {print $1}' <<<"$out")
-  p50=$(to_us "$(awk '$1 == "50%" {print $2}' <<<"$out")")
-  p99=$(to_us "$(awk '$1 == "99%" {print $2}' <<<"$out")")
-  cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_s" -v n="$requests" \
-    'BEGIN {print t / hz * 1000000 / n}')
-  # The share of the machine that neither the server nor wrk used: other
-  # people's work, the noise of this run.
-  others=$(awk -v m=$((machine_after - machine_before)) -v s=$((after - before)) \
-    -v w="$(awk -v a="$wrk_before" -v b="$wrk_after" 'BEGIN {print b - a}')" \
-    -v hz="$ticks_per_s" -v t="$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')" \
-    -v cores="$(nproc)" 'BEGIN {o = (m - s) / hz - w; if (o < 0) o = 0; print 100 * o / (t * cores)}')
   echo "${name},_${conns}_conn $server $rps $p50 $p99 $cpu $others" >>"$work/runs.txt"
 }
 

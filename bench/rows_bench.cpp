@@ -24,21 +24,41 @@ std::string rows_answer(int rows) {
   return text;
 }
 
+constexpr int kBigRows = 9000;
+
 const std::string& big_answer() {
-  static const std::string text = rows_answer(9000);
+  static const std::string text = rows_answer(kBigRows);
   return text;
 }
 
-void BM_ExpatBareParse(benchmark::State& state) {
-  const std::string& text = big_answer();
+// Throughput in bytes of XML, and the document's size and rows as counters,
+// which bench/rows_throughput.sh writes beside each figure.
+void report_document(benchmark::State& state, const std::string& text, int rows) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["rows"] = rows;
+}
+
+// expat with no handlers, a fresh parser for each document: what the rows
+// decoder is measured against.
+void expat_bare_parse(benchmark::State& state, const std::string& text, int rows) {
   for (auto _ : state) {
     XML_Parser p = XML_ParserCreate("UTF-8");
     benchmark::DoNotOptimize(XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE));
     XML_ParserFree(p);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  report_document(state, text, rows);
+}
+
+void BM_ExpatBareParse(benchmark::State& state) {
+  expat_bare_parse(state, big_answer(), kBigRows);
 }
 BENCHMARK(BM_ExpatBareParse);
+
+void BM_Rows20ExpatBareParse(benchmark::State& state) {
+  expat_bare_parse(state, rows_answer(20), 20);
+}
+BENCHMARK(BM_Rows20ExpatBareParse);
 
 // The floor of any decoder that looks at attributes: expat hands every start
 // tag's attributes to a handler that does nothing with them.
@@ -50,7 +70,7 @@ void BM_ExpatEmptyStartHandler(benchmark::State& state) {
     benchmark::DoNotOptimize(XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE));
     XML_ParserFree(p);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  report_document(state, text, kBigRows);
 }
 BENCHMARK(BM_ExpatEmptyStartHandler);
 
@@ -60,7 +80,7 @@ void BM_RowsDecodeAndWriteJson(benchmark::State& state) {
     const velt::Value rows = velt::veltx::XmlToMapRows(text);
     benchmark::DoNotOptimize(velt::json::write(rows));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  report_document(state, text, kBigRows);
 }
 BENCHMARK(BM_RowsDecodeAndWriteJson);
 
@@ -75,32 +95,32 @@ void BM_RowsDecodeAndWriteJsonReusedBuffer(benchmark::State& state) {
     velt::json::write(out, rows);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  report_document(state, text, kBigRows);
 }
 BENCHMARK(BM_RowsDecodeAndWriteJsonReusedBuffer);
 
 // What a route's answer takes now: the rows read (by the subset reader
 // when the text is of its shapes) and written as JSON text while they are
 // read, no value tree between.
-void BM_RowsAsJson(benchmark::State& state) {
-  const std::string& text = big_answer();
+void time_rows_as_json(benchmark::State& state, const std::string& text, int rows) {
   for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::rows_as_json(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  report_document(state, text, rows);
+}
+
+void BM_RowsAsJson(benchmark::State& state) {
+  time_rows_as_json(state, big_answer(), kBigRows);
 }
 BENCHMARK(BM_RowsAsJson);
 
 void BM_Rows20AsJson(benchmark::State& state) {
-  const std::string text = rows_answer(20);
-  for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::rows_as_json(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["bytes"] = static_cast<double>(text.size());
+  time_rows_as_json(state, rows_answer(20), 20);
 }
 BENCHMARK(BM_Rows20AsJson);
 
 void BM_RowsDecodeOnly(benchmark::State& state) {
   const std::string& text = big_answer();
   for (auto _ : state) benchmark::DoNotOptimize(velt::veltx::XmlToMapRows(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  report_document(state, text, kBigRows);
 }
 BENCHMARK(BM_RowsDecodeOnly);
 
@@ -110,8 +130,7 @@ void BM_Rows20DecodeAndWriteJson(benchmark::State& state) {
     const velt::Value rows = velt::veltx::XmlToMapRows(text);
     benchmark::DoNotOptimize(velt::json::write(rows));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["bytes"] = static_cast<double>(text.size());
+  report_document(state, text, 20);
 }
 BENCHMARK(BM_Rows20DecodeAndWriteJson);
 
@@ -127,8 +146,7 @@ void BM_Rows20ExpatReusedParser(benchmark::State& state) {
     benchmark::DoNotOptimize(XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE));
   }
   XML_ParserFree(p);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["bytes"] = static_cast<double>(text.size());
+  report_document(state, text, 20);
 }
 BENCHMARK(BM_Rows20ExpatReusedParser);
 
