@@ -16,21 +16,8 @@ top=$PWD
 source bench/lib.sh
 duration=${DURATION:-5}
 
-need=()
-command -v wrk >/dev/null || need+=(wrk)
-command -v perf >/dev/null || need+=(linux-perf)
-command -v curl >/dev/null || need+=(curl)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=$([ "$(id -u)" = 0 ] || echo sudo)
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-generator=()
-[ -f build-bench/CMakeCache.txt ] || generator=(-G Ninja)
-cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF \
-  -DVELT_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target velt-server velt_bench_rows >/dev/null
+install_missing wrk wrk curl curl perf linux-perf
+build_bench velt-server velt_bench_rows
 
 work=$(mktemp -d /tmp/velt-syscalls.XXXXXX)
 pids=()
