@@ -254,4 +254,15 @@ void with_write_transaction(Connection& connection, const std::function<void()>&
   }
 }
 
+void with_read_transaction(Connection& connection, const std::function<void()>& work) {
+  connection.prepare("BEGIN").run();
+  try {
+    work();
+  } catch (...) {
+    roll_back_after_failure(connection);
+    throw;
+  }
+  connection.prepare("COMMIT").run();
+}
+
 }  // namespace component_support
