@@ -3,9 +3,15 @@
 //
 // The company is made once by the demo data command in a temporary folder
 // (or in VELT_BENCH_ROOT when set, which is kept between runs).
+//
+// Each case reports the minor page faults of its calls (`faults`, per call).
+// VELT_BENCH_CALLS=N makes every case exactly N calls in one pass instead of
+// calibrating, so that what a tool counts over the whole run (strace -c,
+// perf stat) divides by N once a run of one call is subtracted.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -69,6 +75,13 @@ velt_instance* bound_instance() {
   return instance;
 }
 
+// Minor page faults of the calling thread so far.
+long thread_minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 void search_articles(benchmark::State& state, const char* query) {
   static velt_instance* instance = bound_instance();  // shared: one session, many requests
   int32_t exec3 = 0;
@@ -76,6 +89,7 @@ void search_articles(benchmark::State& state, const char* query) {
   std::string param =
       std::string("<Search><Q>") + query + "</Q><Limit>20</Limit><Offset>0</Offset></Search>";
   const char* args[] = {"Arts", "List", param.c_str()};
+  long faults_before = thread_minor_faults();
   for (auto _ : state) {
     velt_variant answer{};
     velt_excepinfo excep{};
@@ -87,18 +101,32 @@ void search_articles(benchmark::State& state, const char* query) {
     benchmark::DoNotOptimize(answer.value.text);
     component().variant_clear(&answer);
   }
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(thread_minor_faults() - faults_before),
+                         benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations());
+}
+
+void calls_from_environment(benchmark::internal::Benchmark* bench) {
+  const char* calls = std::getenv("VELT_BENCH_CALLS");
+  if (calls != nullptr) bench->Iterations(std::stoll(calls));
 }
 
 // A common word (many matches, the first page fills quickly), a rarer pair of
 // words, a text found only in ten articles near the end, and a text found
 // nowhere.
-BENCHMARK_CAPTURE(search_articles, common_word, "TUERCA")->ThreadRange(1, 2)->UseRealTime();
+BENCHMARK_CAPTURE(search_articles, common_word, "TUERCA")
+    ->ThreadRange(1, 2)
+    ->UseRealTime()
+    ->Apply(calls_from_environment);
 BENCHMARK_CAPTURE(search_articles, two_words, "TUERCA INOXIDABLE")
     ->ThreadRange(1, 2)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(search_articles, rare_word, "FE4999")->UseRealTime();
-BENCHMARK_CAPTURE(search_articles, no_match, "ZZZZ")->UseRealTime();
+    ->UseRealTime()
+    ->Apply(calls_from_environment);
+BENCHMARK_CAPTURE(search_articles, rare_word, "FE4999")
+    ->UseRealTime()
+    ->Apply(calls_from_environment);
+BENCHMARK_CAPTURE(search_articles, no_match, "ZZZZ")->UseRealTime()->Apply(calls_from_environment);
 
 }  // namespace
 

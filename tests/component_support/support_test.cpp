@@ -197,6 +197,41 @@ TEST_F(SqliteDatabase, AFailedTransactionLeavesNothingAndPassesItsErrorOn) {
   EXPECT_EQ(count("parent"), 1);
 }
 
+TEST_F(SqliteDatabase, AReadTransactionSeesOneStateAndEndsEvenWhenItsWorkFails) {
+  {
+    Connection setup(path("read.db"), Connection::Mode::kCreate);
+    setup.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (a); INSERT INTO t VALUES (1)");
+  }
+  Connection reader(path("read.db"), Connection::Mode::kReadWrite);
+  Connection writer(path("read.db"), Connection::Mode::kReadWrite);
+  auto count = [&] {
+    Statement q = reader.prepare("SELECT count(*) FROM t");
+    q.step();
+    return q.Int(0);
+  };
+  auto write = [&](int value) {
+    with_write_transaction(
+        writer, [&] { writer.prepare("INSERT INTO t VALUES (?)").bind_all(value).run(); });
+  };
+  with_read_transaction(reader, [&] {
+    EXPECT_EQ(count(), 1);
+    write(2);  // the writer does not wait for the reader
+    EXPECT_EQ(count(), 1);
+  });
+  EXPECT_EQ(count(), 2);
+  EXPECT_THROW(with_read_transaction(reader,
+                                     [&] {
+                                       count();
+                                       throw std::logic_error("stop");
+                                     }),
+               std::logic_error);
+  write(3);
+  EXPECT_EQ(count(), 3);
+  // Nothing was left open on the reader's connection: it can write.
+  with_write_transaction(reader, [&] { reader.execute("INSERT INTO t VALUES (4)"); });
+  EXPECT_EQ(count(), 4);
+}
+
 TEST_F(SqliteDatabase, SyncsLessOnlyWithAWriteAheadLog) {
   {
     Connection db(path("wal.db"), Connection::Mode::kCreate);

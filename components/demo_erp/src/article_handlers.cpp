@@ -88,7 +88,12 @@ std::vector<Row> find_articles(CallContext& context, component_support::Connecti
 Answer list_articles(CallContext& context, const std::string& param) {
   SearchRequest search = parse_search(param, 20);
   auto db = context.company().borrow();
-  return Answer::Text(rows_to_xml(find_articles(context, *db, search)));
+  // A search that gives up reading in order goes on through the index: one
+  // read transaction for both, so that SQLite begins one read for the search.
+  std::vector<Row> rows;
+  component_support::with_read_transaction(*db,
+                                           [&] { rows = find_articles(context, *db, search); });
+  return Answer::Text(rows_to_xml(rows));
 }
 
 Answer get_article(CallContext& context, const std::string& key) {

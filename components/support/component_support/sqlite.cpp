@@ -105,12 +105,21 @@ bool Statement::is_null(int column) const {
 }
 
 namespace {
-// SQLite counts every allocation under one process-wide lock unless told
-// not to; with calls on many threads that lock is where they queue. It can
-// be changed only before SQLite starts.
+// Both settings can be changed only before SQLite starts.
 void configure_once() {
   static const bool configured = [] {
+    // SQLite counts every allocation under one process-wide lock unless told
+    // not to; with calls on many threads that lock is where they queue.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // Every page cache otherwise takes one block for its first 20 pages
+    // (87 KB with 4 KB pages) when it reads its first page. A statement with
+    // a temporary b-tree (an IN list, an ORDER BY with a LIMIT) has a page
+    // cache of its own for each run, so each run allocated that block and
+    // freed it at its end; lying at the top of a thread's heap, its pages
+    // went back to the system (madvise) and the next run faulted them in
+    // again. Without the block a cache takes its pages one at a time, as it
+    // already does past its first 20.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     return true;
   }();
   (void)configured;
@@ -243,6 +252,17 @@ void with_write_transaction(Connection& connection, const std::function<void()>&
       throw;
     }
   }
+}
+
+void with_read_transaction(Connection& connection, const std::function<void()>& work) {
+  connection.prepare("BEGIN").run();
+  try {
+    work();
+  } catch (...) {
+    roll_back_after_failure(connection);
+    throw;
+  }
+  connection.prepare("COMMIT").run();
 }
 
 }  // namespace component_support

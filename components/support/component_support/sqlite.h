@@ -131,4 +131,12 @@ class Connection {
 // `work` must leave nothing behind outside the database.
 void with_write_transaction(Connection& connection, const std::function<void()>& work);
 
+// Runs `work` inside one read transaction (BEGIN ... COMMIT), and ends it when
+// `work` throws. Its statements all read the same state of the database, and
+// what SQLite does when a read begins (a lock in the write-ahead log's index;
+// the database file's size while the log holds no commit) is done once for
+// all of them rather than once per statement. With a write-ahead log writers
+// are not held up: what they commit meanwhile, the next transaction sees.
+void with_read_transaction(Connection& connection, const std::function<void()>& work);
+
 }  // namespace component_support
