@@ -12,7 +12,6 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

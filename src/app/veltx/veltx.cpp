@@ -176,7 +176,7 @@ Result<Instance> NewVeltX() {
 }
 
 // A fresh instance is released when `instance` goes out of scope, after the
-// answer was copied and cleared.
+// answer was read and cleared.
 Result<Value> call_text(const ops::Operation& op, const std::string& param,
                         const AnswerReader& read) {
   const auto start = std::chrono::steady_clock::now();

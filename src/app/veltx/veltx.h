@@ -1,6 +1,7 @@
 // The only code that talks to the backend component: creates instances,
-// runs one method and hands the answer back as a plain Value, and turns a
-// component failure into the text the client sees.
+// runs one method and hands the answer back as a plain Value (or lends it to
+// a reader before the component frees it), and turns a component failure
+// into the text the client sees.
 #pragma once
 
 #include <functional>
