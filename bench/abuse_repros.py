@@ -262,6 +262,13 @@ def abandoned(work):
     server.stop()
 
 
+def report_another_login(server, user, name, before):
+    """A login of a user the slow exchanges do not belong to, timed."""
+    status, seconds = exchange(server.port, request("POST", "/api/v4/auth/login",
+                                                    body=login_body(user)))
+    report(name, before, f"{status} after {seconds * 1000:.0f} ms")
+
+
 def cloud(work):
     httpd, host = holding_service()
     server = Server(work, component_script=script(cloud_url=f"http://{host}"))
@@ -271,10 +278,8 @@ def cloud(work):
                              request("GET", f"/api/v4/veltnube/exec/q{i}", token), HOLD_S + 10)
                for i in range(8)]
     time.sleep(1)
-    status, seconds = exchange(server.port, request("POST", "/api/v4/auth/login",
-                                                    body=login_body(2)))
-    report("8 slow cloud queries of one user; another's login", "answered after 19 s",
-           f"{status} after {seconds * 1000:.0f} ms")
+    report_another_login(server, 2, "8 slow cloud queries of one user; another's login",
+                         "answered after 19 s")
     server.stop()
     httpd.shutdown()
     del threads
@@ -291,10 +296,8 @@ def loyalty(work):
             in_background(exchange, server.port,
                           request("GET", "/api/v4/especiales/cso/Login", token), HOLD_S + 10)
     time.sleep(1)
-    status, seconds = exchange(server.port, request("POST", "/api/v4/auth/login",
-                                                    body=login_body(36)))
-    report("70 slow loyalty logins; another user's login", "unanswered after 100 s",
-           f"{status} after {seconds * 1000:.0f} ms")
+    report_another_login(server, 36, "70 slow loyalty logins; another user's login",
+                         "unanswered after 100 s")
     server.stop()
     httpd.shutdown()
 

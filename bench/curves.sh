@@ -124,7 +124,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # complete one in place.
 mkdir -p "$(dirname "$out")"
 {
-  echo "# velt-server $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo +)," \
+  echo "# velt-server $(tree_commit)," \
     "$started; wrk $duration s per run, $rounds rounds, servers in turn, medians"
   echo "# $(nproc) cores shared with wrk; load average (1, 5, 15 min) before: $load_before," \
     "after: $load_after"

@@ -56,18 +56,10 @@ cmake -S . -B build-bench/promote-at-call "${generator[@]}" -DCMAKE_BUILD_TYPE=R
   -DVELT_TESTS=OFF -DVELT_BENCH=OFF -DVELT_LANE_PROMOTES_AT_CALL=ON >/dev/null
 cmake --build build-bench/promote-at-call -j"$(nproc)" --target velt-server >/dev/null
 
-work=$(mktemp -d /tmp/velt-lanes-bench.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+start_work velt-lanes-bench
 
 rows_library="$top/build-bench/components/bench_rows/libvelt_bench_rows.so"
-here="velt/$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo +)"
+here="velt/$(tree_commit)"
 servers=()  # name pid port token
 add_server() {  # name executable
   local port token

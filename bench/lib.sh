@@ -55,6 +55,14 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.00s") in microseconds
   }'
 }
 
+# The short commit of the tree, with "+" when the given paths (default: the
+# sources) differ from it: which server a figure belongs to.
+tree_commit() {  # [path...]
+  local paths=("$@")
+  [ ${#paths[@]} -gt 0 ] || paths=(src)
+  echo "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- "${paths[@]}" || echo +)"
+}
+
 # A fresh folder in $work, and the processes the script adds to $pids, both
 # gone when the script ends; each step may fail (a process already gone)
 # without skipping the others.

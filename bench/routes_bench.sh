@@ -100,7 +100,7 @@ scenarios=(
   "/veltapi/v1/articulos/<barcode>,_demo_ERP_${articles}_articles velt/demo_erp $demo_pid $demo_port - /veltapi/v1/articulos/$barcode"
 )
 if [ -n "${BASELINE:-}" ]; then
-  here="velt/$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo +)"
+  here="velt/$(tree_commit)"
   scenarios=()
   for entry in "greeting - /api/v4/" "token_check T /api/v4/auth/verify" \
     "articulos?q=tuerca,_20_rows_from_memory T $route"; do

@@ -28,7 +28,7 @@ build-bench/bench/rows_bench \
   --benchmark_out="$work/rows.json" --benchmark_out_format=json >&2
 mkdir -p "$(dirname "$out")"
 {
-  echo "# rows_bench of $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src bench ':(exclude)bench/results' || echo +)," \
+  echo "# rows_bench of $(tree_commit src bench ':(exclude)bench/results')," \
     "$(date -u +%Y-%m-%dT%H:%M:%SZ); medians of $rounds repetitions, interleaved"
   echo "# $(nproc) cores; load average (1, 5, 15 min) after: $(cut -d' ' -f1-3 /proc/loadavg)"
   python3 bench/plot/results.py rows-tsv "$work/rows.json"

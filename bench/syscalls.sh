@@ -19,18 +19,10 @@ duration=${DURATION:-5}
 install_missing wrk wrk curl curl perf linux-perf
 build_bench velt-server velt_bench_rows
 
-work=$(mktemp -d /tmp/velt-syscalls.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+start_work velt-syscalls
 
 rows_library="$top/build-bench/components/bench_rows/libvelt_bench_rows.so"
-servers=("velt/$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo +) build-bench/velt-server")
+servers=("velt/$(tree_commit) build-bench/velt-server")
 if [ -n "${BASELINE:-}" ]; then
   build_baseline "$BASELINE" velt-server
   servers+=("velt/$BASELINE build-bench/baseline-$BASELINE/build/velt-server")
