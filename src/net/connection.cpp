@@ -298,14 +298,26 @@ void Connection::dispatch() {
     case Runs::kOnNetworkThread:
       return send(serve_request(*parts_.router, std::move(request), std::move(match)));
     case Runs::kOnWorkers:
-      if (Lane::BlockingCall call; lane_->try_begin(call)) {
-        return serve_here(call, std::move(request), std::move(match));
-      }
-      return hand_to(*parts_.workers, std::move(request), std::move(match));
+      return start_call(std::move(request), std::move(match));
     case Runs::kOnOutsideWorkers:
       return hand_to(*parts_.outside_workers, std::move(request), std::move(match));
     case Runs::kOnReservedWorkers:
       return hand_to(*parts_.reserved_workers, std::move(request), std::move(match));
+  }
+}
+
+void Connection::start_call(Request request, Match match) {
+  Lane::BlockingCall call;
+  switch (lane_->try_begin(call)) {
+    case Lane::CallStart::kHere:
+      return serve_here(call, std::move(request), std::move(match));
+    case Lane::CallStart::kAfterTurn:
+      return lane_->after_turn([self = shared_from_this(), request = std::move(request),
+                                match = std::move(match)]() mutable {
+        self->start_call(std::move(request), std::move(match));
+      });
+    case Lane::CallStart::kInPool:
+      return hand_to(*parts_.workers, std::move(request), std::move(match));
   }
 }
 

@@ -74,6 +74,9 @@ class Connection : public TimeLimited,
   void read_body();
   void on_body(boost::beast::error_code ec);
   void dispatch();
+  // A blocking request: answered on this thread now, after the loop's
+  // turn, or by the pool (see lane.h).
+  void start_call(Request request, Match match);
   // Answers a blocking request on this thread, in the place `call` holds.
   void serve_here(Lane::BlockingCall& call, Request request, Match match);
   // Hands the request to a pool; answers 503 at once when its queue (or the

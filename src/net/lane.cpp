@@ -59,24 +59,39 @@ void Lane::stop() {
   hold_.stop();
 }
 
-bool Lane::try_begin(BlockingCall& call) {
+Lane::CallStart Lane::try_begin(BlockingCall& call) {
   assert_held();
-  if (!kPromotesAtCall && call_this_turn_) return false;
-  const auto now = clock_();
+  if (!kPromotesAtCall && call_this_turn_) {
+    const bool short_calls =
+        typical_call_ns_.load(std::memory_order_relaxed) <
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kShortCall).count();
+    return short_calls ? CallStart::kAfterTurn : CallStart::kInPool;
+  }
+  call.since = clock_();
   {
     std::lock_guard lock(mu_);
     call.by = hold_.holder();
-    if (!hold_.begin_call(call.by, now)) return false;
+    if (!hold_.begin_call(call.by, call.since)) return CallStart::kInPool;
     if constexpr (kPromotesAtCall) {
-      hold_.hand_over_if_stalled(now, std::chrono::nanoseconds(0));
-      return true;
+      hold_.hand_over_if_stalled(call.since, std::chrono::nanoseconds(0));
+      return CallStart::kHere;
     }
   }
   if (watch_) watch_->call_begun();
-  return true;
+  return CallStart::kHere;
+}
+
+void Lane::after_turn(std::function<void()> retry) {
+  assert_held();
+  waiting_calls_.push_back(std::move(retry));
 }
 
 bool Lane::end(BlockingCall& call) {
+  // One eighth of the newest call: a few long calls move the lane to the
+  // pool, and it comes back once its calls are short again.
+  const std::int64_t took = std::chrono::nanoseconds(clock_() - call.since).count();
+  const std::int64_t typical = typical_call_ns_.load(std::memory_order_relaxed);
+  typical_call_ns_.store(typical + (took - typical) / 8, std::memory_order_relaxed);
   {
     std::lock_guard lock(mu_);
     if (!hold_.end_call(call.by)) return false;
@@ -85,11 +100,24 @@ bool Lane::end(BlockingCall& call) {
   // The caller holds the loop again: the requests that became ready during
   // the call are served before it makes another.
   call_this_turn_ = true;
-  boost::asio::post(context_, [this] {
-    assert_held();
-    call_this_turn_ = false;
-  });
+  boost::asio::post(context_, [this] { next_waiting_call(true); });
   return true;
+}
+
+void Lane::next_waiting_call(bool marker) {
+  assert_held();
+  if (marker) call_this_turn_ = false;
+  // A call made since the marker posted a marker of its own, which goes on.
+  if (call_this_turn_ || waiting_calls_.empty()) return;
+  auto retry = std::move(waiting_calls_.front());
+  waiting_calls_.pop_front();
+  // Queued before the retry runs: whatever the retry does (a call, a hand
+  // to the pool, a call handed over to a stand-in), the rest still wait on
+  // a handler of the loop.
+  if (!waiting_calls_.empty()) {
+    boost::asio::post(context_, [this] { next_waiting_call(false); });
+  }
+  retry();
 }
 
 bool Lane::hand_over_if_stalled(std::chrono::steady_clock::time_point now,

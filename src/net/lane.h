@@ -49,8 +49,15 @@
 // its other connections' requests (a greeting, a token check) wait behind
 // them all. After a call made on the loop, the holder posts a marker to the
 // loop; until the marker has run (every handler ready before it has run),
-// blocking requests go to the pool instead. One connection alone never
-// waits for this: its next request arrives after the marker.
+// no other call begins on the loop. A blocking request that comes meanwhile
+// waits on the loop, in order, while the lane's calls are short (their
+// typical time under kShortCall): the marker lets the first waiting one
+// make its call, which posts the next marker, and so on. Handing such a
+// call to the pool would cost more than the call: a wake-up of a pool
+// thread, and of the loop again for the answer. When the lane's calls take
+// longer, the request goes to the pool instead, where calls that wait on
+// something outside the process run side by side. One connection alone
+// never waits for this: its next request arrives after the marker.
 //
 // HOW A POOL PLACE FOLLOWS THE LOOP. At most `worker_threads` calls run at
 // once, whichever threads make them. A call begun by the holder claims a
@@ -67,9 +74,12 @@
 // has calls running. The steps and their bookkeeping are in LaneHold.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -101,6 +111,13 @@ inline constexpr std::chrono::milliseconds kWatchLooksEvery{2};
 // a second, and steady traffic with short gaps does not pay for waking the
 // watch on its calls.
 inline constexpr std::chrono::seconds kWatchSleepsAfter{2};
+// Calls whose typical time on the lane is under this wait for their turn on
+// the loop rather than go to the pool. Handing a call over and its answer
+// back costs about 25 µs of CPU (a pool thread woken for the call and the
+// loop for its answer, with their cold caches); a shorter call is cheaper
+// made on the loop, and even a call that only waits for an outside answer
+// gives a lane 20,000 calls a second at this bound.
+inline constexpr std::chrono::microseconds kShortCall{50};
 
 class Lane final : private LaneHands {
  public:
@@ -109,6 +126,14 @@ class Lane final : private LaneHands {
   // A blocking call on the holder's stack.
   struct BlockingCall {
     ServingThread by = kOwnerThread;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  // Where a blocking call is made.
+  enum class CallStart {
+    kHere,       // on the holding thread, now
+    kAfterTurn,  // on the loop, after the requests ready now (after_turn)
+    kInPool,     // in the pool's queue
   };
 
   // `pool` lends the places for calls made on the lane and the threads that
@@ -130,10 +155,16 @@ class Lane final : private LaneHands {
   // returns too.
   void stop();
 
-  // Before a blocking call, on the holding thread: false when the pool has
-  // no free place, or a call was made on the loop since its handlers last
-  // went round (the request then goes to the pool's queue).
-  bool try_begin(BlockingCall& call);
+  // Before a blocking call, on the holding thread: kHere when it may be
+  // made now; kAfterTurn when a call was made on the loop since its
+  // handlers last went round and the lane's calls are short; kInPool when
+  // they are not, or the pool has no free place (the request then goes to
+  // the pool's queue).
+  CallStart try_begin(BlockingCall& call);
+  // On the holding thread, after kAfterTurn: `retry` runs on the loop once
+  // the handlers ready now have run and the calls waiting before it have
+  // begun; it asks try_begin again.
+  void after_turn(std::function<void()> retry);
   // After it: true when the caller holds the lane (it goes on with the
   // request); false when it does not, and must post what remains.
   bool end(BlockingCall& call);
@@ -170,6 +201,9 @@ class Lane final : private LaneHands {
   }
 
   void serve_as_stand_in(ServingThread me);
+  // The marker (`marker`) or a handler left by the last retry: the next
+  // waiting call begins unless a call was made since the marker.
+  void next_waiting_call(bool marker);
   void check_held(const char* file, int line, const char* function) const;
 
   WorkerPool& pool_;
@@ -183,6 +217,13 @@ class Lane final : private LaneHands {
   // A call was made on the loop and its marker has not run yet. Read and
   // written by the loop's holder only (handed on with the loop, under mu_).
   bool call_this_turn_ = false;
+  // The requests waiting for their call's turn, in order; the holder's, like
+  // call_this_turn_. While any waits, a handler that runs the next is
+  // queued on the loop: the marker, or the one the last retry left.
+  std::deque<std::function<void()>> waiting_calls_;
+  // How long the lane's calls take, a moving average in nanoseconds of the
+  // calls begun on the loop; written by whichever thread ends one.
+  std::atomic<std::int64_t> typical_call_ns_{0};
 };
 
 }  // namespace velt::net::detail

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,7 +100,7 @@ class LaneOnThreads : public ::testing::Test {
       call.entered.set_value(std::this_thread::get_id());
       call.before.wait();
       Lane::BlockingCall blocking;
-      if (!lane_.try_begin(blocking)) return;
+      if (lane_.try_begin(blocking) != Lane::CallStart::kHere) return;
       call.began.set_value(std::this_thread::get_id());
       call.leave.wait();
       call.ended.set_value(lane_.end(blocking));
@@ -120,7 +122,10 @@ class LaneOnThreads : public ::testing::Test {
   }
 
   std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(3, 8);
-  Lane lane_{*pool_, std::chrono::milliseconds(500), [] { return kStart; }};
+  // Stands still unless a test moves it.
+  std::atomic<std::chrono::nanoseconds::rep> clock_ns_{0};
+  Lane lane_{*pool_, std::chrono::milliseconds(500),
+             [this] { return kStart + std::chrono::nanoseconds(clock_ns_.load()); }};
   asio::executor_work_guard<asio::io_context::executor_type> busy_ =
       asio::make_work_guard(lane_.context());
   std::thread owner_;
@@ -199,27 +204,66 @@ TEST_F(LaneOnThreads, AShortCallKeepsTheLoopOnItsThread) {
 }
 
 // A holder that made every short call itself would run them back to back
-// while its other connections wait: after one call, the requests already
-// ready go to the pool, and the loop makes calls itself again once they
-// have been served.
-TEST_F(LaneOnThreads, ACallMadeOnTheLoopSendsTheRequestsReadyBehindItToThePool) {
-  Gate ready;  // holds the loop until both requests are queued
+// while its other connections wait: after one call, the requests ready
+// behind it wait on the loop, and each begins its call only once what was
+// ready before it has run.
+TEST_F(LaneOnThreads, ShortCallsReadyBehindACallWaitOnTheLoopForTheirTurn) {
+  Gate ready;  // holds the loop until every request is queued
   asio::post(lane_.context(), [&ready] { ready.wait(); });
-  std::promise<bool> first;
-  std::promise<bool> second;
-  const auto request = [this](std::promise<bool>& made_here) {
-    return [this, &made_here] {
+  std::vector<std::string> order;  // on the loop only
+  std::promise<void> done;
+  const auto call = [this, &order, &done](std::string name) {
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [this, &order, &done, name, attempt] {
       Lane::BlockingCall blocking;
-      const bool here = lane_.try_begin(blocking);
-      if (here) lane_.end(blocking);
-      made_here.set_value(here);
+      switch (lane_.try_begin(blocking)) {
+        case Lane::CallStart::kHere:
+          order.push_back(name);
+          lane_.end(blocking);
+          if (name == "D") done.set_value();
+          return;
+        case Lane::CallStart::kAfterTurn:
+          return lane_.after_turn([attempt] { (*attempt)(); });
+        case Lane::CallStart::kInPool:
+          order.push_back(name + " in the pool");
+          return;
+      }
+    };
+    return [attempt] { (*attempt)(); };
+  };
+  asio::post(lane_.context(), call("A"));
+  for (const char* name : {"B", "C", "D"}) asio::post(lane_.context(), call(name));
+  asio::post(lane_.context(), [&order] { order.push_back("greeting"); });
+  ready.open();
+  ASSERT_EQ(done.get_future().wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "greeting", "B", "C", "D"}));
+}
+
+// Calls that take longer gain from running side by side in the pool more
+// than a hand-over costs: once the lane's calls are long, a request ready
+// behind a call goes to the pool.
+TEST_F(LaneOnThreads, LongCallsSendTheRequestsReadyBehindThemToThePool) {
+  Gate ready;
+  asio::post(lane_.context(), [&ready] { ready.wait(); });
+  std::promise<Lane::CallStart> first;
+  std::promise<Lane::CallStart> second;
+  const auto request = [this](std::promise<Lane::CallStart>& started) {
+    return [this, &started] {
+      Lane::BlockingCall blocking;
+      const Lane::CallStart start = lane_.try_begin(blocking);
+      if (start == Lane::CallStart::kHere) {
+        clock_ns_ += std::chrono::nanoseconds(kShortCall * 8 * 2).count();
+        lane_.end(blocking);
+      }
+      started.set_value(start);
     };
   };
   asio::post(lane_.context(), request(first));
   asio::post(lane_.context(), request(second));
   ready.open();
-  EXPECT_TRUE(first.get_future().get());
-  EXPECT_FALSE(second.get_future().get()) << "two calls ran back to back on the loop";
+  EXPECT_EQ(first.get_future().get(), Lane::CallStart::kHere);
+  EXPECT_EQ(second.get_future().get(), Lane::CallStart::kInPool)
+      << "a long call waited on the loop instead of running beside the others";
 
   auto [later, caller] = start_call();
   EXPECT_EQ(caller, owner_id_) << "the loop stopped making calls itself";
