@@ -212,25 +212,30 @@ TEST_F(LaneOnThreads, ShortCallsReadyBehindACallWaitOnTheLoopForTheirTurn) {
   asio::post(lane_.context(), [&ready] { ready.wait(); });
   std::vector<std::string> order;  // on the loop only
   std::promise<void> done;
-  const auto call = [this, &order, &done](std::string name) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [this, &order, &done, name, attempt] {
+  // A request whose handler asks for its call, and waits for its turn when
+  // told to.
+  struct Request {
+    Lane* lane;
+    std::vector<std::string>* order;
+    std::promise<void>* done;
+    std::string name;
+    void operator()() const {
       Lane::BlockingCall blocking;
-      switch (lane_.try_begin(blocking)) {
+      switch (lane->try_begin(blocking)) {
         case Lane::CallStart::kHere:
-          order.push_back(name);
-          lane_.end(blocking);
-          if (name == "D") done.set_value();
+          order->push_back(name);
+          lane->end(blocking);
+          if (name == "D") done->set_value();
           return;
         case Lane::CallStart::kAfterTurn:
-          return lane_.after_turn([attempt] { (*attempt)(); });
+          return lane->after_turn(*this);
         case Lane::CallStart::kInPool:
-          order.push_back(name + " in the pool");
+          order->push_back(name + " in the pool");
           return;
       }
-    };
-    return [attempt] { (*attempt)(); };
+    }
   };
+  const auto call = [&](std::string name) { return Request{&lane_, &order, &done, name}; };
   asio::post(lane_.context(), call("A"));
   for (const char* name : {"B", "C", "D"}) asio::post(lane_.context(), call(name));
   asio::post(lane_.context(), [&order] { order.push_back("greeting"); });
