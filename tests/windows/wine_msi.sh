@@ -107,10 +107,18 @@ wait_no_server() {
   return 1
 }
 
-# One value of the registry, or nothing when it is missing.
+# One value of the registry, or nothing when it is missing. Wine's reg.exe
+# now and then prints nothing for a value that is there (seen under a busy
+# wineserver), so an empty answer is asked again before it counts as missing.
 reg_value() {  # reg_value KEY NAME [/reg:32|/reg:64]
-  "$wine" reg query "$1" /v "$2" ${3:+"$3"} 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 \{4\}REG_[A-Z_]* \{4\}//p"
+  local value _
+  for _ in 1 2 3; do
+    value=$("$wine" reg query "$1" /v "$2" ${3:+"$3"} 2>/dev/null | tr -d '\r' |
+      sed -n "s/^ *$2 \{4\}REG_[A-Z_]* \{4\}//p")
+    [ -n "$value" ] && break
+    sleep 0.2
+  done
+  printf '%s\n' "$value"
 }
 settings() {  # the four settings the package writes, from the 32-bit view
   local name
