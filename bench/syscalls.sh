@@ -3,12 +3,14 @@
 # /api/v4/inventario/articulos?q=tuerca, one component call, 20 rows from
 # memory on components/bench_rows), counted with the kernel's system call
 # tracepoints (perf stat, attached to the server while wrk runs), at 1
-# connection and at 64; with BASELINE=<commit>, that commit's server too.
+# connection and at 64 (CONNS); with BASELINE=<commit>, that commit's server
+# too.
 # Counting by tracepoint barely slows the server, so the calls are those of
 # a server at full speed (strace would slow it until every read finds its
 # request waiting). Needs permission to read tracepoints (root, or
 # kernel.perf_event_paranoid at most 1).
 #   DURATION  seconds per wrk run (default 5)
+#   CONNS     connection counts, separated by blanks (default "1 64")
 #   BASELINE  a commit to count as well
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +39,7 @@ for entry in "${servers[@]}"; do
   mkdir -p "$work/$name/root/EMPRESA"
   start_velt "$name" "$port" "$work/$name/root" "$rows_library" "" "$executable"
   token=$(login "$port" '{"numuser":"1","password":"x","folder":"EMPRESA","numalm":"1"}')
-  for conns in 1 64; do
+  for conns in ${CONNS:-1 64}; do
     threads=$((conns < 2 ? 1 : 2))
     counts="$work/counts-$conns.csv"
     perf_args=()

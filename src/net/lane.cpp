@@ -17,6 +17,11 @@ constexpr bool kPromotesAtCall = true;
 constexpr bool kPromotesAtCall = false;
 #endif
 
+// The share of long calls, in 1/1024ths, from which a lane's calls count as
+// long (a quarter).
+constexpr int kWhole = 1024;
+constexpr int kLongCallsShare = kWhole / 4;
+
 // The lane the current thread serves, and as which thread; set while it runs
 // the lane's loop, whether or not it holds the loop at the moment.
 struct Serving {
@@ -62,9 +67,7 @@ void Lane::stop() {
 Lane::CallStart Lane::try_begin(BlockingCall& call) {
   assert_held();
   if (!kPromotesAtCall && call_this_turn_) {
-    const bool short_calls =
-        typical_call_ns_.load(std::memory_order_relaxed) <
-        std::chrono::duration_cast<std::chrono::nanoseconds>(kShortCall).count();
+    const bool short_calls = long_calls_share_.load(std::memory_order_relaxed) < kLongCallsShare;
     return short_calls ? CallStart::kAfterTurn : CallStart::kInPool;
   }
   call.since = clock_();
@@ -87,11 +90,11 @@ void Lane::after_turn(std::function<void()> retry) {
 }
 
 bool Lane::end(BlockingCall& call) {
-  // One eighth of the newest call: a few long calls move the lane to the
-  // pool, and it comes back once its calls are short again.
-  const std::int64_t took = std::chrono::nanoseconds(clock_() - call.since).count();
-  const std::int64_t typical = typical_call_ns_.load(std::memory_order_relaxed);
-  typical_call_ns_.store(typical + (took - typical) / 8, std::memory_order_relaxed);
+  // One eighth of the newest call: a few long calls in a row move the lane
+  // to the pool, and it comes back once its calls are short again.
+  const int long_call = clock_() - call.since >= kShortCall ? kWhole : 0;
+  const int share = long_calls_share_.load(std::memory_order_relaxed);
+  long_calls_share_.store(share + (long_call - share) / 8, std::memory_order_relaxed);
   {
     std::lock_guard lock(mu_);
     if (!hold_.end_call(call.by)) return false;

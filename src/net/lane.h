@@ -50,14 +50,15 @@
 // them all. After a call made on the loop, the holder posts a marker to the
 // loop; until the marker has run (every handler ready before it has run),
 // no other call begins on the loop. A blocking request that comes meanwhile
-// waits on the loop, in order, while the lane's calls are short (their
-// typical time under kShortCall): the marker lets the first waiting one
-// make its call, which posts the next marker, and so on. Handing such a
-// call to the pool would cost more than the call: a wake-up of a pool
-// thread, and of the loop again for the answer. When the lane's calls take
-// longer, the request goes to the pool instead, where calls that wait on
-// something outside the process run side by side. One connection alone
-// never waits for this: its next request arrives after the marker.
+// waits on the loop, in order, while the lane's calls are short (fewer than
+// a quarter of its recent calls took kShortCall or more): the marker lets
+// the first waiting one make its call, which posts the next marker, and so
+// on. Handing such a call to the pool would cost more than the call: a
+// wake-up of a pool thread, and of the loop again for the answer. When the
+// lane's calls take longer, the request goes to the pool instead, where
+// calls that wait on something outside the process run side by side. One
+// connection alone never waits for this: its next request arrives after the
+// marker.
 //
 // HOW A POOL PLACE FOLLOWS THE LOOP. At most `worker_threads` calls run at
 // once, whichever threads make them. A call begun by the holder claims a
@@ -78,7 +79,6 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -111,12 +111,13 @@ inline constexpr std::chrono::milliseconds kWatchLooksEvery{2};
 // a second, and steady traffic with short gaps does not pay for waking the
 // watch on its calls.
 inline constexpr std::chrono::seconds kWatchSleepsAfter{2};
-// Calls whose typical time on the lane is under this wait for their turn on
-// the loop rather than go to the pool. Handing a call over and its answer
-// back costs about 25 µs of CPU (a pool thread woken for the call and the
-// loop for its answer, with their cold caches); a shorter call is cheaper
-// made on the loop, and even a call that only waits for an outside answer
-// gives a lane 20,000 calls a second at this bound.
+// A call under this is short. While most of a lane's calls are short, the
+// requests ready behind a call wait for their turn on the loop rather than
+// go to the pool. Handing a call over and its answer back costs about 25 µs
+// of CPU (a pool thread woken for the call and the loop for its answer,
+// with their cold caches); a shorter call is cheaper made on the loop, and
+// even calls that only wait for an outside answer give a lane 20,000 calls
+// a second at this bound.
 inline constexpr std::chrono::microseconds kShortCall{50};
 
 class Lane final : private LaneHands {
@@ -221,9 +222,11 @@ class Lane final : private LaneHands {
   // call_this_turn_. While any waits, a handler that runs the next is
   // queued on the loop: the marker, or the one the last retry left.
   std::deque<std::function<void()>> waiting_calls_;
-  // How long the lane's calls take, a moving average in nanoseconds of the
-  // calls begun on the loop; written by whichever thread ends one.
-  std::atomic<std::int64_t> typical_call_ns_{0};
+  // The share of the lane's recent calls (begun on the loop) that were not
+  // short, in 1/1024ths: a moving average over about the last eight, which
+  // a call preempted now and then on a busy machine barely moves. Written
+  // by whichever thread ends a call.
+  std::atomic<int> long_calls_share_{0};
 };
 
 }  // namespace velt::net::detail

@@ -122,6 +122,8 @@ class LaneOnThreads : public ::testing::Test {
   }
 
   std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(3, 8);
+  std::pair<Lane::CallStart, Lane::CallStart> two_ready_calls(std::chrono::nanoseconds took);
+
   // Stands still unless a test moves it.
   std::atomic<std::chrono::nanoseconds::rep> clock_ns_{0};
   Lane lane_{*pool_, std::chrono::milliseconds(500),
@@ -244,36 +246,55 @@ TEST_F(LaneOnThreads, ShortCallsReadyBehindACallWaitOnTheLoopForTheirTurn) {
   EXPECT_EQ(order, (std::vector<std::string>{"A", "greeting", "B", "C", "D"}));
 }
 
-// Calls that take longer gain from running side by side in the pool more
-// than a hand-over costs: once the lane's calls are long, a request ready
-// behind a call goes to the pool.
-TEST_F(LaneOnThreads, LongCallsSendTheRequestsReadyBehindThemToThePool) {
+// Two requests ready at once, each asking for a call that takes `took` on
+// the lane's clock: where each call began.
+std::pair<Lane::CallStart, Lane::CallStart> LaneOnThreads::two_ready_calls(
+    std::chrono::nanoseconds took) {
   Gate ready;
   asio::post(lane_.context(), [&ready] { ready.wait(); });
   std::promise<Lane::CallStart> first;
   std::promise<Lane::CallStart> second;
-  const auto request = [this](std::promise<Lane::CallStart>& started) {
-    return [this, &started] {
+  const auto request = [this, took](std::promise<Lane::CallStart>& started) {
+    return [this, took, &started] {
       Lane::BlockingCall blocking;
       const Lane::CallStart start = lane_.try_begin(blocking);
       if (start == Lane::CallStart::kHere) {
-        clock_ns_ += std::chrono::nanoseconds(kShortCall * 8 * 2).count();
+        clock_ns_ += took.count();
         lane_.end(blocking);
       }
+      if (start == Lane::CallStart::kAfterTurn) lane_.after_turn([] {});
       started.set_value(start);
     };
   };
   asio::post(lane_.context(), request(first));
   asio::post(lane_.context(), request(second));
   ready.open();
-  EXPECT_EQ(first.get_future().get(), Lane::CallStart::kHere);
-  EXPECT_EQ(second.get_future().get(), Lane::CallStart::kInPool)
-      << "a long call waited on the loop instead of running beside the others";
+  return {first.get_future().get(), second.get_future().get()};
+}
+
+// Calls that take longer gain from running side by side in the pool more
+// than a hand-over costs: once the lane's calls are long, a request ready
+// behind a call goes to the pool.
+TEST_F(LaneOnThreads, LongCallsSendTheRequestsReadyBehindThemToThePool) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(two_ready_calls(kShortCall).first, Lane::CallStart::kHere);
+  }
+  EXPECT_EQ(two_ready_calls(kShortCall),
+            std::pair(Lane::CallStart::kHere, Lane::CallStart::kInPool))
+      << "long calls waited on the loop instead of running beside each other";
 
   auto [later, caller] = start_call();
   EXPECT_EQ(caller, owner_id_) << "the loop stopped making calls itself";
   later.leave.open();
   EXPECT_TRUE(ended_holding(later));
+}
+
+// On a busy machine a short call is now and then preempted and lasts long:
+// that alone does not send the lane's short calls to the pool.
+TEST_F(LaneOnThreads, AnOddLongCallLeavesShortCallsOnTheLoop) {
+  EXPECT_EQ(two_ready_calls(kShortCall * 100).first, Lane::CallStart::kHere);
+  EXPECT_EQ(two_ready_calls(std::chrono::microseconds(10)),
+            std::pair(Lane::CallStart::kHere, Lane::CallStart::kAfterTurn));
 }
 
 class LaneOnThreadsDeathTest : public LaneOnThreads {
