@@ -90,8 +90,9 @@ void Lane::after_turn(std::function<void()> retry) {
 }
 
 bool Lane::end(BlockingCall& call) {
-  // One eighth of the newest call: a few long calls in a row move the lane
-  // to the pool, and it comes back once its calls are short again.
+  // The newest call counts for one eighth of the share: a few long calls in
+  // a row move the lane to the pool, and it comes back once its calls are
+  // short again.
   const int long_call = clock_() - call.since >= kShortCall ? kWhole : 0;
   const int share = long_calls_share_.load(std::memory_order_relaxed);
   long_calls_share_.store(share + (long_call - share) / 8, std::memory_order_relaxed);
